@@ -1,0 +1,22 @@
+# The two set-up commands of the README: `make run` and `make test`.
+BUILD ?= build
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+
+# Build and test dependencies from Debian (see the README for what each is for).
+DEPS = build-essential cmake make pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev \
+       libsimpleini-dev tzdata locales fonts-dejavu-core
+
+.PHONY: run test build deps
+
+deps:
+	@tools/install-deps.sh $(DEPS)
+
+build: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	$(BUILD)/trevanix
+
+test: build
+	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)

@@ -1,0 +1,14 @@
+// The two views of the log and their header lines.
+#pragma once
+
+#include <string_view>
+
+enum class ReportView {
+    Packet, // one line per datagram
+    Flow,   // one line per NetFlow v5 record
+};
+
+constexpr std::string_view HeaderLine(ReportView view) {
+    return view == ReportView::Flow ? "time,start,end,source,destination,size"
+                                    : "time,version,count,peer";
+}
