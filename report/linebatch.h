@@ -1,0 +1,27 @@
+// Collects time-stamped log lines on the listener thread, so that they can be
+// handed to the log in one piece.
+#pragma once
+
+#include "report/clock.h"
+#include "report/datetimetext.h"
+#include "report/linesink.h"
+
+#include <string>
+#include <string_view>
+
+class LineBatch : public LineSink {
+public:
+    LineBatch(Clock clock, DateTimeText text);
+
+    // Appends "<date-time of clock()>,<text>\n".
+    void AddLogLine(std::string_view text) override;
+
+    // Returns the lines collected so far and starts empty.
+    std::string Take();
+    bool Empty() const { return lines_.empty(); }
+
+private:
+    Clock clock_;
+    DateTimeText text_;
+    std::string lines_;
+};
