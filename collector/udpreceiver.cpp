@@ -1,0 +1,80 @@
+#include "collector/udpreceiver.h"
+
+#include <stdexcept>
+#include <utility>
+
+std::string PortOutOfRangeMessage(std::int64_t port) {
+    return "Port " + std::to_string(port) + " is out of range: use a port from 0 to 65535.";
+}
+
+UdpReceiver::UdpReceiver(std::string address, std::int64_t port, DatagramCallback onDatagram,
+                         BatchDoneCallback batchDone)
+    : address_(std::move(address)), port_(port), onDatagram_(std::move(onDatagram)),
+      batchDone_(std::move(batchDone)) {}
+
+UdpReceiver::~UdpReceiver() {
+    Deactivate();
+}
+
+void UdpReceiver::Activate() {
+    if (IsActive())
+        return;
+    if (port_ < 0 || port_ > 65535)
+        throw std::runtime_error(PortOutOfRangeMessage(port_));
+    auto socket = std::make_unique<UdpSocket>();
+    socket->Bind(address_, static_cast<std::uint16_t>(port_));
+    stopRequested_ = false;
+    socket_ = std::move(socket);
+    try {
+        listener_ = std::thread(&UdpReceiver::Listen, this);
+    } catch (...) {
+        socket_.reset();
+        throw;
+    }
+}
+
+void UdpReceiver::Deactivate() {
+    if (!IsActive())
+        return;
+    stopRequested_ = true;
+    socket_->Wake();
+    if (listener_.joinable())
+        listener_.join();
+    socket_.reset();
+}
+
+int UdpReceiver::LocalPort() const {
+    return socket_ ? socket_->LocalPort() : 0;
+}
+
+int UdpReceiver::ReceiveBufferBytes() const {
+    return socket_ ? socket_->ReceiveBufferBytes() : 0;
+}
+
+void UdpReceiver::Listen() {
+    // A failing report must not cost the other datagrams of its batch.
+    const UdpSocket::DatagramCallback guarded = [this](std::span<const std::uint8_t> datagram,
+                                                       std::string_view peer) {
+        try {
+            onDatagram_(datagram, peer);
+        } catch (...) {
+        }
+    };
+    UdpSocket& socket = *socket_;
+    while (!stopRequested_) {
+        try {
+            if (socket.Wait(kWaitTimeoutMs) != UdpSocket::WaitResult::Readable)
+                continue;
+            // Keep taking full batches while the sender keeps up; a short
+            // batch means the queue is empty, so go back to waiting.
+            std::size_t taken = 0;
+            do {
+                taken = socket.ReceiveWaiting(guarded);
+                if (taken > 0 && batchDone_)
+                    batchDone_();
+            } while (taken == UdpSocket::kBatchSize && !stopRequested_);
+        } catch (...) {
+            // A failed receive or hook loses at most its own batch.
+        }
+    }
+}

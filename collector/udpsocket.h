@@ -1,0 +1,67 @@
+// One IPv4 UDP socket that receives datagrams in batches, plus a wake-up
+// handle so another thread can end a wait at once. Every operating system
+// call of the collector lives in udpsocket_posix.cpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+class UdpSocket {
+public:
+    // Longest datagram that is reported; a longer one is dropped whole.
+    static constexpr std::size_t kMaxDatagramBytes = 8192;
+    // Receive buffer asked of the kernel, so that bursts are not dropped.
+    static constexpr int kRequestedReceiveBufferBytes = 8 * 1024 * 1024;
+
+    using DatagramCallback =
+        std::function<void(std::span<const std::uint8_t> datagram, std::string_view peer)>;
+
+    enum class WaitResult { Readable, TimedOut, Woken };
+
+    // Opens the socket. Throws std::runtime_error("Cannot allocate socket.").
+    UdpSocket();
+    ~UdpSocket();
+    UdpSocket(const UdpSocket&) = delete;
+    UdpSocket& operator=(const UdpSocket&) = delete;
+
+    // Binds to a dotted IPv4 address ("0.0.0.0" for every local address) and
+    // a port (0 lets the system choose). Never asks for address reuse.
+    // Throws std::runtime_error with the message meant for the user.
+    void Bind(const std::string& address, std::uint16_t port);
+
+    // Port the socket is bound to, 0 before Bind.
+    std::uint16_t LocalPort() const;
+
+    // Receive buffer size the kernel granted.
+    int ReceiveBufferBytes() const;
+
+    // Waits at most timeoutMs for a datagram or for Wake().
+    WaitResult Wait(int timeoutMs);
+
+    // Takes the datagrams that are waiting now, up to one batch, without
+    // blocking, and calls onDatagram for each (in arrival order) except
+    // those longer than kMaxDatagramBytes. Returns how many datagrams were
+    // taken from the socket, dropped ones included.
+    // Throws std::runtime_error when the receive fails.
+    std::size_t ReceiveWaiting(const DatagramCallback& onDatagram);
+
+    // Most datagrams one ReceiveWaiting call takes.
+    static constexpr std::size_t kBatchSize = 64;
+
+    // Makes the current and every later Wait return Woken. Safe from any thread.
+    void Wake();
+
+private:
+    struct Buffers;
+    int socket_ = -1;
+    int wakeEvent_ = -1;
+    std::unique_ptr<Buffers> buffers_;
+};
+
+// The text of a failed bind: "Socket Error # <number>\n<description>".
+std::string SocketErrorMessage(int errorNumber);

@@ -1,0 +1,142 @@
+#include "collector/udpsocket.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string ErrorDescription(int errorNumber) {
+    std::string text = std::generic_category().message(errorNumber);
+    // The C library names numbers it does not know "Unknown error N"; such
+    // a number has no description of its own.
+    if (text.starts_with("Unknown error"))
+        return {};
+    return text;
+}
+
+} // namespace
+
+std::string SocketErrorMessage(int errorNumber) {
+    return "Socket Error # " + std::to_string(errorNumber) + "\n" + ErrorDescription(errorNumber);
+}
+
+struct UdpSocket::Buffers {
+    std::vector<std::uint8_t> data = std::vector<std::uint8_t>(kBatchSize * kMaxDatagramBytes);
+    mmsghdr headers[kBatchSize]{};
+    iovec vectors[kBatchSize]{};
+    sockaddr_in peers[kBatchSize]{};
+
+    // recvmmsg overwrites the lengths, so every call starts from here.
+    void Reset() {
+        for (std::size_t i = 0; i < kBatchSize; ++i) {
+            vectors[i] = {data.data() + i * kMaxDatagramBytes, kMaxDatagramBytes};
+            headers[i] = {};
+            headers[i].msg_hdr.msg_iov = &vectors[i];
+            headers[i].msg_hdr.msg_iovlen = 1;
+            headers[i].msg_hdr.msg_name = &peers[i];
+            headers[i].msg_hdr.msg_namelen = sizeof(peers[i]);
+        }
+    }
+};
+
+UdpSocket::UdpSocket() {
+    socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+    if (socket_ < 0)
+        throw std::runtime_error("Cannot allocate socket.");
+    wakeEvent_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeEvent_ < 0) {
+        ::close(socket_);
+        throw std::runtime_error("Cannot allocate socket.");
+    }
+    // Ask for a large buffer; privileged processes may exceed the system's
+    // cap. Whatever is granted is fine, so failures are ignored.
+    int size = kRequestedReceiveBufferBytes;
+    if (::setsockopt(socket_, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof(size)) != 0)
+        ::setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
+    buffers_ = std::make_unique<Buffers>();
+}
+
+UdpSocket::~UdpSocket() {
+    ::close(wakeEvent_);
+    ::close(socket_);
+}
+
+void UdpSocket::Bind(const std::string& address, std::uint16_t port) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(port);
+    if (::inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1)
+        throw std::runtime_error("\"" + address + "\" is not a dotted IPv4 address.");
+    if (::bind(socket_, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) == 0)
+        return;
+    const int error = errno;
+    if (error == EADDRINUSE)
+        throw std::runtime_error("Could not bind socket. Address and port are already in use.");
+    throw std::runtime_error(SocketErrorMessage(error));
+}
+
+std::uint16_t UdpSocket::LocalPort() const {
+    sockaddr_in local{};
+    socklen_t length = sizeof(local);
+    if (::getsockname(socket_, reinterpret_cast<sockaddr*>(&local), &length) != 0)
+        return 0;
+    return ntohs(local.sin_port);
+}
+
+int UdpSocket::ReceiveBufferBytes() const {
+    int size = 0;
+    socklen_t length = sizeof(size);
+    if (::getsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &size, &length) != 0)
+        return 0;
+    return size;
+}
+
+UdpSocket::WaitResult UdpSocket::Wait(int timeoutMs) {
+    pollfd fds[2] = {{wakeEvent_, POLLIN, 0}, {socket_, POLLIN, 0}};
+    const int ready = ::poll(fds, 2, timeoutMs);
+    if (ready < 0) {
+        if (errno == EINTR)
+            return WaitResult::TimedOut;
+        throw std::runtime_error(SocketErrorMessage(errno));
+    }
+    if (fds[0].revents != 0)
+        return WaitResult::Woken;
+    if (fds[1].revents != 0)
+        return WaitResult::Readable;
+    return WaitResult::TimedOut;
+}
+
+std::size_t UdpSocket::ReceiveWaiting(const DatagramCallback& onDatagram) {
+    Buffers& b = *buffers_;
+    b.Reset();
+    const int received = ::recvmmsg(socket_, b.headers, kBatchSize, MSG_DONTWAIT, nullptr);
+    if (received < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+            return 0;
+        throw std::runtime_error(SocketErrorMessage(errno));
+    }
+    for (int i = 0; i < received; ++i) {
+        const msghdr& header = b.headers[i].msg_hdr;
+        // A datagram longer than the buffer arrives cut off; it is not reported.
+        if ((header.msg_flags & MSG_TRUNC) != 0)
+            continue;
+        char peer[INET_ADDRSTRLEN] = "";
+        ::inet_ntop(AF_INET, &b.peers[i].sin_addr, peer, sizeof(peer));
+        onDatagram({b.data.data() + i * kMaxDatagramBytes, b.headers[i].msg_len}, peer);
+    }
+    return static_cast<std::size_t>(received);
+}
+
+void UdpSocket::Wake() {
+    const std::uint64_t one = 1;
+    // Only fails when the counter is saturated, which still wakes.
+    [[maybe_unused]] auto written = ::write(wakeEvent_, &one, sizeof(one));
+}

@@ -1,0 +1,186 @@
+#include "collector/udpreceiver.h"
+#include "eventpump.h"
+#include "loopbacksender.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+// What the listener handed over, guarded for reading from the test thread.
+struct Received {
+    std::mutex mutex;
+    std::vector<std::string> datagrams;
+    std::vector<std::string> peers;
+    int batches = 0;
+
+    void Add(std::span<const std::uint8_t> bytes, std::string_view peer) {
+        std::lock_guard lock(mutex);
+        datagrams.emplace_back(bytes.begin(), bytes.end());
+        peers.emplace_back(peer);
+    }
+    std::size_t Count() {
+        std::lock_guard lock(mutex);
+        return datagrams.size();
+    }
+};
+
+std::unique_ptr<UdpReceiver> ActiveReceiver(Received& received) {
+    auto receiver = std::make_unique<UdpReceiver>(
+        "127.0.0.1", 0,
+        [&received](std::span<const std::uint8_t> bytes, std::string_view peer) {
+            received.Add(bytes, peer);
+        },
+        [&received] {
+            std::lock_guard lock(received.mutex);
+            ++received.batches;
+        });
+    receiver->Activate();
+    return receiver;
+}
+
+std::string ActivationError(const std::string& address, std::int64_t port) {
+    UdpReceiver receiver(address, port, [](auto, auto) {});
+    try {
+        receiver.Activate();
+    } catch (const std::runtime_error& error) {
+        EXPECT_FALSE(receiver.IsActive());
+        return error.what();
+    }
+    return "(activated)";
+}
+
+TEST(UdpReceiver, HandsOverDatagramsInOrderWithSenderAddress) {
+    Received received;
+    auto receiver = ActiveReceiver(received);
+    ASSERT_TRUE(receiver->IsActive());
+    ASSERT_NE(receiver->LocalPort(), 0);
+    EXPECT_GT(receiver->ReceiveBufferBytes(), 0);
+
+    LoopbackSender sender(receiver->LocalPort());
+    const std::vector<std::string> sent = {"first", "", std::string("\0\x01\xff", 3), "last"};
+    for (const auto& datagram : sent)
+        ASSERT_TRUE(sender.Send(datagram));
+
+    ASSERT_TRUE(PumpUntil([&] { return received.Count() == sent.size(); }));
+    receiver->Deactivate();
+    EXPECT_EQ(received.datagrams, sent);
+    EXPECT_EQ(received.peers, std::vector<std::string>(sent.size(), "127.0.0.1"));
+    EXPECT_GE(received.batches, 1);
+    EXPECT_EQ(receiver->LocalPort(), 0);
+    EXPECT_EQ(receiver->ReceiveBufferBytes(), 0);
+}
+
+TEST(UdpReceiver, DropsDatagramsLongerThanTheBufferAndGoesOn) {
+    Received received;
+    auto receiver = ActiveReceiver(received);
+    LoopbackSender sender(receiver->LocalPort());
+    const std::string longest(UdpSocket::kMaxDatagramBytes, 'a');
+    const std::string tooLong(UdpSocket::kMaxDatagramBytes + 1, 'b');
+    ASSERT_TRUE(sender.Send(tooLong));
+    ASSERT_TRUE(sender.Send(longest));
+    ASSERT_TRUE(sender.Send(tooLong));
+    ASSERT_TRUE(sender.Send("next"));
+
+    ASSERT_TRUE(PumpUntil([&] { return received.Count() == 2; }));
+    PumpFor(std::chrono::milliseconds(50));
+    receiver->Deactivate();
+    EXPECT_EQ(received.datagrams, (std::vector<std::string>{longest, "next"}));
+}
+
+TEST(UdpReceiver, ErrorInTheHandlerLosesOnlyThatDatagram) {
+    Received received;
+    UdpReceiver receiver("127.0.0.1", 0,
+                         [&received](std::span<const std::uint8_t> bytes, std::string_view peer) {
+                             if (bytes.size() == 4)
+                                 throw std::runtime_error("report failed");
+                             received.Add(bytes, peer);
+                         });
+    receiver.Activate();
+    LoopbackSender sender(receiver.LocalPort());
+    for (const char* datagram : {"a", "boom", "c", "boom", "e"})
+        ASSERT_TRUE(sender.Send(datagram));
+
+    ASSERT_TRUE(PumpUntil([&] { return received.Count() == 3; }));
+    receiver.Deactivate();
+    EXPECT_EQ(received.datagrams, (std::vector<std::string>{"a", "c", "e"}));
+}
+
+TEST(UdpReceiver, PortInUseIsRefusedWithTheSameMessageEachTime) {
+    Received received;
+    auto holder = ActiveReceiver(received);
+    const std::int64_t port = holder->LocalPort();
+    for (int attempt = 0; attempt < 2; ++attempt)
+        EXPECT_EQ(ActivationError("127.0.0.1", port),
+                  "Could not bind socket. Address and port are already in use.");
+    // Every local address overlaps the held one.
+    EXPECT_EQ(ActivationError("0.0.0.0", port),
+              "Could not bind socket. Address and port are already in use.");
+}
+
+TEST(UdpReceiver, OtherBindFailuresGiveTheSystemErrorNumberAndText) {
+    // 192.0.2.1 is a documentation address, never assigned to this machine.
+    EXPECT_EQ(ActivationError("192.0.2.1", 0), "Socket Error # " + std::to_string(EADDRNOTAVAIL) +
+                                                   "\n" + std::strerror(EADDRNOTAVAIL));
+    EXPECT_EQ(SocketErrorMessage(EACCES),
+              "Socket Error # " + std::to_string(EACCES) + "\n" + std::strerror(EACCES));
+    // A number the system has no text for gives nothing after the break.
+    EXPECT_EQ(SocketErrorMessage(98765), "Socket Error # 98765\n");
+}
+
+TEST(UdpReceiver, RefusesBadBindingsBeforeBinding) {
+    const struct {
+        std::string address;
+        std::int64_t port;
+        std::string message;
+    } cases[] = {
+        {"127.0.0.1", 70000, "Port 70000 is out of range: use a port from 0 to 65535."},
+        {"127.0.0.1", 65536, "Port 65536 is out of range: use a port from 0 to 65535."},
+        {"127.0.0.1", -1, "Port -1 is out of range: use a port from 0 to 65535."},
+        {"localhost", 0, "\"localhost\" is not a dotted IPv4 address."},
+        {"10.0.0.256", 0, "\"10.0.0.256\" is not a dotted IPv4 address."},
+        {"", 0, "\"\" is not a dotted IPv4 address."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ActivationError(c.address, c.port), c.message) << c.address << ":" << c.port;
+}
+
+TEST(UdpReceiver, PortCanBeBoundAgainRightAfterDeactivation) {
+    Received received;
+    auto first = ActiveReceiver(received);
+    const int port = first->LocalPort();
+    LoopbackSender sender(port);
+    ASSERT_TRUE(sender.Send("x"));
+    ASSERT_TRUE(PumpUntil([&] { return received.Count() == 1; }));
+    first->Deactivate();
+
+    UdpReceiver second("127.0.0.1", port,
+                       [&received](auto bytes, auto peer) { received.Add(bytes, peer); });
+    ASSERT_NO_THROW(second.Activate());
+    EXPECT_EQ(second.LocalPort(), port);
+    ASSERT_TRUE(sender.Send("y"));
+    ASSERT_TRUE(PumpUntil([&] { return received.Count() == 2; }));
+    EXPECT_EQ(received.datagrams.back(), "y");
+}
+
+TEST(UdpReceiver, ActivateTwiceKeepsOneListenerAndDeactivateTwiceIsHarmless) {
+    Received received;
+    auto receiver = ActiveReceiver(received);
+    const int port = receiver->LocalPort();
+    receiver->Activate();
+    EXPECT_EQ(receiver->LocalPort(), port);
+    receiver->Deactivate();
+    receiver->Deactivate();
+    EXPECT_FALSE(receiver->IsActive());
+    // A failed receiver can be activated later, once the port is free.
+    receiver->Activate();
+    EXPECT_TRUE(receiver->IsActive());
+}
+
+} // namespace
