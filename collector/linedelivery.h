@@ -1,0 +1,37 @@
+// Carries finished log lines from the listener thread to the thread that owns
+// the log. The listener never waits for that thread: it queues text and, when
+// the queue was empty, posts one wake-up that appends everything queued.
+#pragma once
+
+#include "report/log.h"
+
+#include <QObject>
+#include <memory>
+#include <mutex>
+#include <string>
+
+class LineDelivery {
+public:
+    // Create on the thread that owns `log`; the wake-ups run there.
+    explicit LineDelivery(Log& log);
+    ~LineDelivery();
+    LineDelivery(const LineDelivery&) = delete;
+    LineDelivery& operator=(const LineDelivery&) = delete;
+
+    // Any thread: queues complete lines (each ending in '\n').
+    void Post(std::string lines);
+
+    // Owner thread: appends everything queued now, in order. A wake-up that
+    // is still on its way afterwards finds nothing to do.
+    void Flush();
+
+private:
+    void Drain();
+
+    Log& log_;
+    std::mutex mutex_;
+    std::string pending_;
+    bool wakeUpPosted_ = false;
+    // Receives the wake-ups; destroying it discards any still queued.
+    std::unique_ptr<QObject> receiver_;
+};
