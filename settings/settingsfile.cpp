@@ -1,0 +1,91 @@
+#include "settings/settingsfile.h"
+
+#include "settings/inidocument.h"
+#include "settings/inivalue.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+constexpr char kSection[] = "local";
+constexpr char kPortKey[] = "port";
+constexpr char kBindIpKey[] = "bindip";
+
+// Far more than two keys ever need; a larger file is not read into memory.
+constexpr qint64 kMaxFileSize = 1024 * 1024;
+
+enum class ReadResult { Read, Missing, Failed };
+
+ReadResult ReadWholeFile(const QString& path, std::string& text) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return file.exists() ? ReadResult::Failed : ReadResult::Missing;
+    const QByteArray bytes = file.read(kMaxFileSize + 1);
+    if (file.error() != QFileDevice::NoError || bytes.size() > kMaxFileSize)
+        return ReadResult::Failed;
+    text.assign(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    return ReadResult::Read;
+}
+
+std::int32_t ReadInteger(const IniDocument& ini, const char* key, std::int32_t fallback) {
+    const std::optional<std::string> value = ini.Value(kSection, key);
+    if (!value)
+        return fallback;
+    return ParseIniInteger(*value).value_or(fallback);
+}
+
+[[noreturn]] void ThrowUnableToWrite(const QString& path) {
+    throw std::runtime_error("Unable to write to " + path.toStdString());
+}
+
+} // namespace
+
+QString SettingsFilePath() {
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("halvoren.ini"));
+}
+
+LocalSettings ReadLocalSettings(const QString& path) {
+    LocalSettings settings;
+    try {
+        std::string text;
+        if (ReadWholeFile(path, text) != ReadResult::Read)
+            return settings;
+        const IniDocument ini(std::move(text));
+        settings.port = ReadInteger(ini, kPortKey, settings.port);
+        settings.bindip = ReadInteger(ini, kBindIpKey, settings.bindip);
+    } catch (const std::exception&) {
+        // Out of memory while reading: the defaults are the documented fallback.
+        return LocalSettings{};
+    }
+    return settings;
+}
+
+void WriteLocalSettings(const QString& path, std::int32_t port, std::int32_t bindip) {
+    // An existing file that cannot be read would otherwise be replaced by one
+    // holding only our two keys.
+    std::string text;
+    if (ReadWholeFile(path, text) == ReadResult::Failed)
+        ThrowUnableToWrite(path);
+
+    IniDocument ini(std::move(text));
+    ini.SetValue(kSection, kPortKey, std::to_string(port));
+    ini.SetValue(kSection, kBindIpKey, std::to_string(bindip));
+
+    // Unbuffered: QSaveFile::commit() does not notice a buffered write that fails while
+    // closing (disk full, size limit) and would rename a truncated file into place.
+    QSaveFile file(path);
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        ThrowUnableToWrite(path);
+    const std::string& out = ini.Text();
+    const qint64 size = static_cast<qint64>(out.size());
+    if (file.write(out.data(), size) != size || !file.commit())
+        ThrowUnableToWrite(path);
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+// The values kept in section "local" of the settings file.
+struct LocalSettings {
+    std::int32_t port = 2048;
+    std::int32_t bindip = 0; // selection index of the address list; 0 is "Any"
+};
+
+// "halvoren.ini" in the folder that holds the running program.
+QString SettingsFilePath();
+
+// Reads "port" and "bindip" from section "local". A missing, unreadable or oversized
+// file, a missing key or a value that does not read as an integer gives that key's
+// default. Never throws and shows nothing.
+LocalSettings ReadLocalSettings(const QString& path);
+
+// Writes "port" and then "bindip" as signed decimal into section "local", creating the
+// file if needed and keeping every other byte of it. The new text goes to a temporary
+// file beside the old one, which is renamed over it only once written and flushed, so a
+// failure never leaves a truncated file behind.
+// Throws std::runtime_error("Unable to write to " + path) on failure; the old file is then
+// left as it was.
+void WriteLocalSettings(const QString& path, std::int32_t port, std::int32_t bindip);
