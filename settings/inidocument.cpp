@@ -178,11 +178,9 @@ void IniDocument::SetValue(std::string_view section, std::string_view key, std::
     const std::string eol(LineEnd(text_));
     const std::string entry = std::string(key) + "=" + std::string(value) + eol;
     if (where.sectionFound) {
-        std::size_t at = where.lastEntry.end;
-        std::string insertion = entry;
-        if (where.lastEntry.end == where.lastEntry.contentEnd) // last line without a line end
-            insertion = eol + insertion;
-        text_.insert(at, insertion);
+        // The section may end with the file's last line, which then has no line end yet.
+        const bool lastLineOpen = where.lastEntry.end == where.lastEntry.contentEnd;
+        text_.insert(where.lastEntry.end, lastLineOpen ? eol + entry : entry);
         return;
     }
 
