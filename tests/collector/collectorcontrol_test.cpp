@@ -1,0 +1,337 @@
+#include "collector/collectorcontrol.h"
+#include "eventpump.h"
+#include "loopbacksender.h"
+#include "report/memorylog.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::int64_t kNowMs = 1700000000000; // 2023-11-14 22:13:20 UTC
+constexpr const char* kNowText = "2023-11-14 22:13:20";
+const std::string kPacketHeader{HeaderLine(ReportView::Packet)};
+const std::string kFlowHeader{HeaderLine(ReportView::Flow)};
+const std::string kInUse = "Could not bind socket. Address and port are already in use.";
+
+// A fixed clock and a fixed date-time form in UTC, whatever the machine's.
+struct CollectorControlOnLoopback : testing::Test {
+    MemoryLog log;
+    CollectorControl control{log, [] { return kNowMs; },
+                             DateTimeText(DateTimeSettings{}, QTimeZone::utc())};
+
+    // Starts on 127.0.0.1 on a port of the system's choosing.
+    void StartOnLoopback(ReportView view, DatagramHandler handler = {}) {
+        control.Start("127.0.0.1", 0, view, std::move(handler));
+        ASSERT_TRUE(control.IsListening());
+        ASSERT_NE(control.LocalPort(), 0);
+    }
+    std::string StartError(const std::string& address, double port) {
+        try {
+            control.Start(address, port, ReportView::Packet);
+        } catch (const std::runtime_error& error) {
+            return error.what();
+        }
+        return "(started)";
+    }
+    bool WaitForLines(std::size_t count) {
+        return PumpUntil([&] { return log.Lines().size() >= count; });
+    }
+};
+
+std::vector<std::uint8_t> Bytes(std::initializer_list<int> values) {
+    return {values.begin(), values.end()};
+}
+
+void Put32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        out[at + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+}
+
+// Version 5, one record: uptime 1,000,000, first 400,000, last 900,000,
+// 192.168.1.10:1025 -> 10.0.0.1:80, 0xFFFFFFFF octets.
+std::vector<std::uint8_t> OneFlowDatagram() {
+    std::vector<std::uint8_t> d(24 + 48, 0);
+    d[1] = 5;
+    d[3] = 1;
+    Put32(d, 4, 1000000);
+    const std::size_t r = 24;
+    Put32(d, r + 0, 0xC0A8010A);
+    Put32(d, r + 4, 0x0A000001);
+    Put32(d, r + 20, 0xFFFFFFFF);
+    Put32(d, r + 24, 400000);
+    Put32(d, r + 28, 900000);
+    d[r + 32] = 0x04, d[r + 33] = 0x01; // 1025
+    d[r + 35] = 80;
+    return d;
+}
+
+TEST_F(CollectorControlOnLoopback, PacketViewLogsOneLinePerDatagramInOrder) {
+    StartOnLoopback(ReportView::Packet);
+    EXPECT_GT(control.ReceiveBufferBytes(), 0);
+    LoopbackSender sender(control.LocalPort());
+    ASSERT_TRUE(sender.Send(Bytes({0, 9, 0, 3})));
+    ASSERT_TRUE(sender.Send(Bytes({})));
+    ASSERT_TRUE(sender.Send(Bytes({0, 5, 0, 30, 1, 2})));
+
+    ASSERT_TRUE(WaitForLines(4));
+    const std::string at = std::string(kNowText) + ",";
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{kPacketHeader, at + "9,3,127.0.0.1",
+                                                     at + "0,0,127.0.0.1", at + "5,30,127.0.0.1"}));
+}
+
+TEST_F(CollectorControlOnLoopback, FlowViewPlacesFlowsRelativeToArrival) {
+    StartOnLoopback(ReportView::Flow);
+    LoopbackSender sender(control.LocalPort());
+    ASSERT_TRUE(sender.Send(Bytes({0, 9, 0, 1}))); // not version 5: no line
+    ASSERT_TRUE(sender.Send(OneFlowDatagram()));
+
+    ASSERT_TRUE(WaitForLines(2));
+    control.Stop();
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{
+                               kFlowHeader, std::string(kNowText) +
+                                                ",2023-11-14 22:03:20,2023-11-14 22:11:40,"
+                                                "192.168.1.10:1025,10.0.0.1:80,4294967295"}));
+}
+
+TEST_F(CollectorControlOnLoopback, TimeColumnIsTakenWhenEachLineIsMade) {
+    // Each read of the clock moves it on by one second.
+    MemoryLog stepLog;
+    auto ticks = std::make_shared<std::atomic<std::int64_t>>(kNowMs);
+    CollectorControl stepping(
+        stepLog, [ticks] { return ticks->fetch_add(1000); },
+        DateTimeText(DateTimeSettings{}, QTimeZone::utc()));
+    stepping.Start("127.0.0.1", 0, ReportView::Packet);
+    LoopbackSender sender(stepping.LocalPort());
+    ASSERT_TRUE(sender.Send(Bytes({0, 5, 0, 0})));
+    ASSERT_TRUE(PumpUntil([&] { return stepLog.Lines().size() == 2; }));
+    stepping.Stop();
+    // The report reads the clock once for the arrival, the line once more.
+    EXPECT_EQ(stepLog.Lines()[1], "2023-11-14 22:13:21,5,0,127.0.0.1");
+}
+
+TEST_F(CollectorControlOnLoopback, HandlerGetsEveryDatagramAndItsLinesKeepOrder) {
+    StartOnLoopback(ReportView::Packet, [](std::span<const std::uint8_t> datagram,
+                                           std::string_view peer, LineSink& lines) {
+        const std::string text(datagram.begin(), datagram.end());
+        if (text == "fail")
+            throw std::runtime_error("bad datagram");
+        lines.AddLogLine(text + "@" + std::string(peer));
+        lines.AddLogLine(text + " again");
+    });
+    LoopbackSender sender(control.LocalPort());
+    for (const char* datagram : {"one", "fail", "two"})
+        ASSERT_TRUE(sender.Send(datagram));
+
+    ASSERT_TRUE(WaitForLines(5));
+    const std::string at = std::string(kNowText) + ",";
+    EXPECT_EQ(log.Lines(),
+              (std::vector<std::string>{kPacketHeader, at + "one@127.0.0.1", at + "one again",
+                                        at + "two@127.0.0.1", at + "two again"}));
+}
+
+TEST_F(CollectorControlOnLoopback, PortInUseFailsTheSameWayTwiceLeavingOnlyTheHeader) {
+    MemoryLog otherLog;
+    CollectorControl holder(otherLog);
+    holder.Start("127.0.0.1", 0, ReportView::Packet);
+    const int port = holder.LocalPort();
+
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        log.AppendLines("old line\n");
+        EXPECT_EQ(StartError("127.0.0.1", port), kInUse);
+        EXPECT_EQ(log.Lines(), std::vector<std::string>{kPacketHeader});
+        EXPECT_TRUE(control.HasReceiver()); // the failed start keeps its receiver
+        EXPECT_FALSE(control.IsListening());
+        EXPECT_EQ(control.ReceiveBufferBytes(), 0);
+        control.Stop();
+        EXPECT_FALSE(control.HasReceiver());
+        EXPECT_EQ(log.Lines(), std::vector<std::string>{kPacketHeader});
+    }
+}
+
+TEST_F(CollectorControlOnLoopback, AddressThatIsNotLocalGivesTheSystemError) {
+    EXPECT_EQ(StartError("192.0.2.1", 0), "Socket Error # " + std::to_string(EADDRNOTAVAIL) + "\n" +
+                                              std::strerror(EADDRNOTAVAIL));
+    EXPECT_TRUE(control.HasReceiver());
+    EXPECT_FALSE(control.IsListening());
+}
+
+TEST_F(CollectorControlOnLoopback, PortBoxValuesOutOfRangeAreRefused) {
+    const struct {
+        double box;
+        std::string message;
+    } cases[] = {
+        {70000, "Port 70000 is out of range: use a port from 0 to 65535."},
+        {65536.7, "Port 65536 is out of range: use a port from 0 to 65535."},
+        {-1, "Port -1 is out of range: use a port from 0 to 65535."},
+        {-1.5, "Port -1 is out of range: use a port from 0 to 65535."},
+        {1e30, "Port 9223372036854775807 is out of range: use a port from 0 to 65535."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(StartError("127.0.0.1", c.box), c.message) << c.box;
+        EXPECT_EQ(log.Lines(), std::vector<std::string>{kPacketHeader});
+        control.Stop();
+    }
+}
+
+TEST(PortFromBoxValue, TruncatesTowardZeroAndSaturates) {
+    constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+    constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+    const std::pair<double, std::int64_t> cases[] = {
+        {2048, 2048},
+        {2048.9, 2048},
+        {-0.9, 0},
+        {-2.9, -2},
+        {1e19, kMax},
+        {-1e19, kMin},
+        {std::numeric_limits<double>::quiet_NaN(), -1},
+        {65535.99, 65535},
+    };
+    for (const auto& [box, port] : cases)
+        EXPECT_EQ(PortFromBoxValue(box), port) << box;
+}
+
+TEST(BindAddressFor, AnyOrNoSelectionMeansEveryAddress) {
+    EXPECT_EQ(BindAddressFor(-1, ""), "0.0.0.0");
+    EXPECT_EQ(BindAddressFor(0, "Any"), "0.0.0.0");
+    EXPECT_EQ(BindAddressFor(1, "192.168.5.7"), "192.168.5.7");
+    EXPECT_EQ(BindAddressFor(3, "127.0.0.1"), "127.0.0.1");
+}
+
+TEST_F(CollectorControlOnLoopback, FractionalPortBoxValueBindsTheTruncatedPort) {
+    MemoryLog probeLog;
+    CollectorControl probe(probeLog);
+    probe.Start("127.0.0.1", 0, ReportView::Packet);
+    const int port = probe.LocalPort();
+    probe.Stop();
+
+    control.Start("0.0.0.0", port + 0.75, ReportView::Packet);
+    EXPECT_EQ(control.LocalPort(), port);
+    LoopbackSender sender(port);
+    ASSERT_TRUE(sender.Send(Bytes({0, 1, 0, 2})));
+    ASSERT_TRUE(WaitForLines(2));
+}
+
+TEST_F(CollectorControlOnLoopback, StopKeepsTheLogAndRestartBeginsAFreshOne) {
+    StartOnLoopback(ReportView::Packet);
+    LoopbackSender sender(control.LocalPort());
+    ASSERT_TRUE(sender.Send(Bytes({0, 5, 0, 1})));
+    ASSERT_TRUE(WaitForLines(2));
+    control.Stop();
+    EXPECT_FALSE(control.HasReceiver());
+    EXPECT_EQ(log.Lines().size(), 2u);
+
+    StartOnLoopback(ReportView::Flow);
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{kFlowHeader});
+}
+
+// Aborts the test program when a call it guards does not return in time, so
+// that a deadlock fails the run instead of hanging it.
+class Watchdog {
+public:
+    explicit Watchdog(std::chrono::seconds limit)
+        : thread_([this, limit] {
+              std::unique_lock lock(mutex_);
+              if (!done_.wait_for(lock, limit, [this] { return finished_; })) {
+                  std::fprintf(stderr, "watchdog: call did not return in time\n");
+                  std::abort();
+              }
+          }) {}
+    ~Watchdog() {
+        {
+            std::lock_guard lock(mutex_);
+            finished_ = true;
+        }
+        done_.notify_one();
+        thread_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable done_;
+    bool finished_ = false;
+    std::thread thread_;
+};
+
+// Counts the datagrams it handled and writes one line for each.
+DatagramHandler CountingHandler(std::atomic<int>& handled) {
+    return [&handled](auto, std::string_view, LineSink& lines) {
+        lines.AddLogLine("d");
+        ++handled;
+    };
+}
+
+TEST_F(CollectorControlOnLoopback, StopAppendsEveryLineAtOnceAndNothingArrivesLater) {
+    std::atomic<int> handled = 0;
+    StartOnLoopback(ReportView::Packet, CountingHandler(handled));
+    LoopbackSender sender(control.LocalPort());
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(sender.Send("d"));
+    // Let the listener take them without running the event loop.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (handled < 10 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(handled, 10);
+
+    control.Stop();
+    EXPECT_EQ(log.Lines().size(), 11u);
+    PumpFor(50ms);
+    EXPECT_EQ(log.Lines().size(), 11u);
+}
+
+TEST_F(CollectorControlOnLoopback, StopDuringAFloodReturnsAndKeepsEveryHandledDatagram) {
+    std::atomic<int> handled = 0;
+    StartOnLoopback(ReportView::Packet, CountingHandler(handled));
+    const int port = control.LocalPort();
+
+    std::atomic<bool> stopSending = false;
+    std::thread flood([port, &stopSending] {
+        LoopbackSender sender(port);
+        const std::array<std::uint8_t, 64> datagram{};
+        // Bounded: ends by itself even if the test never tells it to.
+        for (int i = 0; i < 2000000 && !stopSending; ++i)
+            sender.Send(datagram);
+    });
+    const bool flowing = PumpUntil([&] { return handled > 2000; });
+    {
+        Watchdog watchdog(20s);
+        control.Stop();
+    }
+    stopSending = true;
+    flood.join();
+
+    ASSERT_TRUE(flowing);
+    EXPECT_FALSE(control.HasReceiver());
+    EXPECT_EQ(log.Lines().size(), static_cast<std::size_t>(handled) + 1);
+    PumpFor(50ms);
+    EXPECT_EQ(log.Lines().size(), static_cast<std::size_t>(handled) + 1);
+}
+
+TEST(CollectorControl, DestructionReleasesThePort) {
+    MemoryLog log;
+    int port = 0;
+    {
+        CollectorControl control(log);
+        control.Start("127.0.0.1", 0, ReportView::Packet);
+        port = control.LocalPort();
+    }
+    CollectorControl again(log);
+    EXPECT_NO_THROW(again.Start("127.0.0.1", port, ReportView::Flow));
+    EXPECT_EQ(again.LocalPort(), port);
+}
+
+} // namespace
