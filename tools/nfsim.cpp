@@ -1,0 +1,176 @@
+// nfsim: a NetFlow v5 exporter simulator. Sends datagrams of made-up flows
+// to a collector at a chosen rate, or as fast as the kernel takes them.
+#include "nfsimgenerator.h"
+#include "nfsimoptions.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+bool Resolve(const std::string& host, int port, sockaddr_in& out, std::string& error) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    if (int rc = getaddrinfo(host.c_str(), nullptr, &hints, &found); rc != 0) {
+        error = "cannot resolve " + host + ": " + gai_strerror(rc);
+        return false;
+    }
+    std::memcpy(&out, found->ai_addr, sizeof out);
+    out.sin_port = htons(static_cast<std::uint16_t>(port));
+    freeaddrinfo(found);
+    return true;
+}
+
+std::int64_t UnixTimeNs() {
+    using namespace std::chrono;
+    return duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+struct SendTotals {
+    std::int64_t datagrams = 0;
+    std::int64_t records = 0;
+    std::int64_t bytes = 0;
+    bool refused = false; // the destination answered "port unreachable"
+};
+
+// Hands `n` prepared datagrams to the kernel, retrying what a call did not
+// take. Returns false on an error that makes going on pointless.
+bool SendAll(int fd, mmsghdr* messages, int n, SendTotals& totals) {
+    int done = 0;
+    while (done < n) {
+        int sent = sendmmsg(fd, messages + done, static_cast<unsigned>(n - done), 0);
+        if (sent > 0) {
+            done += sent;
+            continue;
+        }
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent < 0 && errno == ECONNREFUSED) {
+            // A previous datagram met a closed port; this one was not sent.
+            totals.refused = true;
+            continue;
+        }
+        if (sent < 0 && (errno == ENOBUFS || errno == EAGAIN)) {
+            std::this_thread::yield();
+            continue;
+        }
+        std::fprintf(stderr, "nfsim: send failed: %s\n", std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    NfsimParse parsed = ParseNfsimOptions(argc, argv);
+    if (!parsed.error.empty()) {
+        std::fprintf(stderr, "nfsim: %s\n", parsed.error.c_str());
+        return 2;
+    }
+    const NfsimOptions& o = parsed.options;
+    if (o.help) {
+        std::fputs(NfsimUsage().c_str(), stdout);
+        return 0;
+    }
+
+    sockaddr_in destination{};
+    std::string error;
+    if (!Resolve(o.host, o.port, destination, error)) {
+        std::fprintf(stderr, "nfsim: %s\n", error.c_str());
+        return 1;
+    }
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) {
+        std::fprintf(stderr, "nfsim: cannot create a UDP socket: %s\n", std::strerror(errno));
+        return 1;
+    }
+    // Connected, so that the kernel routes once and reports a closed port.
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&destination), sizeof destination) != 0) {
+        std::fprintf(stderr, "nfsim: cannot send to %s:%d: %s\n", o.host.c_str(), o.port,
+                     std::strerror(errno));
+        close(fd);
+        return 1;
+    }
+    int sendBuffer = 4 << 20;
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+
+    // At a set rate, send in bursts of at most half a millisecond's worth so
+    // that the stream stays even.
+    int batch = o.batch;
+    if (o.rate > 0)
+        batch = std::max(1, std::min(batch, static_cast<int>(o.rate / 2000)));
+
+    NfsimGenerator generator(o.seed, static_cast<std::uint8_t>(o.engineId));
+    std::vector<std::uint8_t> buffers(static_cast<std::size_t>(batch) *
+                                      NfsimGenerator::kMaxDatagramBytes);
+    std::vector<iovec> vectors(static_cast<std::size_t>(batch));
+    std::vector<mmsghdr> messages(static_cast<std::size_t>(batch));
+
+    SendTotals totals;
+    const auto start = SteadyClock::now();
+    bool ok = true;
+    while (ok && totals.datagrams < o.count) {
+        const int n = static_cast<int>(std::min<std::int64_t>(batch, o.count - totals.datagrams));
+        if (o.rate > 0) {
+            auto due = start + std::chrono::duration_cast<SteadyClock::duration>(
+                                   std::chrono::duration<double>(totals.datagrams / o.rate));
+            std::this_thread::sleep_until(due);
+        }
+        const auto elapsedMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start)
+                .count();
+        const std::int64_t unixNs = UnixTimeNs();
+        for (int i = 0; i < n; ++i) {
+            std::uint8_t* buffer = buffers.data() + i * NfsimGenerator::kMaxDatagramBytes;
+            vectors[i].iov_base = buffer;
+            vectors[i].iov_len = generator.Next(buffer, o.records, elapsedMs, unixNs);
+            messages[i] = mmsghdr{};
+            messages[i].msg_hdr.msg_iov = &vectors[i];
+            messages[i].msg_hdr.msg_iovlen = 1;
+            totals.bytes += static_cast<std::int64_t>(vectors[i].iov_len);
+        }
+        ok = SendAll(fd, messages.data(), n, totals);
+        if (ok) {
+            totals.datagrams += n;
+            totals.records += static_cast<std::int64_t>(n) * o.records;
+        }
+    }
+    const double seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
+    close(fd);
+
+    const double datagramRate = seconds > 0 ? totals.datagrams / seconds : 0;
+    const double recordRate = seconds > 0 ? totals.records / seconds : 0;
+    if (totals.refused)
+        std::fprintf(stderr, "nfsim: warning: nothing was listening on %s:%d at times\n",
+                     o.host.c_str(), o.port);
+    if (o.keyValues) {
+        std::printf("datagrams=%lld records=%lld bytes=%lld seconds=%.6f datagrams_per_s=%.0f "
+                    "records_per_s=%.0f\n",
+                    static_cast<long long>(totals.datagrams),
+                    static_cast<long long>(totals.records), static_cast<long long>(totals.bytes),
+                    seconds, datagramRate, recordRate);
+    } else if (!o.quiet) {
+        std::printf("nfsim: sent %lld datagrams of %d records (%lld flows, %lld bytes) to %s:%d "
+                    "in %.3f s: %.0f datagrams/s, %.0f flows/s\n",
+                    static_cast<long long>(totals.datagrams), o.records,
+                    static_cast<long long>(totals.records), static_cast<long long>(totals.bytes),
+                    o.host.c_str(), o.port, seconds, datagramRate, recordRate);
+    }
+    return ok ? 0 : 1;
+}

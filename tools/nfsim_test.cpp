@@ -1,0 +1,196 @@
+#include "netflow/netflow.h"
+#include "nfsimgenerator.h"
+#include "nfsimoptions.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes NextDatagram(NfsimGenerator& g, int records, std::int64_t elapsedMs) {
+    Bytes out(NfsimGenerator::kMaxDatagramBytes);
+    out.resize(g.Next(out.data(), records, elapsedMs, 1'700'000'000'123'456'789));
+    return out;
+}
+
+// Checks one datagram for what a collector relies on; returns its header.
+NetFlowV5Header CheckDatagram(const Bytes& d, int records) {
+    EXPECT_EQ(d.size(), 24u + 48u * records);
+    NetFlowV5Header h = netflow::DecodeHeader(d.data());
+    EXPECT_EQ(h.version, 5);
+    EXPECT_EQ(h.count, records);
+    for (int i = 0; i < records; ++i) {
+        NetFlowV5Record r = netflow::DecodeRecord(d.data() + 24 + 48 * i);
+        SCOPED_TRACE("record " + std::to_string(i));
+        // Flows ended before the export, at most 30 s earlier, and began
+        // no later than they ended.
+        EXPECT_LE(r.last, h.sys_uptime);
+        EXPECT_LE(h.sys_uptime - r.last, 30'000u);
+        EXPECT_LE(r.first, r.last);
+        EXPECT_GE(r.dPkts, 1u);
+        EXPECT_GE(r.dOctets, r.dPkts * 40u);
+        EXPECT_TRUE(r.prot == 6 || r.prot == 17 || r.prot == 1) << int(r.prot);
+        if (r.prot == 1)
+            EXPECT_EQ(r.srcport, 0);
+        else
+            EXPECT_TRUE(r.srcport != 0 && r.dstport != 0);
+    }
+    return h;
+}
+
+TEST(NfsimGenerator, DatagramsDecodeWithGrowingUptimeAndFlowSequence) {
+    NfsimGenerator g(7);
+    std::uint32_t expectedSequence = 0;
+    std::set<std::uint32_t> sources;
+    for (int records : {30, 1, 17, 30}) {
+        SCOPED_TRACE("records " + std::to_string(records));
+        const std::int64_t elapsed = 1000 * records;
+        NetFlowV5Header h = CheckDatagram(NextDatagram(g, records, elapsed), records);
+        EXPECT_EQ(h.flow_sequence, expectedSequence);
+        EXPECT_EQ(h.sys_uptime, g.BootUptimeMs() + elapsed);
+        EXPECT_EQ(h.unix_secs, 1'700'000'000u);
+        EXPECT_EQ(h.unix_nsecs, 123'456'789u);
+        expectedSequence += records;
+    }
+    EXPECT_EQ(g.FlowSequence(), expectedSequence);
+
+    // Across many flows both private and public sources occur.
+    bool sawPrivate = false, sawPublic = false;
+    for (int i = 0; i < 50; ++i) {
+        Bytes d = NextDatagram(g, 30, 100'000);
+        for (int k = 0; k < 30; ++k) {
+            const std::uint8_t* a = d.data() + 24 + 48 * k;
+            const bool isPrivate =
+                a[0] == 10 || (a[0] == 172 && (a[1] & 0xF0) == 16) || (a[0] == 192 && a[1] == 168);
+            (isPrivate ? sawPrivate : sawPublic) = true;
+            sources.insert(netflow::LoadRaw32(a));
+        }
+    }
+    EXPECT_TRUE(sawPrivate);
+    EXPECT_TRUE(sawPublic);
+    EXPECT_GT(sources.size(), 100u);
+}
+
+TEST(NfsimGenerator, SameSeedGivesSameFlowsOtherSeedOthers) {
+    NfsimGenerator a(42), b(42), c(43);
+    Bytes da = NextDatagram(a, 30, 5), db = NextDatagram(b, 30, 5), dc = NextDatagram(c, 30, 5);
+    EXPECT_EQ(da, db);
+    EXPECT_NE(da, dc);
+    EXPECT_EQ(a.BootUptimeMs(), b.BootUptimeMs());
+}
+
+std::vector<const char*> Args(std::initializer_list<const char*> list) {
+    std::vector<const char*> v{"nfsim"};
+    v.insert(v.end(), list);
+    return v;
+}
+
+TEST(NfsimOptions, ReadsEveryOptionInBothForms) {
+    auto args = Args({"--host", "10.9.8.7", "-p", "9995", "--count=2k", "-k", "12", "--rate",
+                      "1.5M", "-s", "99", "--batch=8", "-e", "3", "--kv", "-q"});
+    NfsimParse p = ParseNfsimOptions(static_cast<int>(args.size()), args.data());
+    ASSERT_EQ(p.error, "");
+    EXPECT_EQ(p.options.host, "10.9.8.7");
+    EXPECT_EQ(p.options.port, 9995);
+    EXPECT_EQ(p.options.count, 2000);
+    EXPECT_EQ(p.options.records, 12);
+    EXPECT_DOUBLE_EQ(p.options.rate, 1.5e6);
+    EXPECT_EQ(p.options.seed, 99u);
+    EXPECT_EQ(p.options.batch, 8);
+    EXPECT_EQ(p.options.engineId, 3);
+    EXPECT_TRUE(p.options.keyValues);
+    EXPECT_TRUE(p.options.quiet);
+
+    auto none = Args({});
+    NfsimParse d = ParseNfsimOptions(1, none.data());
+    EXPECT_EQ(d.error, "");
+    EXPECT_EQ(d.options.host, "127.0.0.1");
+    EXPECT_EQ(d.options.port, 2048);
+    EXPECT_EQ(d.options.records, 30);
+    EXPECT_EQ(d.options.rate, 0);
+}
+
+TEST(NfsimOptions, RefusesBadValuesWithAMessageNamingThem) {
+    struct Case {
+        std::vector<const char*> args;
+        std::string expected; // part of the message
+    };
+    const Case cases[] = {
+        {Args({"-k", "0"}), "1..30"},
+        {Args({"-k", "31"}), "1..30"},
+        {Args({"--records=2.5"}), "1..30"},
+        {Args({"-p", "0"}), "1..65535"},
+        {Args({"-p", "65536"}), "1..65535"},
+        {Args({"-p", "80x"}), "bad port"},
+        {Args({"-r", "-5"}), "bad rate"},
+        {Args({"-r", "k"}), "bad rate"},
+        {Args({"-n", "-1"}), "bad count"},
+        {Args({"-s", "abc"}), "bad seed"},
+        {Args({"-b", "0"}), "1..1024"},
+        {Args({"-e", "256"}), "0..255"},
+        {Args({"-p"}), "needs a value"},
+        {Args({"--quiet=yes"}), "takes no value"},
+        {Args({"--bogus"}), "unknown option --bogus"},
+    };
+    for (const Case& c : cases) {
+        NfsimParse p = ParseNfsimOptions(static_cast<int>(c.args.size()), c.args.data());
+        EXPECT_NE(p.error.find(c.expected), std::string::npos)
+            << c.args[1] << " gave \"" << p.error << "\"";
+    }
+}
+
+// The program itself, sending at a set rate to a socket of this test.
+TEST(NfsimProgram, SendsTheAskedDatagramsToLoopback) {
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    const int port = ntohs(addr.sin_port);
+
+    const std::string command = std::string(NFSIM_PATH) + " --port " + std::to_string(port) +
+                                " --count 40 --records 3 --rate 4000 --seed 5 --kv";
+    FILE* out = popen(command.c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    std::array<char, 512> line{};
+    std::string summary;
+    while (std::fgets(line.data(), line.size(), out))
+        summary += line.data();
+    EXPECT_EQ(pclose(out), 0);
+    EXPECT_NE(summary.find("datagrams=40 records=120 "), std::string::npos) << summary;
+
+    std::vector<std::uint32_t> sequences;
+    for (int i = 0; i < 40; ++i) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 2000) != 1)
+            break;
+        std::array<std::uint8_t, 2048> buf{};
+        ssize_t n = recv(fd, buf.data(), buf.size(), 0);
+        ASSERT_EQ(n, 24 + 48 * 3);
+        NetFlowV5Header h = netflow::DecodeHeader(buf.data());
+        EXPECT_EQ(h.count, 3);
+        sequences.push_back(h.flow_sequence);
+    }
+    close(fd);
+    ASSERT_EQ(sequences.size(), 40u);
+    for (std::size_t i = 0; i < sequences.size(); ++i)
+        EXPECT_EQ(sequences[i], 3 * i);
+}
+
+} // namespace

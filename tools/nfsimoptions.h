@@ -1,0 +1,30 @@
+// Command line of nfsim, the NetFlow v5 exporter simulator.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct NfsimOptions {
+    std::string host = "127.0.0.1";
+    int port = 2048;
+    std::int64_t count = 1000; // datagrams to send
+    int records = 30;          // flow records per datagram, 1..30
+    double rate = 0;           // datagrams per second; 0 sends as fast as possible
+    std::uint64_t seed = 1;
+    int batch = 64;         // datagrams handed to the kernel per sendmmsg call
+    int engineId = 0;       // engine_id of every header
+    bool quiet = false;     // print nothing but errors
+    bool keyValues = false; // print the summary as name=value pairs
+    bool help = false;
+};
+
+// Result of parsing: the options, or the reason they were refused.
+struct NfsimParse {
+    NfsimOptions options;
+    std::string error; // empty when the command line is valid
+};
+
+NfsimParse ParseNfsimOptions(int argc, const char* const* argv);
+
+// The text printed for --help.
+std::string NfsimUsage();
