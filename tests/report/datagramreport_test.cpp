@@ -1,0 +1,227 @@
+#include "report/datagramreport.h"
+#include "report/linebatch.h"
+
+#include <QDateTime>
+#include <QTimeZone>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Flow {
+    std::array<std::uint8_t, 4> src{10, 0, 0, 1};
+    std::uint16_t srcPort = 1;
+    std::array<std::uint8_t, 4> dst{10, 0, 0, 2};
+    std::uint16_t dstPort = 2;
+    std::uint32_t octets = 0;
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+};
+
+void PutBE16(std::vector<std::uint8_t>& out, std::size_t at, std::uint16_t v) {
+    out[at] = static_cast<std::uint8_t>(v >> 8);
+    out[at + 1] = static_cast<std::uint8_t>(v);
+}
+
+void PutBE32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
+    PutBE16(out, at, static_cast<std::uint16_t>(v >> 16));
+    PutBE16(out, at + 2, static_cast<std::uint16_t>(v));
+}
+
+// A datagram announcing `count` records and holding `flows` after the header.
+std::vector<std::uint8_t> Datagram(std::uint16_t version, std::uint16_t count, std::uint32_t uptime,
+                                   const std::vector<Flow>& flows) {
+    std::vector<std::uint8_t> d(24 + 48 * flows.size());
+    PutBE16(d, 0, version);
+    PutBE16(d, 2, count);
+    PutBE32(d, 4, uptime);
+    PutBE32(d, 8, 0x65000000); // exporter clock: not used
+    for (std::size_t i = 0; i < flows.size(); ++i) {
+        const std::size_t r = 24 + 48 * i;
+        const Flow& f = flows[i];
+        std::copy(f.src.begin(), f.src.end(), d.begin() + r);
+        std::copy(f.dst.begin(), f.dst.end(), d.begin() + r + 4);
+        PutBE32(d, r + 16, 7); // dPkts
+        PutBE32(d, r + 20, f.octets);
+        PutBE32(d, r + 24, f.first);
+        PutBE32(d, r + 28, f.last);
+        PutBE16(d, r + 32, f.srcPort);
+        PutBE16(d, r + 34, f.dstPort);
+        d[r + 38] = 6; // prot
+    }
+    return d;
+}
+
+std::vector<std::uint8_t> Datagram(std::uint16_t version, std::uint16_t count,
+                                   std::size_t flowsHeld) {
+    return Datagram(version, count, 1000, std::vector<Flow>(flowsHeld));
+}
+
+struct RecordingSink : LineSink {
+    void AddLogLine(std::string_view text) override {
+        if (lines.size() == throwAtLine)
+            throw std::runtime_error("log gone");
+        lines.emplace_back(text);
+    }
+    std::vector<std::string> lines;
+    std::size_t throwAtLine = SIZE_MAX;
+};
+
+DateTimeSettings German() {
+    DateTimeSettings s;
+    s.shortDatePattern = "dd.MM.yyyy";
+    s.hourLeadingZero = true;
+    return s;
+}
+
+std::int64_t UtcMs(int y, int mo, int d, int h, int mi, int s, int ms = 0) {
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), QTimeZone::utc()).toMSecsSinceEpoch();
+}
+
+DatagramReport UtcReport() {
+    return DatagramReport(DateTimeText(German(), QTimeZone::utc()));
+}
+
+const std::int64_t kT0 = UtcMs(2024, 3, 5, 12, 0, 0, 500);
+
+} // namespace
+
+TEST(DatagramReport, PacketViewWritesOneLineForEveryDatagram) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> datagram;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"other version", {0x00, 0x09, 0x00, 0x03}, "9,3,10.1.2.3"},
+        {"empty", {}, "0,0,10.1.2.3"},
+        {"header cut inside count", {0x00, 0x05, 0x01}, "5,256,10.1.2.3"},
+        {"version 5 with its records", Datagram(5, 2, 2), "5,2,10.1.2.3"},
+        {"largest numbers", Datagram(0xFFFF, 0xFFFF, 0), "65535,65535,10.1.2.3"},
+    };
+    DatagramReport report = UtcReport();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingSink sink;
+        report.Report(c.datagram, "10.1.2.3", ReportView::Packet, kT0, sink);
+        EXPECT_EQ(sink.lines, std::vector<std::string>{c.expected});
+    }
+}
+
+TEST(DatagramReport, FlowViewWritesStartEndSourceDestinationAndSize) {
+    Flow web;
+    web.src = {192, 168, 1, 10};
+    web.srcPort = 1025;
+    web.dst = {10, 0, 0, 1};
+    web.dstPort = 80;
+    web.octets = 0xFFFFFFFF;
+    web.first = 400'000;
+    web.last = 900'000;
+    Flow wrapped; // rules 2 and 4: ~49.7 days back, ends at arrival
+    wrapped.src = {0, 0, 0, 0};
+    wrapped.srcPort = 0;
+    wrapped.dst = {255, 255, 255, 255};
+    wrapped.dstPort = 65535;
+    wrapped.first = 4'294'960'000u;
+    wrapped.last = 3'000;
+
+    RecordingSink sink;
+    UtcReport().Report(Datagram(5, 2, 1'000'000, {web, wrapped}), "10.1.2.3", ReportView::Flow, kT0,
+                       sink);
+    EXPECT_EQ(
+        sink.lines,
+        (std::vector<std::string>{
+            "05.03.2024 11:50:00,05.03.2024 11:58:20,192.168.1.10:1025,10.0.0.1:80,4294967295",
+            "15.01.2024 19:13:50,05.03.2024 12:00:00,0.0.0.0:0,255.255.255.255:65535,0"}));
+}
+
+TEST(DatagramReport, FlowViewReportsOnlyVersion5RecordsThatAreThere) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> datagram;
+        std::size_t lines;
+    };
+    std::vector<std::uint8_t> overLong = Datagram(5, 1, 3);
+    overLong.push_back(0xAB);
+    std::vector<std::uint8_t> cutRecord = Datagram(5, 3, 2);
+    cutRecord.resize(cutRecord.size() - 1);
+    const std::vector<Case> cases = {
+        {"count 0", Datagram(5, 0, 0), 0},
+        {"count 99", Datagram(5, 99, 99), 99},
+        {"count 100", Datagram(5, 100, 100), 0},
+        {"count 65535", Datagram(5, 0xFFFF, 1), 0},
+        {"version 9", Datagram(9, 3, 3), 0},
+        {"version 1", Datagram(1, 1, 1), 0},
+        {"empty", {}, 0},
+        {"header cut short", {0x00, 0x05, 0x00, 0x01}, 0},
+        {"header only", Datagram(5, 2, 0), 0},
+        {"last record cut short", cutRecord, 1},
+        {"fewer records than the count", Datagram(5, 5, 3), 3},
+        {"more bytes than the count", overLong, 1},
+    };
+    DatagramReport report = UtcReport();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingSink sink;
+        report.Report(c.datagram, "10.1.2.3", ReportView::Flow, kT0, sink);
+        EXPECT_EQ(sink.lines.size(), c.lines);
+    }
+}
+
+TEST(DatagramReport, FlowBeforeADaylightSavingChangeKeepsItsLocalTime) {
+    // Berlin springs forward at 01:00 UTC on 31 March 2024 (02:00 -> 03:00).
+    DatagramReport report(DateTimeText(German(), QTimeZone("Europe/Berlin")));
+    Flow f;
+    f.first = 1'000;    // 1 h before the datagram was sent
+    f.last = 3'541'000; // 1 min before
+    RecordingSink sink;
+    report.Report(Datagram(5, 1, 3'601'000, {f}), "10.1.2.3", ReportView::Flow,
+                  UtcMs(2024, 3, 31, 1, 30, 0), sink);
+    ASSERT_EQ(sink.lines.size(), 1u);
+    EXPECT_EQ(sink.lines[0].substr(0, 40), "31.03.2024 01:30:00,31.03.2024 03:29:00,");
+}
+
+TEST(DatagramReport, FailingSinkEndsOnlyThatDatagramsFlowReport) {
+    DatagramReport report = UtcReport();
+    RecordingSink sink;
+    sink.throwAtLine = 2;
+    EXPECT_NO_THROW(report.Report(Datagram(5, 5, 5), "10.1.2.3", ReportView::Flow, kT0, sink));
+    EXPECT_EQ(sink.lines.size(), 2u);
+
+    sink.throwAtLine = SIZE_MAX;
+    report.Report(Datagram(5, 3, 3), "10.1.2.3", ReportView::Flow, kT0, sink);
+    EXPECT_EQ(sink.lines.size(), 5u);
+
+    // The packet line is not guarded: the receiver drops the error.
+    sink.throwAtLine = sink.lines.size();
+    EXPECT_THROW(report.Report(Datagram(5, 0, 0), "10.1.2.3", ReportView::Packet, kT0, sink),
+                 std::runtime_error);
+}
+
+TEST(IPv4ToStr, WritesTheWireBytesInOrder) {
+    const std::uint8_t bytes[][4] = {{10, 0, 0, 1}, {192, 168, 1, 10}, {255, 255, 255, 255}};
+    const char* expected[] = {"10.0.0.1", "192.168.1.10", "255.255.255.255"};
+    for (int i = 0; i < 3; ++i) {
+        std::uint32_t wire;
+        std::memcpy(&wire, bytes[i], 4);
+        EXPECT_EQ(IPv4ToStr(wire), expected[i]);
+    }
+}
+
+TEST(LineBatch, PutsTheClocksTimeInFrontOfEachLine) {
+    std::int64_t now = UtcMs(2024, 3, 5, 0, 0, 0, 250);
+    LineBatch batch([&now] { return now; }, DateTimeText(German(), QTimeZone::utc()));
+    EXPECT_TRUE(batch.Empty());
+    batch.AddLogLine("5,1,10.1.2.3");
+    now += 61'000;
+    batch.AddLogLine("");
+    EXPECT_FALSE(batch.Empty());
+    EXPECT_EQ(batch.Take(), "05.03.2024,5,1,10.1.2.3\n05.03.2024 00:01:01,\n");
+    EXPECT_TRUE(batch.Empty());
+    EXPECT_EQ(batch.Take(), "");
+}
