@@ -1,9 +1,35 @@
 #include "collector/linedelivery.h"
 
-#include <QMetaObject>
+#include <QCoreApplication>
+#include <QEvent>
 #include <utility>
 
-LineDelivery::LineDelivery(Log& log) : log_(log), receiver_(std::make_unique<QObject>()) {}
+namespace {
+
+QEvent::Type WakeUpEventType() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+} // namespace
+
+// A plain event carries no data from the posting thread, so the owner thread
+// reads nothing that the listener wrote except under mutex_.
+class LineDelivery::WakeUpReceiver : public QObject {
+public:
+    explicit WakeUpReceiver(LineDelivery& delivery) : delivery_(delivery) {}
+
+protected:
+    void customEvent(QEvent*) override { delivery_.OnWakeUp(); }
+
+private:
+    LineDelivery& delivery_;
+};
+
+LineDelivery::LineDelivery(Log& log)
+    : log_(log), receiver_(std::make_unique<WakeUpReceiver>(*this)) {
+    WakeUpEventType(); // registered here, not first on the listener thread
+}
 
 LineDelivery::~LineDelivery() = default;
 
@@ -20,19 +46,18 @@ void LineDelivery::Post(std::string lines) {
             return;
         wakeUpPosted_ = true;
     }
-    QMetaObject::invokeMethod(
-        receiver_.get(),
-        [this] {
-            {
-                std::lock_guard lock(mutex_);
-                wakeUpPosted_ = false;
-            }
-            Drain();
-        },
-        Qt::QueuedConnection);
+    QCoreApplication::postEvent(receiver_.get(), new QEvent(WakeUpEventType()));
 }
 
 void LineDelivery::Flush() {
+    Drain();
+}
+
+void LineDelivery::OnWakeUp() {
+    {
+        std::lock_guard lock(mutex_);
+        wakeUpPosted_ = false;
+    }
     Drain();
 }
 

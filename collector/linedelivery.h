@@ -1,6 +1,6 @@
 // Carries finished log lines from the listener thread to the thread that owns
 // the log. The listener never waits for that thread: it queues text and, when
-// the queue was empty, posts one wake-up that appends everything queued.
+// no wake-up is on its way, posts one that appends everything queued.
 #pragma once
 
 #include "report/log.h"
@@ -26,6 +26,8 @@ public:
     void Flush();
 
 private:
+    class WakeUpReceiver;
+    void OnWakeUp();
     void Drain();
 
     Log& log_;
@@ -33,5 +35,5 @@ private:
     std::string pending_;
     bool wakeUpPosted_ = false;
     // Receives the wake-ups; destroying it discards any still queued.
-    std::unique_ptr<QObject> receiver_;
+    std::unique_ptr<WakeUpReceiver> receiver_;
 };
