@@ -1,10 +1,17 @@
+// Program start: the application, the main window and the event loop.
+#include "main/main.h"
+
 #include <QApplication>
-#include <QPlainTextEdit>
+#include <QIcon>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QPlainTextEdit log;
-    log.setWindowTitle("Dornvale Trevanix");
-    log.show();
-    return app.exec();
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/trevanix/trevanix.png")));
+
+    TForm1 window;
+    Form1 = &window;
+    window.show();
+    const int exitCode = QApplication::exec();
+    Form1 = nullptr;
+    return exitCode;
 }

@@ -1,0 +1,33 @@
+#include "main/savelogdialog.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
+
+SaveLogDialog::SaveLogDialog(QWidget* parent) : QFileDialog(parent) {
+    // Qt's own dialog on every desktop, so that it behaves the same everywhere.
+    setOption(QFileDialog::DontUseNativeDialog);
+    setOption(QFileDialog::DontConfirmOverwrite);
+    setOption(QFileDialog::HideNameFilterDetails);
+    setAcceptMode(QFileDialog::AcceptSave);
+    setFileMode(QFileDialog::AnyFile);
+    setNameFilter(QStringLiteral("Textfiles (*.txt)"));
+    setDefaultSuffix(QStringLiteral("txt"));
+    setSizeGripEnabled(true);
+}
+
+QString SaveLogDialog::chosenFile() const {
+    const QStringList files = selectedFiles();
+    return files.isEmpty() ? QString() : files.first();
+}
+
+void SaveLogDialog::accept() {
+    const QString file = chosenFile();
+    if (!file.isEmpty() && !QFileInfo(file).isDir() && !QFileInfo(file).absoluteDir().exists()) {
+        QMessageBox::warning(this, windowTitle(),
+                             QStringLiteral("The folder of \"%1\" does not exist.")
+                                 .arg(QDir::toNativeSeparators(file)));
+        return;
+    }
+    QFileDialog::accept();
+}

@@ -1,0 +1,18 @@
+// The save dialog for the log: one file type, "Textfiles" (*.txt), ".txt"
+// added to a name typed without an extension, no overwrite prompt, and the
+// folder of the chosen name must exist.
+#pragma once
+
+#include <QFileDialog>
+
+class SaveLogDialog : public QFileDialog {
+    Q_OBJECT
+public:
+    explicit SaveLogDialog(QWidget* parent = nullptr);
+
+    // The chosen file, empty when none.
+    QString chosenFile() const;
+
+public slots:
+    void accept() override;
+};

@@ -1,0 +1,104 @@
+// The main window: address and port settings, the start and view boxes, the
+// log pane, the save button, the menu and the sponsor banner.
+#pragma once
+
+#include "collector/collectorcontrol.h"
+#include "main/localaddresses.h"
+#include "report/datagramreport.h"
+#include "report/linesink.h"
+#include "report/reportview.h"
+#include "settings/settingsfile.h"
+
+#include <QMainWindow>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+
+class BannerPanel;
+class ClickablePicture;
+class LogPane;
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QPushButton;
+class SaveLogDialog;
+class WholeNumberSpinBox;
+
+class TForm1 : public QMainWindow, private LineSink {
+    Q_OBJECT
+public:
+    // `settingsPath` is the settings file read when the window is shown and
+    // written when it closes; `addressLookup` lists the host's own addresses.
+    explicit TForm1(QString settingsPath = SettingsFilePath(),
+                    LocalAddressLookup addressLookup = LocalIPv4Addresses,
+                    QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    QWidget* Panel1;
+    QGroupBox* GroupBox3;
+    QLabel* Label4;
+    QComboBox* ComboBox1;
+    QLabel* Label3;
+    WholeNumberSpinBox* JvSpinEdit1;
+    QPushButton* Button2;
+    QCheckBox* CheckBox1;
+    QCheckBox* CheckBox2;
+    LogPane* Memo1;
+    BannerPanel* AdvPanel2;
+    ClickablePicture* AdvPicture4;
+    SaveLogDialog* SaveDialog1;
+    QMenuBar* MainMenu1;
+    QMenu* File1;
+    QAction* Exit1;
+    QMenu* Help1;
+    QAction* About1;
+
+    // Event handlers. They throw on failure; the window runs each of them
+    // through the error box.
+    void FormCreate();
+    void FormShow();
+    void FormClose();
+    void CheckBox1Click();
+    void Button2Click();
+    void Exit1Click();
+    void About1Click();
+    void AdvPicture4Click();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildLayout();
+    void BuildMenu();
+    void BuildBanner();
+    void ConnectHandlers();
+    void SetSettingsEnabled(bool enabled);
+    void CentreOnScreen();
+
+    // Reports one datagram; runs on the listener thread.
+    void UDPServerUDPRead(std::span<const std::uint8_t> datagram, std::string_view peer,
+                          LineSink& lines);
+    // Hands one report line to the log; runs on the listener thread.
+    void AddLogLine(std::string_view text) override;
+
+    QString settingsPath_;
+    LocalAddressLookup addressLookup_;
+    QString lastSaveName_;
+    bool centredWithFrame_ = false;
+
+    // Used by the listener thread only, while a receiver runs.
+    ReportView listenerView_ = ReportView::Packet;
+    std::unique_ptr<DatagramReport> listenerReport_;
+    LineSink* listenerLines_ = nullptr;
+
+    // Last member: destroyed first, so its listener never outlives the above.
+    std::unique_ptr<CollectorControl> UDPServer;
+};

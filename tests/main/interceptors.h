@@ -1,0 +1,77 @@
+// Test helpers that take the place of the error box and the browser through
+// the window's own hooks, and that answer a modal dialog once it is open.
+#pragma once
+
+#include "main/errorbox.h"
+#include "main/webpage.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+struct ShownError {
+    QString title;
+    QString text;
+};
+
+// Records every error box instead of showing it.
+class ErrorBoxRecorder {
+public:
+    ErrorBoxRecorder()
+        : previous_(SetErrorBoxPresenter([this](const QString& title, const QString& text) {
+              shown.push_back({title, text});
+          })) {}
+    ~ErrorBoxRecorder() { SetErrorBoxPresenter(previous_); }
+    ErrorBoxRecorder(const ErrorBoxRecorder&) = delete;
+    ErrorBoxRecorder& operator=(const ErrorBoxRecorder&) = delete;
+
+    std::vector<ShownError> shown;
+
+private:
+    ErrorBoxPresenter previous_;
+};
+
+// Records every page the program asks the browser to open.
+class WebPageRecorder {
+public:
+    WebPageRecorder()
+        : previous_(SetWebPageOpener([this](const QUrl& url) {
+              opened.push_back(url);
+              return true;
+          })) {}
+    ~WebPageRecorder() { SetWebPageOpener(previous_); }
+    WebPageRecorder(const WebPageRecorder&) = delete;
+    WebPageRecorder& operator=(const WebPageRecorder&) = delete;
+
+    std::vector<QUrl> opened;
+
+private:
+    WebPageOpener previous_;
+};
+
+// Once a modal widget is open (within about five seconds), hands it to
+// `answer`, which must close it. Call before the code that opens it.
+inline void AnswerNextModal(std::function<void(QWidget*)> answer) {
+    auto timer = new QTimer;
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, clock, answer] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr && clock->elapsed() < 5000)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        if (modal != nullptr)
+            answer(modal);
+    });
+    timer->start();
+}
