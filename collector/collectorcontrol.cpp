@@ -75,6 +75,9 @@ void CollectorControl::Stop() {
     if (!UDPServer)
         return;
     UDPServer.reset(); // waits for the listener thread to end
+    // Lines whose hand-over failed on the listener thread are still here.
+    if (!listener_->lines.Empty())
+        delivery_.Post(listener_->lines.Take());
     delivery_.Flush();
     listener_.reset();
 }
