@@ -20,3 +20,13 @@ run: build
 
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+# `make bench`: Release build with the benchmarks, then bench/run.sh prints the
+# table and the headline figures. Not part of `make test`.
+BENCH_BUILD ?= build-bench
+BENCH_DEPS = libbenchmark-dev nfdump
+
+.PHONY: bench
+bench: deps
+	@tools/install-deps.sh $(BENCH_DEPS)
+	BENCH_BUILD=$(BENCH_BUILD) bench/run.sh

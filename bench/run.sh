@@ -1,0 +1,203 @@
+#!/usr/bin/env bash
+# Runs the benchmarks behind `make bench` and prints one table, then, as the
+# last line, the headline figures as name=value pairs.
+#
+#   1. report rate: flow lines per second from 30-record datagrams on one core
+#      (Google Benchmark), beside `nfdump -r FILE -o csv` over records that
+#      nfcapd captured from the same simulator;
+#   2. end to end: the main window (offscreen) listening in the flow view while
+#      nfsim streams at a ladder of rates, and nfcapd through the same ladder
+#      with the same kernel receive buffer;
+#   3. the log at scale: a million lines appended to the log pane, the memory
+#      they take, and saving them against a plain write of the same bytes.
+#
+# Settings (environment): BENCH_BUILD (build folder), BENCH_PORT, BENCH_RATES
+# (datagrams/s, comma-separated, 0 = as fast as nfsim can), BENCH_SECONDS
+# (sending time per rate), BENCH_LOG_LINES, BENCH_SKIP_BUILD=1.
+set -euo pipefail
+
+cd "$(dirname "$0")/.."
+BUILD=${BENCH_BUILD:-build-bench}
+PORT=${BENCH_PORT:-39555}
+RATES=${BENCH_RATES:-10000,25000,50000,75000,100000,125000,150000,200000,0}
+SEND_SECONDS=${BENCH_SECONDS:-1}
+MIN_DATAGRAMS=${BENCH_MIN_DATAGRAMS:-10000}
+LOG_LINES=${BENCH_LOG_LINES:-1000000}
+# The receive buffer the listener asks for (UdpSocket::kRequestedReceiveBufferBytes);
+# nfcapd gets the same through -B.
+RCVBUF=8388608
+
+work=$(mktemp -d /tmp/trevanix-bench.XXXXXX)
+nfcapd_pid=""
+cleanup() {
+    if [ -n "$nfcapd_pid" ]; then kill "$nfcapd_pid" 2>/dev/null || true; fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+say() { echo "bench: $*" >&2; }
+die() { echo "bench: error: $*" >&2; exit 1; }
+sudo_if_needed() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+# Value of name=value in a line of such pairs.
+kv() { tr ' ' '\n' <<<"$2" | awk -F= -v k="$1" '$1 == k { print $2; exit }'; }
+calc() { awk "BEGIN { printf \"$1\", $2 }"; }
+now_ns() { date +%s%N; }
+udp_rcvbuf_errors() { awk '/^Udp:/ { if (!n) { for (i = 1; i <= NF; i++) if ($i == "RcvbufErrors") c = i; n = 1 } else print $c }' /proc/net/snmp; }
+port_hex() { printf '%04X' "$1"; }
+# Receive queue (bytes waiting) of the UDP socket bound to the port; empty when none.
+rx_queue() {
+    local hex
+    hex=$(awk -v p=":$(port_hex "$1")" 'toupper($2) ~ p"$" { split($5, q, ":"); print q[2]; exit }' /proc/net/udp)
+    [ -n "$hex" ] && echo $((16#$hex))
+    return 0
+}
+
+wait_bound() {
+    for _ in $(seq 100); do
+        [ -n "$(rx_queue "$1")" ] && return 0
+        sleep 0.05
+    done
+    return 1
+}
+
+# Waits until the socket's queue stayed empty for half a second (60 s at most).
+wait_drained() {
+    local quiet=0
+    for _ in $(seq 600); do
+        if [ "$(rx_queue "$1")" = "0" ]; then quiet=$((quiet + 1)); else quiet=0; fi
+        [ "$quiet" -ge 5 ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# Starts nfcapd on PORT storing into the given folder.
+start_nfcapd() {
+    nfcapd -b 127.0.0.1 -p "$PORT" -B "$RCVBUF" -w "$1" -t 3600 >"$1/nfcapd.out" 2>&1 &
+    nfcapd_pid=$!
+    wait_bound "$PORT" || die "nfcapd did not bind port $PORT (see $1/nfcapd.out)"
+}
+
+stop_nfcapd() {
+    kill -TERM "$nfcapd_pid"
+    wait "$nfcapd_pid" || true
+    nfcapd_pid=""
+}
+
+stored_flows() { nfdump -R "$1" -I 2>/dev/null | awk '/^Flows:/ { print $2; exit }'; }
+
+# ---------------------------------------------------------------- setup
+[ "$(awk '{ print $1 }' /proc/sys/net/core/rmem_max)" -ge "$RCVBUF" ] ||
+    sudo_if_needed sysctl -q -w net.core.rmem_max="$RCVBUF" ||
+    say "could not raise net.core.rmem_max to $RCVBUF; nfcapd gets less than asked"
+rmem_max=$(cat /proc/sys/net/core/rmem_max)
+
+if [ "${BENCH_SKIP_BUILD:-0}" != 1 ]; then
+    say "building in $BUILD (Release)"
+    cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DTREVANIX_BENCH=ON -DTREVANIX_TESTS=OFF \
+        >"$work/build.log" 2>&1 &&
+        nice cmake --build "$BUILD" -j 2 --target nfsim report_bench window_bench \
+            >>"$work/build.log" 2>&1 || { cat "$work/build.log" >&2; die "build failed"; }
+fi
+NFSIM=$BUILD/nfsim
+cores=$(nproc)
+
+# ---------------------------------------------------------------- 1. report rate
+say "report rate (Google Benchmark, one core)"
+pin=()
+command -v taskset >/dev/null && pin=(taskset -c 0)
+"${pin[@]}" "$BUILD/report_bench" --benchmark_filter='BM_FlowLines30' --benchmark_format=csv \
+    >"$work/report.csv" 2>"$work/report.err" || { cat "$work/report.err" >&2; die "report_bench failed"; }
+# CSV columns: name,iterations,real_time,cpu_time,time_unit,bytes_per_second,items_per_second,...
+report_lines_per_s=$(awk -F, '/^"BM_FlowLines30/ { printf "%.0f", $7 }' "$work/report.csv")
+[ -n "$report_lines_per_s" ] || die "no report rate in $(cat "$work/report.csv")"
+
+say "nfdump -o csv over records captured by nfcapd"
+mkdir -p "$work/capture"
+start_nfcapd "$work/capture"
+"$NFSIM" --port "$PORT" --count 40000 --records 30 --rate 20000 --seed 3 --kv >/dev/null
+wait_drained "$PORT" || true
+stop_nfcapd
+capture_file=$(ls "$work"/capture/nfcapd.[0-9]* | head -1)
+nfdump_flows=$(stored_flows "$work/capture")
+t0=$(now_ns)
+nfdump -r "$capture_file" -o csv >/dev/null
+t1=$(now_ns)
+nfdump_lines_per_s=$(calc '%.0f' "$nfdump_flows / (($t1 - $t0) / 1e9)")
+rm -rf "$work/capture"
+report_vs_nfdump=$(calc '%.1f' "$report_lines_per_s / $nfdump_lines_per_s")
+
+# ---------------------------------------------------------------- 2. end to end
+say "end to end: the window, rates $RATES datagrams/s"
+"$BUILD/window_bench" e2e --nfsim "$NFSIM" --port "$PORT" --rates "$RATES" \
+    --seconds "$SEND_SECONDS" --min-datagrams "$MIN_DATAGRAMS" --settings "$work" \
+    >"$work/e2e.txt" 2>"$work/e2e.err" || { cat "$work/e2e.err" >&2; die "window_bench e2e failed"; }
+
+say "end to end: nfcapd, same rates"
+: >"$work/nfcapd.txt"
+IFS=, read -r -a rate_list <<<"$RATES"
+for rate in "${rate_list[@]}"; do
+    count=$(calc '%.0f' "$rate * $SEND_SECONDS")
+    [ "$count" -ge "$MIN_DATAGRAMS" ] || count=$MIN_DATAGRAMS
+    dir="$work/nfcapd-$rate"
+    mkdir -p "$dir"
+    start_nfcapd "$dir"
+    granted=$(awk '/SO_RCVBUF to/ { print $(NF - 1) }' "$dir/nfcapd.out")
+    before=$(udp_rcvbuf_errors)
+    sent=$("$NFSIM" --port "$PORT" --count "$count" --records 30 --rate "$rate" --seed 6 --kv)
+    wait_drained "$PORT" || say "nfcapd still busy after 60 s at $rate datagrams/s"
+    after=$(udp_rcvbuf_errors)
+    stop_nfcapd
+    echo "nfcapd target_dgrams_per_s=$rate achieved_dgrams_per_s=$(kv datagrams_per_s "$sent") records=$(kv records "$sent") stored=$(stored_flows "$dir") rcvbuf_errors=$((after - before)) rcvbuf_bytes=${granted:-?}" >>"$work/nfcapd.txt"
+    rm -rf "$dir"
+done
+
+# ---------------------------------------------------------------- 3. log at scale
+say "log at scale: $LOG_LINES lines"
+log_line=$("$BUILD/window_bench" log --lines "$LOG_LINES" --dir "$work" 2>"$work/log.err") ||
+    { cat "$work/log.err" >&2; echo "$log_line" >&2; die "window_bench log failed"; }
+
+# ---------------------------------------------------------------- table
+met() { if awk "BEGIN { exit !($1) }"; then echo yes; else echo NO; fi; }
+row() { printf '%-36s | %-48s | %-30s | %-8s | %-8s | %s\n' "$@"; }
+fmt() { printf '%.0f' "$1" | sed -e ':a' -e 's/\([0-9]\)\([0-9]\{3\}\)\($\|,\)/\1,\2\3/' -e 'ta'; }
+
+# Highest rate at which every record made it; the worst stall up to there.
+best() { # file field_for_count -> "rate stall"
+    awk -v f="$2" '{
+        for (i = 2; i <= NF; i++) { split($i, p, "="); v[p[1]] = p[2] }
+        if (v[f] == v["records"] && v["achieved_dgrams_per_s"] > rate) { rate = v["achieved_dgrams_per_s"] }
+        if (v[f] == v["records"] && v["max_stall_ms"] > stall) { stall = v["max_stall_ms"] }
+    } END { printf "%.0f %s\n", rate, (stall == "" ? 0 : stall) }' "$1"
+}
+read -r ours_rate max_stall_ms < <(best "$work/e2e.txt" lines)
+read -r nfcapd_rate _ < <(best "$work/nfcapd.txt" stored)
+if [ "$nfcapd_rate" -gt 0 ]; then
+    e2e_vs_nfcapd=$(calc '%.2f' "$ours_rate / $nfcapd_rate")
+else
+    e2e_vs_nfcapd=inf
+fi
+bytes_per_line=$(kv bytes_per_line "$log_line")
+save_vs_write=$(kv save_vs_write "$log_line")
+ours_buffer=$(kv rcvbuf_bytes "$(head -1 "$work/e2e.txt")")
+nfcapd_buffer=$(kv rcvbuf_bytes "$(head -1 "$work/nfcapd.txt")")
+
+echo
+echo "Trevanix benchmark: $cores cores, $(uname -r); receive buffer asked $RCVBUF B (net.core.rmem_max $rmem_max), granted: ours $ours_buffer B, nfcapd $nfcapd_buffer B"
+row "measurement" "ours" "reference" "ratio" "target" "met"
+row "------------------------------------" "------------------------------------------------" "------------------------------" "--------" "--------" "---"
+row "report, flow lines/s (1 core)" "$(fmt "$report_lines_per_s")" "nfdump -o csv $(fmt "$nfdump_lines_per_s")" "${report_vs_nfdump}x" ">= 100x" "$(met "$report_vs_nfdump >= 100")"
+paste -d'\n' "$work/e2e.txt" "$work/nfcapd.txt" | paste - - | while IFS=$'\t' read -r ours theirs; do
+    target=$(kv target_dgrams_per_s "$ours")
+    [ "$target" = 0 ] && target="max"
+    row "e2e at $target dg/s (sent $(fmt "$(kv achieved_dgrams_per_s "$ours")")/s)" \
+        "$(kv lines "$ours")/$(kv records "$ours") lines, drop $(kv rcvbuf_errors "$ours"), stall $(kv max_stall_ms "$ours") ms" \
+        "$(kv stored "$theirs")/$(kv records "$theirs") flows, drop $(kv rcvbuf_errors "$theirs")" "" "" ""
+done
+row "e2e zero-loss rate, datagrams/s" "$(fmt "$ours_rate")" "nfcapd $(fmt "$nfcapd_rate")" "${e2e_vs_nfcapd}x" ">= 1.0x" "$(met "\"$e2e_vs_nfcapd\" == \"inf\" || $e2e_vs_nfcapd >= 1.0")"
+row "window stall up to that rate, ms" "$max_stall_ms" "" "" "<= 100" "$(met "$max_stall_ms <= 100")"
+row "log $LOG_LINES lines: append" "$(kv append_s "$log_line") s ($(fmt "$(kv lines_per_s "$log_line")") lines/s)" "" "" "" ""
+row "log $LOG_LINES lines: memory, B/line" "$bytes_per_line" "" "" "<= 300" "$(met "$bytes_per_line <= 300")"
+row "log $LOG_LINES lines: save" "$(kv save_s "$log_line") s" "plain write $(kv write_s "$log_line") s" "${save_vs_write}x" "<= 1.5x" "$(met "$save_vs_write <= 1.5")"
+echo
+echo "report_lines_per_s=$report_lines_per_s report_vs_nfdump=$report_vs_nfdump e2e_zero_loss_dgrams_per_s=$ours_rate e2e_vs_nfcapd=$e2e_vs_nfcapd max_stall_ms=$max_stall_ms bytes_per_line=$bytes_per_line save_vs_write=$save_vs_write"

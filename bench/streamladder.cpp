@@ -1,0 +1,115 @@
+#include "streamladder.h"
+
+#include "main/tform1.h"
+#include "main/wholenumberspinbox.h"
+#include "procstats.h"
+#include "stallmeter.h"
+#include "windowdriver.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+// nfsim's --kv summary as numbers.
+std::map<QString, double> ParseSummary(const QString& text) {
+    std::map<QString, double> values;
+    static const QRegularExpression pair(QStringLiteral("(\\w+)=([0-9.]+)"));
+    for (auto it = pair.globalMatch(text); it.hasNext();) {
+        const auto m = it.next();
+        values[m.captured(1)] = m.captured(2).toDouble();
+    }
+    return values;
+}
+
+// A log that stops growing for this long has taken all it will get.
+constexpr int kQuietMs = 3000;
+constexpr int kDrainLimitMs = 180000;
+
+} // namespace
+
+int RunStreamLadder(const StreamLadderConfig& config) {
+    TForm1 form(QDir(config.settingsDir).filePath(QStringLiteral("bench-settings.ini")),
+                [] { return std::vector<std::string>{"127.0.0.1"}; });
+    form.show();
+    form.ComboBox1->setCurrentIndex(1);
+    form.JvSpinEdit1->setValue(config.port);
+    form.CheckBox2->setChecked(true); // flow view
+    StallMeter stalls;
+
+    for (double rate : config.rates) {
+        try {
+            SetListening(form, true);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "window_bench: cannot listen on port %d: %s\n", config.port,
+                         e.what());
+            return 1;
+        }
+        const int receiveBuffer = UdpReceiveBufferOfPort(config.port);
+        const long long datagrams = std::max(
+            config.minDatagrams, static_cast<long long>(std::llround(rate * config.seconds)));
+
+        const std::int64_t dropsBefore = UdpRcvbufErrors();
+        stalls.Start();
+        QProcess sender;
+        sender.setProgram(config.nfsimPath);
+        sender.setArguments({"--port", QString::number(config.port), "--count",
+                             QString::number(datagrams), "--records", "30", "--rate",
+                             QString::number(rate, 'f', 0), "--seed", "6", "--kv"});
+        sender.start();
+        const bool sent =
+            RunEventsUntil([&] { return sender.state() == QProcess::NotRunning; },
+                           static_cast<int>(datagrams / std::max(rate, 10000.0) * 1000) + 60000);
+        const auto summary = ParseSummary(QString::fromUtf8(sender.readAllStandardOutput()));
+        if (!sent || sender.exitCode() != 0 || !summary.count("records")) {
+            std::fprintf(stderr, "window_bench: nfsim failed: %s\n",
+                         sender.readAllStandardError().constData());
+            sender.kill();
+            sender.waitForFinished();
+            SetListening(form, false);
+            return 1;
+        }
+        const long long records = static_cast<long long>(summary.at("records"));
+
+        // Wait until every line arrived or the log stopped growing.
+        QElapsedTimer sinceGrowth;
+        sinceGrowth.start();
+        QElapsedTimer draining;
+        draining.start();
+        long long seen = LogLinesBelowHeader(form);
+        RunEventsUntil(
+            [&] {
+                const long long now = LogLinesBelowHeader(form);
+                if (now != seen) {
+                    seen = now;
+                    sinceGrowth.restart();
+                }
+                return now >= records || sinceGrowth.elapsed() > kQuietMs;
+            },
+            kDrainLimitMs);
+        const double drainSeconds = draining.elapsed() / 1000.0;
+        stalls.Stop();
+        const std::int64_t dropsAfter = UdpRcvbufErrors();
+        SetListening(form, false);
+        const long long lines = LogLinesBelowHeader(form);
+
+        std::printf("e2e target_dgrams_per_s=%.0f sent_dgrams=%.0f achieved_dgrams_per_s=%.0f "
+                    "records=%lld lines=%lld rcvbuf_errors=%lld max_stall_ms=%.1f "
+                    "rcvbuf_bytes=%d drain_s=%.2f\n",
+                    rate, summary.at("datagrams"), summary.at("datagrams_per_s"), records, lines,
+                    static_cast<long long>(dropsAfter - dropsBefore), stalls.WorstLatenessMs(),
+                    receiveBuffer, drainSeconds);
+        std::fflush(stdout);
+    }
+    return 0;
+}

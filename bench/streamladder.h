@@ -1,0 +1,20 @@
+// End to end under load: the main window listening in the flow view while
+// nfsim streams 30-record datagrams at a ladder of rates.
+#pragma once
+
+#include <QDir>
+#include <QString>
+
+#include <vector>
+
+struct StreamLadderConfig {
+    QString nfsimPath;
+    int port = 0;
+    std::vector<double> rates; // datagrams per second; 0 means as fast as nfsim can
+    double seconds = 1;        // sending time per rate
+    long long minDatagrams = 20000;
+    QString settingsDir = QDir::tempPath();
+};
+
+// Prints one line of name=value pairs per rate; returns the process exit code.
+int RunStreamLadder(const StreamLadderConfig& config);

@@ -1,0 +1,81 @@
+// The real main window, offscreen, under load.
+//
+//   window_bench e2e --nfsim PATH --port P --rates 25k,50k --seconds 1
+//     For each rate: start listening in the flow view, let nfsim send for
+//     the given time at that rate (0: as fast as it can), wait for the log
+//     to take every line, stop; prints one "e2e ..." line per rate.
+//   window_bench log --lines 1000000 --dir DIR
+//     Appends that many flow lines to the log pane in receive-sized batches
+//     and saves the log; prints one "log ..." line.
+//
+// Output lines are name=value pairs for bench/run.sh.
+#include "logscale.h"
+#include "streamladder.h"
+
+#include <QApplication>
+#include <QStringList>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+int Usage() {
+    std::fprintf(stderr, "usage: window_bench e2e --nfsim PATH --port P --rates R1,R2,... "
+                         "[--seconds S] [--min-datagrams N] [--settings DIR]\n"
+                         "       window_bench log --lines N --dir DIR\n");
+    return 2;
+}
+
+double ParseRate(const QString& text) {
+    QString t = text.trimmed();
+    double scale = 1;
+    if (t.endsWith(u'k', Qt::CaseInsensitive)) {
+        scale = 1e3;
+        t.chop(1);
+    }
+    bool ok = false;
+    const double value = t.toDouble(&ok);
+    return ok ? value * scale : -1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 2)
+        return Usage();
+    auto option = [&](const QString& name, const QString& fallback = {}) {
+        const qsizetype at = args.indexOf(name);
+        return at >= 0 && at + 1 < args.size() ? args[at + 1] : fallback;
+    };
+
+    if (args[1] == "e2e") {
+        StreamLadderConfig config;
+        config.nfsimPath = option("--nfsim");
+        config.port = option("--port", "39555").toInt();
+        config.seconds = option("--seconds", "1").toDouble();
+        config.minDatagrams = option("--min-datagrams", "20000").toLongLong();
+        config.settingsDir = option("--settings", QDir::tempPath());
+        for (const QString& r : option("--rates").split(u',', Qt::SkipEmptyParts)) {
+            const double rate = ParseRate(r);
+            if (rate < 0)
+                return Usage();
+            config.rates.push_back(rate);
+        }
+        if (config.nfsimPath.isEmpty() || config.port <= 0 || config.rates.empty())
+            return Usage();
+        return RunStreamLadder(config);
+    }
+    if (args[1] == "log") {
+        const long long lines = option("--lines", "1000000").toLongLong();
+        const QString dir = option("--dir", QDir::tempPath());
+        if (lines <= 0)
+            return Usage();
+        return RunLogScale(lines, dir);
+    }
+    return Usage();
+}
