@@ -1,0 +1,84 @@
+#!/usr/bin/env python3
+"""Writes the fuzz targets' seed corpora: a few real-looking NetFlow datagrams,
+settings files and settings values. Run again after changing it:
+    python3 fuzz/make-seeds.py
+"""
+import os
+import random
+import shutil
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CORPUS = os.path.join(HERE, "corpus")
+
+
+def header(version, count, uptime, secs=1700000000, nsecs=123456789, seq=0):
+    return struct.pack(">HHIIIIBBH", version, count, uptime, secs, nsecs, seq, 0, 0, 0)
+
+
+def record(src, dst, sport, dport, octets, first, last, proto=6, packets=3):
+    return struct.pack(">4s4s4sHHIIIIHHBBBBHHBBH",
+                       bytes(src), bytes(dst), bytes(4), 1, 2, packets, octets,
+                       first, last, sport, dport, 0, 0x1B, proto, 0, 0, 0, 24, 24, 0)
+
+
+def datagrams(rng):
+    uptime = 3_600_000
+    flows = [record([192, 168, 1, 10 + i], [10, 0, 0, 1], 1025 + i, 80, 1500 * (i + 1),
+                    uptime - 60_000, uptime - 1_000) for i in range(30)]
+    yield "v5-one-flow", header(5, 1, uptime) + flows[0]
+    yield "v5-thirty-flows", header(5, 30, uptime, seq=100) + b"".join(flows)
+    yield "v5-udp-dns", header(5, 2, 90_000) + \
+        record([10, 1, 2, 3], [8, 8, 4, 4], 53000, 53, 74, 80_000, 80_000, proto=17, packets=1) + \
+        record([8, 8, 4, 4], [10, 1, 2, 3], 53, 53000, 90, 80_010, 80_010, proto=17, packets=1)
+    # Uptime wrapped after the flow ended, and a flow whose end wrapped.
+    yield "v5-wrapped-uptime", header(5, 1, 5_000) + \
+        record([172, 16, 0, 5], [172, 16, 0, 9], 40000, 443, 0xFFFFFFFF,
+               4_294_960_000, 4_294_966_000)
+    yield "v5-wrapped-end", header(5, 1, 5_000) + \
+        record([172, 16, 0, 5], [172, 16, 0, 9], 40000, 443, 1, 4_294_960_000, 3_000)
+    yield "v5-count-claims-more", header(5, 5, uptime) + b"".join(flows[:2])
+    yield "v5-count-100", header(5, 100, uptime) + b"".join(flows) * 4
+    yield "v5-count-99", header(5, 99, uptime) + b"".join(flows) * 3 + b"".join(flows[:9])
+    yield "v5-partial-record", header(5, 1, uptime) + flows[0][:30]
+    yield "v9-header", struct.pack(">HHIIII", 9, 3, uptime, 1700000000, 7, 0) + \
+        bytes(rng.randrange(256) for _ in range(60))
+    yield "short-23", header(5, 1, uptime)[:23]
+    yield "one-byte", b"\x05"
+    yield "empty", b""
+
+
+def settings_files():
+    yield "plain", b"[local]\nport=2048\nbindip=0\n"
+    yield "windows", b"; written by the program\r\n[local]\r\nport=5000\r\nbindip=2\r\n"
+    yield "other-sections", b"[window]\ntop=10\n\n[local]\nbindip=1\nport=0x800\n[more]\nport=9\n"
+    yield "duplicates", b"[local]\nport=1\nPORT=2\n[LOCAL]\nport=3\nbindip=$10\n"
+    yield "spaces-quotes", b"\xef\xbb\xbf  [ local ]  \n  port = \"  -$10\"  \nbindip=  +7 ; note\n"
+    yield "cr-only", b"[local]\rport=4000\rbindip=-1\r"
+    yield "bad-values", b"[local]\nport=2048abc\nbindip=4294967295\nport=1\n"
+    yield "no-section", b"port=5\nbindip=6\n"
+    yield "empty", b""
+
+
+VALUES = ["2048", "0x800", "$800", "$000000800", "x800", "+2048", "-$10", " -2147483648",
+          "2147483647", "2147483648", "4294967295", "0xFFFFFFFF", "abc", "2048abc", "0x", ""]
+
+
+def write(folder, name, data):
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+def main():
+    rng = random.Random(5)
+    for name, items in [("datagramreport", datagrams(rng)), ("settingsfile", settings_files()),
+                        ("inivalue", ((f"value-{i:02d}", v.encode()) for i, v in enumerate(VALUES)))]:
+        folder = os.path.join(CORPUS, name)
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        for item_name, data in items:
+            write(folder, item_name, data)
+
+
+if __name__ == "__main__":
+    main()

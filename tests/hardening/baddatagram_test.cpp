@@ -1,0 +1,203 @@
+// Broken and hostile datagrams sent over loopback to a running collector:
+// none stops the listener, none makes it report a flow the datagram does not
+// hold, and the next good datagram is reported as usual.
+#include "collector/collectorcontrol.h"
+#include "collector/eventpump.h"
+#include "collector/loopbacksender.h"
+#include "report/memorylog.h"
+
+#include <gtest/gtest.h>
+
+#include <QThread>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::int64_t kNowMs = 1700000000000; // 2023-11-14 22:13:20 UTC
+const std::string kAt = "2023-11-14 22:13:20,";
+
+using Bytes = std::vector<std::uint8_t>;
+
+void Put16(Bytes& out, std::size_t at, std::uint16_t value) {
+    out[at] = static_cast<std::uint8_t>(value >> 8);
+    out[at + 1] = static_cast<std::uint8_t>(value);
+}
+
+void Put32(Bytes& out, std::size_t at, std::uint32_t value) {
+    Put16(out, at, static_cast<std::uint16_t>(value >> 16));
+    Put16(out, at + 2, static_cast<std::uint16_t>(value));
+}
+
+// `size` bytes: a header of `version` and `count` (as far as it fits),
+// uptime 1,000,000, then records from 10.0.0.<i+1>:<1000+i> to
+// 10.0.1.<i+1>:80 of 100+i bytes that started 600 s and ended 100 s ago.
+Bytes Datagram(std::size_t size, std::uint16_t version, std::uint16_t count) {
+    Bytes full(std::max<std::size_t>(size, 24), 0);
+    Put16(full, 0, version);
+    Put16(full, 2, count);
+    Put32(full, 4, 1000000);
+    for (std::size_t i = 0; 24 + (i + 1) * 48 <= full.size(); ++i) {
+        const std::size_t r = 24 + i * 48;
+        full[r] = 10, full[r + 3] = static_cast<std::uint8_t>(i + 1);
+        full[r + 4] = 10, full[r + 6] = 1, full[r + 7] = static_cast<std::uint8_t>(i + 1);
+        Put32(full, r + 20, static_cast<std::uint32_t>(100 + i));
+        Put32(full, r + 24, 400000);
+        Put32(full, r + 28, 900000);
+        Put16(full, r + 32, static_cast<std::uint16_t>(1000 + i));
+        Put16(full, r + 34, 80);
+    }
+    full.resize(size);
+    return full;
+}
+
+std::string FlowLine(std::size_t i) {
+    const std::string n = std::to_string(i + 1);
+    return kAt + "2023-11-14 22:03:20,2023-11-14 22:11:40,10.0.0." + n + ":" +
+           std::to_string(1000 + i) + ",10.0.1." + n + ":80," + std::to_string(100 + i);
+}
+
+std::vector<std::string> FlowLines(std::size_t count) {
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < count; ++i)
+        lines.push_back(FlowLine(i));
+    return lines;
+}
+
+// After each case a marker datagram shows that everything before it was seen.
+const Bytes kPacketMarker = {0, 9, 0, 7};
+const std::string kPacketMarkerLine = kAt + "9,7,127.0.0.1";
+const std::string kFlowMarkerLine =
+    kAt + "2023-11-14 22:03:20,2023-11-14 22:11:40,10.0.0.200:1199,10.0.1.200:80,299";
+Bytes FlowMarker() {
+    Bytes marker = Datagram(24 + 200 * 48, 5, 0);
+    marker.erase(marker.begin() + 24, marker.begin() + 24 + 199 * 48);
+    Put16(marker, 2, 1);
+    return marker;
+}
+
+struct Case {
+    const char* name;
+    Bytes datagram;
+    std::vector<std::string> packetLines; // without the marker
+    std::vector<std::string> flowLines;
+};
+
+std::vector<Case> Cases() {
+    const std::string peer = ",127.0.0.1";
+    return {
+        {"empty", {}, {kAt + "0,0" + peer}, {}},
+        {"one byte", {5}, {kAt + "1280,0" + peer}, {}},
+        {"header less one byte", Datagram(23, 5, 1), {kAt + "5,1" + peer}, {}},
+        {"header only", Datagram(24, 5, 1), {kAt + "5,1" + peer}, {}},
+        {"count 3, one record and a half",
+         Datagram(24 + 48 + 24, 5, 3),
+         {kAt + "5,3" + peer},
+         FlowLines(1)},
+        {"count 99, none held", Datagram(24, 5, 99), {kAt + "5,99" + peer}, {}},
+        {"count 100", Datagram(24 + 100 * 48, 5, 100), {kAt + "5,100" + peer}, {}},
+        {"count 65535", Datagram(8192, 5, 65535), {kAt + "5,65535" + peer}, {}},
+        {"version 9 with records", Datagram(24 + 2 * 48, 9, 2), {kAt + "9,2" + peer}, {}},
+        {"8192 bytes, count 2", Datagram(8192, 5, 2), {kAt + "5,2" + peer}, FlowLines(2)},
+        {"8192 bytes, count 99", Datagram(8192, 5, 99), {kAt + "5,99" + peer}, FlowLines(99)},
+        {"8193 bytes", Datagram(8193, 5, 2), {}, {}},
+    };
+}
+
+struct BadDatagrams : testing::Test {
+    MemoryLog log;
+    CollectorControl control{log, [] { return kNowMs; },
+                             DateTimeText(DateTimeSettings{}, QTimeZone::utc())};
+
+    // Starts on 127.0.0.1, sends the datagrams and then the view's marker,
+    // and returns the log once the marker's line is in.
+    std::vector<std::string> Receive(ReportView view, const std::vector<Bytes>& datagrams) {
+        control.Start("127.0.0.1", 0, view);
+        LoopbackSender sender(control.LocalPort());
+        const bool flow = view == ReportView::Flow;
+        std::size_t sent = 0;
+        for (const Bytes& datagram : datagrams) {
+            EXPECT_TRUE(sender.Send(datagram));
+            // Paced so that a flood never overruns the socket's buffer: the
+            // packet view shows how far the listener got, the flow view not.
+            if (++sent % 64 == 0 || sent + 1 == datagrams.size()) {
+                if (flow)
+                    QThread::msleep(20);
+                else
+                    EXPECT_TRUE(PumpUntil([&] { return log.Lines().size() + 64 > sent; }));
+            }
+        }
+        EXPECT_TRUE(sender.Send(flow ? FlowMarker() : kPacketMarker));
+        const std::string& marker = flow ? kFlowMarkerLine : kPacketMarkerLine;
+        EXPECT_TRUE(
+            PumpUntil([&] { return !log.Lines().empty() && log.Lines().back() == marker; }));
+        control.Stop();
+        std::vector<std::string> lines = log.Lines();
+        if (!lines.empty() && lines.back() == marker)
+            lines.pop_back();
+        return lines;
+    }
+};
+
+TEST_F(BadDatagrams, EachGivesOnlyTheLinesOfWhatItHolds) {
+    for (const Case& c : Cases()) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> packet{std::string(HeaderLine(ReportView::Packet))};
+        packet.insert(packet.end(), c.packetLines.begin(), c.packetLines.end());
+        EXPECT_EQ(Receive(ReportView::Packet, {c.datagram}), packet);
+
+        std::vector<std::string> flow{std::string(HeaderLine(ReportView::Flow))};
+        flow.insert(flow.end(), c.flowLines.begin(), c.flowLines.end());
+        EXPECT_EQ(Receive(ReportView::Flow, {c.datagram}), flow);
+    }
+}
+
+// Random bytes that cannot hold a whole reportable flow: any version but 5,
+// or version 5 with a count of 100 or more, or too short for one record.
+std::vector<Bytes> Garbage(int count) {
+    std::mt19937 random(7);
+    std::vector<Bytes> datagrams;
+    for (int i = 0; i < count; ++i) {
+        Bytes d(random() % (i % 3 == 2 ? 72 : 1500));
+        for (std::uint8_t& byte : d)
+            byte = static_cast<std::uint8_t>(random());
+        if (d.size() >= 4 && i % 3 == 1) {
+            Put16(d, 0, 5);
+            Put16(d, 2, static_cast<std::uint16_t>(100 + random() % 65436));
+        } else if (d.size() >= 2 && i % 3 == 0 && d[0] == 0 && d[1] == 5) {
+            d[1] = 6;
+        } else if (d.size() >= 4 && i % 3 == 2) {
+            Put16(d, 0, 5);
+        }
+        datagrams.push_back(std::move(d));
+    }
+    return datagrams;
+}
+
+TEST_F(BadDatagrams, FloodOfGarbageInventsNoFlowAndTheNextGoodOneIsReported) {
+    std::vector<Bytes> datagrams = Garbage(3000);
+    datagrams.push_back(Datagram(24 + 2 * 48, 5, 2));
+    std::vector<std::string> expected{std::string(HeaderLine(ReportView::Flow))};
+    for (const std::string& line : FlowLines(2))
+        expected.push_back(line);
+    EXPECT_EQ(Receive(ReportView::Flow, datagrams), expected);
+}
+
+TEST_F(BadDatagrams, FloodOfGarbageGivesOnePacketLineEach) {
+    std::vector<Bytes> datagrams = Garbage(3000);
+    const std::vector<std::string> lines = Receive(ReportView::Packet, datagrams);
+    ASSERT_EQ(lines.size(), datagrams.size() + 1);
+    for (std::size_t i = 0; i < datagrams.size(); ++i) {
+        const Bytes& d = datagrams[i];
+        const auto at = [&](std::size_t n) {
+            return n < d.size() ? d[n] : 0;
+        };
+        EXPECT_EQ(lines[i + 1], kAt + std::to_string(at(0) << 8 | at(1)) + "," +
+                                    std::to_string(at(2) << 8 | at(3)) + ",127.0.0.1");
+    }
+}
+
+} // namespace
