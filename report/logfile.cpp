@@ -29,6 +29,12 @@ QString CreateFailureReason(const QString& path, const QSaveFile& failed) {
     return failed.errorString();
 }
 
+[[noreturn]] void ThrowCannotCreate(const QString& path, const QString& reason) {
+    const QString message = QStringLiteral("Cannot create file \"%1\". %2")
+                                .arg(QFileInfo(path).absoluteFilePath(), TrimReason(reason));
+    throw LogSaveError(message.toStdString());
+}
+
 } // namespace
 
 void WriteLogText(QIODevice& device, const QString& paneText) {
@@ -48,13 +54,19 @@ void WriteLogText(QIODevice& device, const QString& paneText) {
 }
 
 void SaveLogFile(const QString& path, const QString& paneText) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        const QString message = QStringLiteral("Cannot create file \"%1\". %2")
-                                    .arg(QFileInfo(path).absoluteFilePath(),
-                                         TrimReason(CreateFailureReason(path, file)));
-        throw LogSaveError(message.toStdString());
+    // A device or pipe takes the text itself: renaming a file over it would
+    // remove it (/dev/null, for one), and a full device must report its error.
+    if (const QFileInfo target(path); target.exists() && !target.isFile() && !target.isDir()) {
+        QFile device(path);
+        if (!device.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            ThrowCannotCreate(path, device.errorString());
+        WriteLogText(device, paneText);
+        return;
     }
+
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        ThrowCannotCreate(path, CreateFailureReason(path, file));
     WriteLogText(file, paneText);
     if (!file.commit())
         throw LogSaveError(kStreamWriteError);
