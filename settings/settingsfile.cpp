@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <optional>
@@ -24,6 +25,10 @@ constexpr qint64 kMaxFileSize = 1024 * 1024;
 enum class ReadResult { Read, Missing, Failed };
 
 ReadResult ReadWholeFile(const QString& path, std::string& text) {
+    // Only a regular file is read and replaced: a pipe would block the read,
+    // and renaming over a device would remove it (/dev/null, for one).
+    if (const QFileInfo target(path); target.exists() && !target.isFile())
+        return ReadResult::Failed;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return file.exists() ? ReadResult::Failed : ReadResult::Missing;
