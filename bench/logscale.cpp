@@ -9,12 +9,15 @@
 #include "report/logfile.h"
 #include "windowdriver.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLocale>
 #include <QTimeZone>
+
+#include <malloc.h>
 
 #include <cstdio>
 #include <string>
@@ -77,6 +80,8 @@ int RunLogScale(long long lineCount, const QString& dir) {
     form.Memo1->Clear();
     AppendHeader(*form.Memo1, ReportView::Flow);
     QCoreApplication::processEvents();
+    // Hand freed heap back first so that the figures count what is held.
+    malloc_trim(0);
     const std::int64_t residentBefore = ResidentBytes();
 
     QElapsedTimer appending;
@@ -86,8 +91,22 @@ int RunLogScale(long long lineCount, const QString& dir) {
         QCoreApplication::processEvents();
     }
     const double appendSeconds = Seconds(appending);
+    malloc_trim(0);
     const std::int64_t residentAfter = ResidentBytes();
     const long long shown = LogLinesBelowHeader(form);
+
+    // Where a save's time goes: the pane's text, its encoding, then the file.
+    QElapsedTimer part;
+    part.start();
+    const QString paneText = form.Memo1->toPlainText();
+    const double paneTextSeconds = Seconds(part);
+    part.restart();
+    QBuffer encoded;
+    encoded.open(QIODevice::WriteOnly);
+    WriteLogText(encoded, paneText);
+    const double encodeSeconds = Seconds(part);
+    encoded.close();
+    encoded.setData(QByteArray());
 
     const QString savedPath = QDir(dir).filePath(QStringLiteral("bench-saved-log.txt"));
     QElapsedTimer saving;
@@ -118,10 +137,11 @@ int RunLogScale(long long lineCount, const QString& dir) {
 
     std::printf("log lines=%lld shown=%lld append_s=%.3f lines_per_s=%.0f resident_before=%lld "
                 "resident_after=%lld bytes_per_line=%.1f save_s=%.3f write_s=%.3f "
-                "save_vs_write=%.2f file_bytes=%zu same_bytes=%d\n",
+                "save_vs_write=%.2f pane_text_s=%.3f encode_s=%.3f file_bytes=%zu same_bytes=%d\n",
                 lineCount, shown, appendSeconds, lineCount / appendSeconds,
                 static_cast<long long>(residentBefore), static_cast<long long>(residentAfter),
                 static_cast<double>(residentAfter - residentBefore) / lineCount, saveSeconds,
-                writeSeconds, saveSeconds / writeSeconds, expected.size(), sameBytes ? 1 : 0);
+                writeSeconds, saveSeconds / writeSeconds, paneTextSeconds, encodeSeconds,
+                expected.size(), sameBytes ? 1 : 0);
     return shown == lineCount && sameBytes ? 0 : 1;
 }

@@ -22,6 +22,9 @@ PORT=${BENCH_PORT:-39555}
 RATES=${BENCH_RATES:-10000,25000,50000,75000,100000,125000,150000,200000,0}
 SEND_SECONDS=${BENCH_SECONDS:-1}
 MIN_DATAGRAMS=${BENCH_MIN_DATAGRAMS:-10000}
+# Datagrams per second that a rate of 0 (as fast as possible) plans for: about
+# what nfsim reaches on loopback, so that such a step lasts as long as the others.
+FULL_SPEED=300000
 LOG_LINES=${BENCH_LOG_LINES:-1000000}
 # The receive buffer the listener asks for (UdpSocket::kRequestedReceiveBufferBytes);
 # nfcapd gets the same through -B.
@@ -130,14 +133,16 @@ report_vs_nfdump=$(calc '%.1f' "$report_lines_per_s / $nfdump_lines_per_s")
 # ---------------------------------------------------------------- 2. end to end
 say "end to end: the window, rates $RATES datagrams/s"
 "$BUILD/window_bench" e2e --nfsim "$NFSIM" --port "$PORT" --rates "$RATES" \
-    --seconds "$SEND_SECONDS" --min-datagrams "$MIN_DATAGRAMS" --settings "$work" \
+    --seconds "$SEND_SECONDS" --min-datagrams "$MIN_DATAGRAMS" --full-speed-rate "$FULL_SPEED" --settings "$work" \
     >"$work/e2e.txt" 2>"$work/e2e.err" || { cat "$work/e2e.err" >&2; die "window_bench e2e failed"; }
 
 say "end to end: nfcapd, same rates"
 : >"$work/nfcapd.txt"
 IFS=, read -r -a rate_list <<<"$RATES"
 for rate in "${rate_list[@]}"; do
-    count=$(calc '%.0f' "$rate * $SEND_SECONDS")
+    planned=$rate
+    [ "$rate" != 0 ] || planned=$FULL_SPEED
+    count=$(calc '%.0f' "$planned * $SEND_SECONDS")
     [ "$count" -ge "$MIN_DATAGRAMS" ] || count=$MIN_DATAGRAMS
     dir="$work/nfcapd-$rate"
     mkdir -p "$dir"
@@ -198,6 +203,6 @@ row "e2e zero-loss rate, datagrams/s" "$(fmt "$ours_rate")" "nfcapd $(fmt "$nfca
 row "window stall up to that rate, ms" "$max_stall_ms" "" "" "<= 100" "$(met "$max_stall_ms <= 100")"
 row "log $LOG_LINES lines: append" "$(kv append_s "$log_line") s ($(fmt "$(kv lines_per_s "$log_line")") lines/s)" "" "" "" ""
 row "log $LOG_LINES lines: memory, B/line" "$bytes_per_line" "" "" "<= 300" "$(met "$bytes_per_line <= 300")"
-row "log $LOG_LINES lines: save" "$(kv save_s "$log_line") s" "plain write $(kv write_s "$log_line") s" "${save_vs_write}x" "<= 1.5x" "$(met "$save_vs_write <= 1.5")"
+row "log $LOG_LINES lines: save" "$(kv save_s "$log_line") s (text $(kv pane_text_s "$log_line"), encode $(kv encode_s "$log_line"))" "plain write $(kv write_s "$log_line") s" "${save_vs_write}x" "<= 1.5x" "$(met "$save_vs_write <= 1.5")"
 echo
 echo "report_lines_per_s=$report_lines_per_s report_vs_nfdump=$report_vs_nfdump e2e_zero_loss_dgrams_per_s=$ours_rate e2e_vs_nfcapd=$e2e_vs_nfcapd max_stall_ms=$max_stall_ms bytes_per_line=$bytes_per_line save_vs_write=$save_vs_write"

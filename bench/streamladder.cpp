@@ -56,8 +56,10 @@ int RunStreamLadder(const StreamLadderConfig& config) {
             return 1;
         }
         const int receiveBuffer = UdpReceiveBufferOfPort(config.port);
+        // At full speed send as much as nfsim could in the time given.
+        const double planned = rate > 0 ? rate : config.fullSpeedRate;
         const long long datagrams = std::max(
-            config.minDatagrams, static_cast<long long>(std::llround(rate * config.seconds)));
+            config.minDatagrams, static_cast<long long>(std::llround(planned * config.seconds)));
 
         const std::int64_t dropsBefore = UdpRcvbufErrors();
         stalls.Start();

@@ -13,6 +13,7 @@ struct StreamLadderConfig {
     std::vector<double> rates; // datagrams per second; 0 means as fast as nfsim can
     double seconds = 1;        // sending time per rate
     long long minDatagrams = 20000;
+    double fullSpeedRate = 300000; // datagrams a rate of 0 plans for per second
     QString settingsDir = QDir::tempPath();
 };
 

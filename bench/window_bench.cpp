@@ -23,7 +23,8 @@ namespace {
 
 int Usage() {
     std::fprintf(stderr, "usage: window_bench e2e --nfsim PATH --port P --rates R1,R2,... "
-                         "[--seconds S] [--min-datagrams N] [--settings DIR]\n"
+                         "[--seconds S] [--min-datagrams N] [--full-speed-rate R]\n"
+                         "       [--settings DIR]\n"
                          "       window_bench log --lines N --dir DIR\n");
     return 2;
 }
@@ -59,6 +60,7 @@ int main(int argc, char** argv) {
         config.port = option("--port", "39555").toInt();
         config.seconds = option("--seconds", "1").toDouble();
         config.minDatagrams = option("--min-datagrams", "20000").toLongLong();
+        config.fullSpeedRate = ParseRate(option("--full-speed-rate", "300k"));
         config.settingsDir = option("--settings", QDir::tempPath());
         for (const QString& r : option("--rates").split(u',', Qt::SkipEmptyParts)) {
             const double rate = ParseRate(r);
