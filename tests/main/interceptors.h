@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
@@ -58,20 +59,29 @@ private:
 };
 
 // Once a modal widget is open (within about five seconds), hands it to
-// `answer`, which must close it. Call before the code that opens it.
+// `answer`, which should close it; one left open is closed afterwards so that
+// a failed expectation never leaves the test waiting. Call before the code
+// that opens it.
 inline void AnswerNextModal(std::function<void(QWidget*)> answer) {
     auto timer = new QTimer;
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
     timer->setInterval(10);
     QObject::connect(timer, &QTimer::timeout, [timer, clock, answer] {
-        QWidget* modal = QApplication::activeModalWidget();
+        QPointer<QWidget> modal = QApplication::activeModalWidget();
         if (modal == nullptr && clock->elapsed() < 5000)
             return;
         timer->stop();
         timer->deleteLater();
-        if (modal != nullptr)
-            answer(modal);
+        if (modal == nullptr) {
+            ADD_FAILURE() << "no modal window opened";
+            return;
+        }
+        answer(modal);
+        if (modal != nullptr && modal->isVisible()) {
+            ADD_FAILURE() << "the modal window was left open";
+            modal->close();
+        }
     });
     timer->start();
 }

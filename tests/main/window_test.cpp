@@ -17,6 +17,7 @@
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -25,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QUrlQuery>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -269,6 +271,171 @@ TEST_F(WindowTest, PortInUseShowsTheErrorAndLeavesAFailedStartUntilUnticked) {
     EXPECT_TRUE(errors.shown.empty());
     EXPECT_FALSE(SettingsEnabled(*window));
     EXPECT_FALSE(LoopbackPort(port).Bound());
+}
+
+QByteArray FileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+TEST_F(WindowTest, SaveWritesThePaneThroughTheDialogAndCancelLeavesTheFileAlone) {
+    auto window = OpenWindow();
+    window->Memo1->AppendLines("time,version,count,peer\n1/2/2024 10:00:00,5,1,10.0.0.1\n");
+    const QString chosen = dir.filePath(QStringLiteral("capture")); // ".txt" is added
+
+    QString offeredName = QStringLiteral("<not asked>");
+    AnswerNextModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->nameFilters(), QStringList{QStringLiteral("Textfiles (*.txt)")});
+        EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+        // Type the name as a user would; the dialog's name box has the focus.
+        auto* nameBox = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(nameBox, nullptr);
+        nameBox->setText(chosen);
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    QTest::mouseClick(window->Button2, Qt::LeftButton);
+    const QString saved = chosen + QStringLiteral(".txt");
+    EXPECT_EQ(FileBytes(saved),
+              QByteArray("time,version,count,peer\r\n1/2/2024 10:00:00,5,1,10.0.0.1\r\n"));
+
+    // Next time the dialog offers the last name; cancelling writes nothing.
+    window->Memo1->AppendLines("changed\n");
+    AnswerNextModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        offeredName = dialog->selectedFiles().value(0);
+        dialog->reject();
+    });
+    QTest::mouseClick(window->Button2, Qt::LeftButton);
+    EXPECT_EQ(offeredName, saved);
+    EXPECT_EQ(FileBytes(saved),
+              QByteArray("time,version,count,peer\r\n1/2/2024 10:00:00,5,1,10.0.0.1\r\n"));
+    EXPECT_TRUE(errors.shown.empty());
+}
+
+TEST_F(WindowTest, ExitWhileListeningReleasesThePortAndWritesTheSettings) {
+    auto window = OpenWindow();
+    const int port = FreeLoopbackPort();
+    ListenOn(*window, port);
+    ASSERT_TRUE(errors.shown.empty());
+    ASSERT_FALSE(LoopbackPort(port).Bound());
+
+    window->Exit1->trigger();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(LoopbackPort(port).Bound());
+    const LocalSettings written = ReadLocalSettings(settingsPath);
+    EXPECT_EQ(written.port, port);
+    EXPECT_EQ(written.bindip, 1);
+    EXPECT_TRUE(errors.shown.empty());
+}
+
+TEST_F(WindowTest, SettingsSurviveACloseAndTheNextShow) {
+    {
+        auto first = OpenWindow();
+        EXPECT_EQ(first->JvSpinEdit1->value(), 2048); // no file yet
+        EXPECT_EQ(first->ComboBox1->currentIndex(), 0);
+        first->JvSpinEdit1->setValue(5000);
+        first->ComboBox1->setCurrentIndex(1);
+        first->close();
+    }
+    const LocalSettings written = ReadLocalSettings(settingsPath);
+    EXPECT_EQ(written.port, 5000);
+    EXPECT_EQ(written.bindip, 1);
+
+    auto second = OpenWindow();
+    EXPECT_EQ(second->JvSpinEdit1->value(), 5000);
+    EXPECT_EQ(second->ComboBox1->currentIndex(), 1);
+    EXPECT_TRUE(errors.shown.empty());
+}
+
+TEST_F(WindowTest, AnIndexBeyondTheListSelectsNothingAndIsWrittenBackAsMinusOne) {
+    WriteLocalSettings(settingsPath, -7, 5);
+    auto window = OpenWindow();
+    EXPECT_EQ(window->JvSpinEdit1->value(), -7);
+    EXPECT_EQ(window->ComboBox1->currentIndex(), -1);
+    window->JvSpinEdit1->setLocale(QLocale::c());
+    window->JvSpinEdit1->selectAll();
+    QTest::keyClicks(window->JvSpinEdit1, QStringLiteral("70,000"));
+    window->close();
+    const LocalSettings written = ReadLocalSettings(settingsPath);
+    EXPECT_EQ(written.port, 70000);
+    EXPECT_EQ(written.bindip, -1);
+}
+
+TEST_F(WindowTest, UnwritableSettingsShowTheErrorStopTheReceiverAndStillClose) {
+    settingsPath = dir.filePath(QStringLiteral("no such folder/halvoren.ini"));
+    auto window = OpenWindow();
+    const int port = FreeLoopbackPort();
+    ListenOn(*window, port);
+    ASSERT_TRUE(errors.shown.empty());
+
+    window->close();
+    ASSERT_EQ(errors.shown.size(), 1u);
+    EXPECT_EQ(errors.shown[0].text, QStringLiteral("Unable to write to ") + settingsPath + u'.');
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(LoopbackPort(port).Bound());
+}
+
+TEST_F(WindowTest, UnresolvableHostNameShowsTheErrorAndLeavesTheListEmpty) {
+    auto window = OpenWindow([]() -> std::vector<std::string> {
+        throw std::runtime_error("Cannot resolve the host name \"box\": Name or service not known");
+    });
+    ASSERT_EQ(errors.shown.size(), 1u);
+    EXPECT_EQ(errors.shown[0].text,
+              QStringLiteral("Cannot resolve the host name \"box\": Name or service not known."));
+    EXPECT_EQ(window->ComboBox1->count(), 0);
+
+    // With nothing selected, starting listens on every address.
+    errors.shown.clear();
+    const int port = FreeLoopbackPort();
+    window->JvSpinEdit1->setValue(port);
+    QTest::mouseClick(window->CheckBox1, Qt::LeftButton);
+    EXPECT_TRUE(errors.shown.empty());
+    EXPECT_FALSE(LoopbackPort(port).Bound());
+}
+
+TEST_F(WindowTest, AboutShowsTheVersionMakerAndAddress) {
+    auto window = OpenWindow();
+    QString title, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    AnswerNextModal([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        title = box->windowTitle();
+        text = box->text();
+        icon = box->icon();
+        EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+        box->button(QMessageBox::Ok)->click();
+    });
+    window->About1->trigger();
+    EXPECT_EQ(title, QStringLiteral("Information"));
+    EXPECT_EQ(icon, QMessageBox::Information);
+    const QStringList lines = text.split(u'\n');
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0], QStringLiteral("Trevanix 1.1"));
+    EXPECT_FALSE(lines[1].isEmpty());
+    EXPECT_TRUE(QUrl(lines[2]).isValid() && lines[2].startsWith(QStringLiteral("https://")));
+}
+
+TEST_F(WindowTest, BannerOpensTheMakersPageAndItsCloseButtonHidesIt) {
+    auto window = OpenWindow();
+    ASSERT_FALSE(window->AdvPicture4->pixmap().isNull());
+    EXPECT_EQ(window->AdvPicture4->pixmap().size(), QSize(468, 60));
+    EXPECT_EQ(window->AdvPicture4->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_EQ(window->AdvPicture4->geometry(),
+              QRect(0, 20, window->AdvPanel2->width(), window->AdvPanel2->height() - 20));
+
+    QTest::mouseClick(window->AdvPicture4, Qt::LeftButton);
+    ASSERT_EQ(pages.opened.size(), 1u);
+    EXPECT_EQ(QUrlQuery(pages.opened[0]).queryItemValue(QStringLiteral("Ref")),
+              QStringLiteral("Trevanix"));
+
+    const int logHeight = window->Memo1->height();
+    QTest::mouseClick(window->AdvPanel2->closeButton(), Qt::LeftButton);
+    EXPECT_FALSE(window->AdvPanel2->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->Memo1->height() == logHeight + 88; }, 2000));
 }
 
 } // namespace
