@@ -6,8 +6,9 @@
 #      (Google Benchmark), beside `nfdump -r FILE -o csv` over records that
 #      nfcapd captured from the same simulator;
 #   2. end to end: the main window (offscreen) listening in the flow view while
-#      nfsim streams at a ladder of rates, and nfcapd through the same ladder
-#      with the same kernel receive buffer;
+#      nfsim streams at a ladder of rates, the collector alone through the same
+#      ladder (to tell the window's share), and nfcapd through it with the same
+#      kernel receive buffer;
 #   3. the log at scale: a million lines appended to the log pane, the memory
 #      they take, and saving them against a plain write of the same bytes.
 #
@@ -136,6 +137,11 @@ say "end to end: the window, rates $RATES datagrams/s"
     --seconds "$SEND_SECONDS" --min-datagrams "$MIN_DATAGRAMS" --full-speed-rate "$FULL_SPEED" --settings "$work" \
     >"$work/e2e.txt" 2>"$work/e2e.err" || { cat "$work/e2e.err" >&2; die "window_bench e2e failed"; }
 
+say "end to end: the collector alone (lines counted, no window), same rates"
+"$BUILD/window_bench" e2e --nfsim "$NFSIM" --port "$PORT" --rates "$RATES" --without-window \
+    --seconds "$SEND_SECONDS" --min-datagrams "$MIN_DATAGRAMS" --full-speed-rate "$FULL_SPEED" \
+    >"$work/collector.txt" 2>"$work/collector.err" || { cat "$work/collector.err" >&2; die "window_bench e2e --without-window failed"; }
+
 say "end to end: nfcapd, same rates"
 : >"$work/nfcapd.txt"
 IFS=, read -r -a rate_list <<<"$RATES"
@@ -177,6 +183,7 @@ best() { # file field_for_count -> "rate stall"
 }
 read -r ours_rate max_stall_ms < <(best "$work/e2e.txt" lines)
 read -r nfcapd_rate _ < <(best "$work/nfcapd.txt" stored)
+read -r collector_rate _ < <(best "$work/collector.txt" lines)
 if [ "$nfcapd_rate" -gt 0 ]; then
     e2e_vs_nfcapd=$(calc '%.2f' "$ours_rate / $nfcapd_rate")
 else
@@ -200,6 +207,7 @@ paste -d'\n' "$work/e2e.txt" "$work/nfcapd.txt" | paste - - | while IFS=$'\t' re
         "$(kv stored "$theirs")/$(kv records "$theirs") flows, drop $(kv rcvbuf_errors "$theirs")" "" "" ""
 done
 row "e2e zero-loss rate, datagrams/s" "$(fmt "$ours_rate")" "nfcapd $(fmt "$nfcapd_rate")" "${e2e_vs_nfcapd}x" ">= 1.0x" "$(met "\"$e2e_vs_nfcapd\" == \"inf\" || $e2e_vs_nfcapd >= 1.0")"
+row "  the same, collector without window" "$(fmt "$collector_rate")" "nfcapd $(fmt "$nfcapd_rate")" "$(calc '%.2f' "$collector_rate / ($nfcapd_rate + ($nfcapd_rate == 0))")x" "" ""
 row "window stall up to that rate, ms" "$max_stall_ms" "" "" "<= 100" "$(met "$max_stall_ms <= 100")"
 row "log $LOG_LINES lines: append" "$(kv append_s "$log_line") s ($(fmt "$(kv lines_per_s "$log_line")") lines/s)" "" "" "" ""
 row "log $LOG_LINES lines: memory, B/line" "$bytes_per_line" "" "" "<= 300" "$(met "$bytes_per_line <= 300")"

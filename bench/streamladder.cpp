@@ -1,13 +1,10 @@
 #include "streamladder.h"
 
-#include "main/tform1.h"
-#include "main/wholenumberspinbox.h"
+#include "laddertargets.h"
 #include "procstats.h"
 #include "stallmeter.h"
 #include "windowdriver.h"
 
-#include <QCheckBox>
-#include <QComboBox>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
@@ -16,6 +13,7 @@
 #include <cstdio>
 #include <exception>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,17 +37,14 @@ constexpr int kDrainLimitMs = 180000;
 } // namespace
 
 int RunStreamLadder(const StreamLadderConfig& config) {
-    TForm1 form(QDir(config.settingsDir).filePath(QStringLiteral("bench-settings.ini")),
-                [] { return std::vector<std::string>{"127.0.0.1"}; });
-    form.show();
-    form.ComboBox1->setCurrentIndex(1);
-    form.JvSpinEdit1->setValue(config.port);
-    form.CheckBox2->setChecked(true); // flow view
+    std::unique_ptr<LadderTarget> target = config.withoutWindow
+                                               ? MakeCollectorTarget(config.port)
+                                               : MakeWindowTarget(config.port, config.settingsDir);
     StallMeter stalls;
 
     for (double rate : config.rates) {
         try {
-            SetListening(form, true);
+            target->Start();
         } catch (const std::exception& e) {
             std::fprintf(stderr, "window_bench: cannot listen on port %d: %s\n", config.port,
                          e.what());
@@ -78,7 +73,7 @@ int RunStreamLadder(const StreamLadderConfig& config) {
                          sender.readAllStandardError().constData());
             sender.kill();
             sender.waitForFinished();
-            SetListening(form, false);
+            target->Stop();
             return 1;
         }
         const long long records = static_cast<long long>(summary.at("records"));
@@ -88,10 +83,10 @@ int RunStreamLadder(const StreamLadderConfig& config) {
         sinceGrowth.start();
         QElapsedTimer draining;
         draining.start();
-        long long seen = LogLinesBelowHeader(form);
+        long long seen = target->Lines();
         RunEventsUntil(
             [&] {
-                const long long now = LogLinesBelowHeader(form);
+                const long long now = target->Lines();
                 if (now != seen) {
                     seen = now;
                     sinceGrowth.restart();
@@ -102,8 +97,8 @@ int RunStreamLadder(const StreamLadderConfig& config) {
         const double drainSeconds = draining.elapsed() / 1000.0;
         stalls.Stop();
         const std::int64_t dropsAfter = UdpRcvbufErrors();
-        SetListening(form, false);
-        const long long lines = LogLinesBelowHeader(form);
+        target->Stop();
+        const long long lines = target->Lines();
 
         std::printf("e2e target_dgrams_per_s=%.0f sent_dgrams=%.0f achieved_dgrams_per_s=%.0f "
                     "records=%lld lines=%lld rcvbuf_errors=%lld max_stall_ms=%.1f "

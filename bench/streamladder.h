@@ -15,6 +15,7 @@ struct StreamLadderConfig {
     long long minDatagrams = 20000;
     double fullSpeedRate = 300000; // datagrams a rate of 0 plans for per second
     QString settingsDir = QDir::tempPath();
+    bool withoutWindow = false; // the collector alone, its lines only counted
 };
 
 // Prints one line of name=value pairs per rate; returns the process exit code.

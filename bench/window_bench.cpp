@@ -3,7 +3,8 @@
 //   window_bench e2e --nfsim PATH --port P --rates 25k,50k --seconds 1
 //     For each rate: start listening in the flow view, let nfsim send for
 //     the given time at that rate (0: as fast as it can), wait for the log
-//     to take every line, stop; prints one "e2e ..." line per rate.
+//     to take every line, stop; prints one "e2e ..." line per rate. With
+//     --without-window the collector runs alone and its lines are counted.
 //   window_bench log --lines 1000000 --dir DIR
 //     Appends that many flow lines to the log pane in receive-sized batches
 //     and saves the log; prints one "log ..." line.
@@ -24,7 +25,7 @@ namespace {
 int Usage() {
     std::fprintf(stderr, "usage: window_bench e2e --nfsim PATH --port P --rates R1,R2,... "
                          "[--seconds S] [--min-datagrams N] [--full-speed-rate R]\n"
-                         "       [--settings DIR]\n"
+                         "       [--settings DIR] [--without-window]\n"
                          "       window_bench log --lines N --dir DIR\n");
     return 2;
 }
@@ -61,6 +62,7 @@ int main(int argc, char** argv) {
         config.seconds = option("--seconds", "1").toDouble();
         config.minDatagrams = option("--min-datagrams", "20000").toLongLong();
         config.fullSpeedRate = ParseRate(option("--full-speed-rate", "300k"));
+        config.withoutWindow = args.contains(QStringLiteral("--without-window"));
         config.settingsDir = option("--settings", QDir::tempPath());
         for (const QString& r : option("--rates").split(u',', Qt::SkipEmptyParts)) {
             const double rate = ParseRate(r);

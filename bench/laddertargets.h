@@ -1,0 +1,21 @@
+// What listens while the stream ladder runs: the whole main window, or the
+// collector alone with a log that only counts, to tell the window's share.
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+class LadderTarget {
+public:
+    virtual ~LadderTarget() = default;
+    // Starts listening in the flow view on 127.0.0.1; throws on failure.
+    virtual void Start() = 0;
+    // Stops; every line produced is in the log afterwards.
+    virtual void Stop() = 0;
+    // Lines in the log below its header.
+    virtual long long Lines() const = 0;
+};
+
+std::unique_ptr<LadderTarget> MakeWindowTarget(int port, const QString& settingsDir);
+std::unique_ptr<LadderTarget> MakeCollectorTarget(int port);
