@@ -1,0 +1,186 @@
+// The window's building blocks on their own: the error box, the port spin
+// box, the log pane and the address lookup.
+#include "interceptors.h"
+
+#include "main/errorbox.h"
+#include "main/localaddresses.h"
+#include "main/logpane.h"
+#include "main/wholenumberspinbox.h"
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QScrollBar>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+TEST(ErrorBoxTest, AddsAFullStopOnlyAfterCharactersAboveIt) {
+    struct Case {
+        QString message;
+        QString shown;
+    };
+    for (const Case& c : {
+             Case{"Unable to write to /tmp/x.ini", "Unable to write to /tmp/x.ini."},
+             Case{"Could not bind socket. Address and port are already in use.",
+                  "Could not bind socket. Address and port are already in use."},
+             Case{"Socket Error # 99\n", "Socket Error # 99\n"}, // line break is below '.'
+             Case{"ends in a blank ", "ends in a blank "},
+             Case{"ends in a comma,", "ends in a comma,"},   // ',' is 0x2C
+             Case{"ends in a hyphen-", "ends in a hyphen-"}, // '-' is 0x2D
+             Case{"ends in a slash/", "ends in a slash/."},  // '/' is 0x2F
+             Case{"ends in a digit 7", "ends in a digit 7."},
+             Case{QString::fromUtf8("caf\u00e9"), QString::fromUtf8("caf\u00e9.")},
+             Case{"", ""},
+         })
+        EXPECT_EQ(ErrorBoxText(c.message), c.shown) << c.message.toStdString();
+}
+
+TEST(ErrorBoxTest, AnExceptionLeavingAnActionIsShownInACriticalBoxAndTheProgramGoesOn) {
+    QString title, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    AnswerNextModal([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        title = box->windowTitle();
+        text = box->text();
+        icon = box->icon();
+        EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+        box->button(QMessageBox::Ok)->click();
+    });
+    bool after = false;
+    RunWithErrorBox([] { throw std::runtime_error("Stream write error"); });
+    after = true;
+    EXPECT_TRUE(after);
+    EXPECT_EQ(title, QStringLiteral("controls_test")); // the program file's name
+    EXPECT_EQ(text, QStringLiteral("Stream write error."));
+    EXPECT_EQ(icon, QMessageBox::Critical);
+}
+
+TEST(ErrorBoxTest, AnActionThatSucceedsShowsNothing) {
+    ErrorBoxRecorder errors;
+    int runs = 0;
+    RunWithErrorBox([&] { ++runs; });
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(errors.shown.empty());
+}
+
+class SpinBoxTest : public testing::Test {
+protected:
+    void SetUp() override {
+        box.setLocale(QLocale::c()); // ',' separates thousands
+    }
+    QLineEdit* Editor() { return box.findChild<QLineEdit*>(); }
+    WholeNumberSpinBox box;
+};
+
+TEST_F(SpinBoxTest, TextReadsAsAWholeNumberOrZero) {
+    struct Case {
+        const char* text;
+        double value;
+    };
+    for (const Case& c :
+         {Case{"2048", 2048}, Case{"+2048", 2048}, Case{"-16", -16}, Case{"0070", 70},
+          Case{"1,024", 1024}, Case{"70,000,000", 70000000}, Case{"99999999999", 99999999999.0},
+          Case{"", 0}, Case{"-", 0}, Case{"+", 0}, Case{"+-1", 0}, Case{"1-2", 0}, Case{"12+", 0},
+          Case{" 12", 0}, Case{"1.5", 0}, Case{"0x10", 0}}) {
+        EXPECT_EQ(WholeNumberSpinBox::ParseWholeNumber(QString::fromLatin1(c.text), QLocale::c()),
+                  c.value)
+            << c.text;
+    }
+    // The separator is the locale's.
+    EXPECT_EQ(WholeNumberSpinBox::ParseWholeNumber(QStringLiteral("1.024"),
+                                                   QLocale(QLocale::German, QLocale::Germany)),
+              1024);
+}
+
+TEST_F(SpinBoxTest, TypingKeepsOnlyDigitsSignsAndSeparators) {
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    Editor()->clear();
+    QTest::keyClicks(&box, QStringLiteral("a1b,2.c-3 +x"));
+    EXPECT_EQ(box.text(), QStringLiteral("1,2-3+"));
+    EXPECT_EQ(box.value(), 0);
+}
+
+TEST_F(SpinBoxTest, StepsByOneWithoutLimitsAndRoundsValuesSetFromOutside) {
+    box.setValue(2048);
+    EXPECT_EQ(box.value(), 2048);
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    QTest::keyClick(&box, Qt::Key_Up);
+    EXPECT_EQ(box.value(), 2049);
+    box.setValue(0);
+    QTest::keyClick(&box, Qt::Key_Down);
+    EXPECT_EQ(box.value(), -1);
+    box.setValue(65535);
+    box.stepBy(1);
+    EXPECT_EQ(box.value(), 65536);
+
+    box.setValue(2.6);
+    EXPECT_EQ(box.text(), QStringLiteral("3"));
+    box.setValue(-0.4);
+    EXPECT_EQ(box.text(), QStringLiteral("0"));
+    box.setValue(std::nan(""));
+    EXPECT_EQ(box.value(), 0);
+}
+
+TEST(LogPaneTest, AppendsBatchesAsLinesAndClears) {
+    LogPane pane;
+    pane.AppendLines("time,version,count,peer\n");
+    pane.AppendLines("a,5,1,10.0.0.1\nb,5,2,10.0.0.1\n");
+    pane.AppendLines("");
+    EXPECT_EQ(pane.toPlainText(),
+              QStringLiteral("time,version,count,peer\na,5,1,10.0.0.1\nb,5,2,10.0.0.1\n"));
+    EXPECT_EQ(pane.blockCount(), 4); // three lines and the empty one after the last break
+
+    pane.AppendLines("caf\xc3\xa9\n"); // UTF-8
+    EXPECT_TRUE(pane.toPlainText().endsWith(QString::fromUtf8("caf\u00e9\n")));
+
+    pane.Clear();
+    EXPECT_TRUE(pane.toPlainText().isEmpty());
+}
+
+TEST(LogPaneTest, TextTypedAfterTheLastLineStaysALineOfItsOwn) {
+    LogPane pane;
+    pane.AppendLines("first\n");
+    pane.moveCursor(QTextCursor::End);
+    pane.insertPlainText(QStringLiteral("my note"));
+    pane.AppendLines("second\n");
+    EXPECT_EQ(pane.toPlainText(), QStringLiteral("first\nmy note\nsecond\n"));
+}
+
+TEST(LogPaneTest, FollowsTheEndOnlyWhenTheViewWasAtTheEnd) {
+    LogPane pane;
+    pane.resize(300, 120);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    QScrollBar* bar = pane.verticalScrollBar();
+
+    std::string batch;
+    for (int i = 0; i < 200; ++i)
+        batch += "line " + std::to_string(i) + "\n";
+    pane.AppendLines(batch);
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    pane.AppendLines(batch);
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    bar->setValue(10); // the user scrolled up to read
+    pane.AppendLines(batch);
+    EXPECT_EQ(bar->value(), 10);
+    EXPECT_GT(bar->maximum(), 10);
+}
+
+TEST(LocalAddressesTest, ResolvesANameToDottedIPv4AddressesEachOnce) {
+    EXPECT_EQ(IPv4AddressesOf("127.0.0.1"), std::vector<std::string>{"127.0.0.1"});
+    EXPECT_EQ(IPv4AddressesOf("10.1.2.3"), std::vector<std::string>{"10.1.2.3"});
+    EXPECT_THROW(IPv4AddressesOf(""), std::runtime_error); // fails without asking DNS
+}
+
+} // namespace
