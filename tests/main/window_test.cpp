@@ -355,13 +355,26 @@ TEST_F(WindowTest, AnIndexBeyondTheListSelectsNothingAndIsWrittenBackAsMinusOne)
     auto window = OpenWindow();
     EXPECT_EQ(window->JvSpinEdit1->value(), -7);
     EXPECT_EQ(window->ComboBox1->currentIndex(), -1);
-    window->JvSpinEdit1->setLocale(QLocale::c());
-    window->JvSpinEdit1->selectAll();
-    QTest::keyClicks(window->JvSpinEdit1, QStringLiteral("70,000"));
     window->close();
     const LocalSettings written = ReadLocalSettings(settingsPath);
-    EXPECT_EQ(written.port, 70000);
+    EXPECT_EQ(written.port, -7);
     EXPECT_EQ(written.bindip, -1);
+}
+
+TEST_F(WindowTest, ThePortIsWrittenAsAWholeNumberWithinThirtyTwoBits) {
+    struct Case {
+        const char* typed;
+        std::int32_t written;
+    };
+    for (const Case& c : {Case{"70,000", 70000}, Case{"99999999999", 2147483647},
+                          Case{"-99999999999", -2147483647 - 1}, Case{"-", 0}}) {
+        auto window = OpenWindow();
+        window->JvSpinEdit1->setLocale(QLocale::c());
+        window->JvSpinEdit1->selectAll();
+        QTest::keyClicks(window->JvSpinEdit1, QString::fromLatin1(c.typed));
+        window->close();
+        EXPECT_EQ(ReadLocalSettings(settingsPath).port, c.written) << c.typed;
+    }
 }
 
 TEST_F(WindowTest, UnwritableSettingsShowTheErrorStopTheReceiverAndStillClose) {
