@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -312,6 +313,31 @@ TEST_F(WindowTest, SaveWritesThePaneThroughTheDialogAndCancelLeavesTheFileAlone)
     EXPECT_EQ(offeredName, saved);
     EXPECT_EQ(FileBytes(saved),
               QByteArray("time,version,count,peer\r\n1/2/2024 10:00:00,5,1,10.0.0.1\r\n"));
+    EXPECT_TRUE(errors.shown.empty());
+}
+
+TEST_F(WindowTest, TheSaveDialogStaysOpenForANameInAFolderThatDoesNotExist) {
+    auto window = OpenWindow();
+    window->Memo1->AppendLines("line\n");
+    const QString missing = dir.filePath(QStringLiteral("no such folder/log.txt"));
+    bool warned = false;
+    bool stayedOpen = false;
+    AnswerNextModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(missing);
+        AnswerNextModal([&](QWidget* warning) {
+            warned = qobject_cast<QMessageBox*>(warning) != nullptr;
+            warning->close();
+        });
+        static_cast<QDialog*>(dialog)->accept();
+        stayedOpen = dialog->isVisible();
+        dialog->reject();
+    });
+    QTest::mouseClick(window->Button2, Qt::LeftButton);
+    EXPECT_TRUE(warned);
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_FALSE(QFileInfo::exists(missing));
     EXPECT_TRUE(errors.shown.empty());
 }
 
