@@ -211,6 +211,21 @@ TEST(IPv4ToStr, WritesTheWireBytesInOrder) {
         std::memcpy(&wire, bytes[i], 4);
         EXPECT_EQ(IPv4ToStr(wire), expected[i]);
     }
+    // Every octet value in every position, appended after existing text.
+    for (int value = 0; value < 256; ++value) {
+        for (int position = 0; position < 4; ++position) {
+            std::uint8_t address[4] = {1, 22, 133, 4};
+            address[position] = static_cast<std::uint8_t>(value);
+            std::uint32_t wire;
+            std::memcpy(&wire, address, 4);
+            std::string expected = "x";
+            for (int i = 0; i < 4; ++i)
+                expected += (i > 0 ? "." : "") + std::to_string(address[i]);
+            std::string out = "x";
+            AppendIPv4(out, wire);
+            ASSERT_EQ(out, expected) << "octet " << value << " at " << position;
+        }
+    }
 }
 
 TEST(LineBatch, PutsTheClocksTimeInFrontOfEachLine) {
