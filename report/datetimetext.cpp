@@ -13,11 +13,6 @@ constexpr std::int64_t kSecondsPerDay = 86400;
 // Julian day number of 1970-01-01.
 constexpr std::int64_t kUnixEpochJulianDay = 2440588;
 
-constexpr std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
-    const std::int64_t q = a / b;
-    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-
 void AppendTwoDigits(std::string& out, int value) {
     out += static_cast<char>('0' + value / 10);
     out += static_cast<char>('0' + value % 10);
@@ -26,21 +21,15 @@ void AppendTwoDigits(std::string& out, int value) {
 } // namespace
 
 DateTimeText::DateTimeText(DateTimeSettings settings, QTimeZone zone)
-    : settings_(std::move(settings)), offsets_(std::move(zone)), cachedSecond_(kNoValue) {
+    : settings_(std::move(settings)), offsets_(std::move(zone)) {
     for (CachedDay& d : days_)
         d.day = kNoValue;
+    for (CachedSecond& s : seconds_)
+        s.second = kNoValue;
 }
 
 DateTimeText DateTimeText::System() {
     return DateTimeText(DateTimeSettings::System(), QTimeZone::systemTimeZone());
-}
-
-void DateTimeText::Append(std::string& out, std::int64_t msSinceEpoch) {
-    const std::int64_t utcSecond = FloorDiv(msSinceEpoch, 1000);
-    const std::int64_t localSecond = utcSecond + offsets_.OffsetSeconds(msSinceEpoch);
-    if (localSecond != cachedSecond_)
-        BuildText(localSecond);
-    out += cachedText_;
 }
 
 std::string DateTimeText::Format(std::int64_t msSinceEpoch) {
@@ -49,15 +38,16 @@ std::string DateTimeText::Format(std::int64_t msSinceEpoch) {
     return out;
 }
 
-void DateTimeText::BuildText(std::int64_t localSecond) {
+void DateTimeText::BuildText(CachedSecond& slot, std::int64_t localSecond) {
     const std::int64_t day = FloorDiv(localSecond, kSecondsPerDay);
     const int secondOfDay = static_cast<int>(localSecond - day * kSecondsPerDay);
-    cachedText_ = DateText(day);
+    // Assigned in place, so a slot keeps its capacity when it is reused.
+    slot.text.assign(DateText(day));
     if (secondOfDay != 0) {
-        cachedText_ += ' ';
-        AppendClock(cachedText_, secondOfDay);
+        slot.text += ' ';
+        AppendClock(slot.text, secondOfDay);
     }
-    cachedSecond_ = localSecond;
+    slot.second = localSecond;
 }
 
 const std::string& DateTimeText::DateText(std::int64_t localDay) {

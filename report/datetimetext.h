@@ -6,7 +6,10 @@
 //
 // Formatting is meant for every log line, so it avoids the locale and time
 // zone machinery per call: the date text is cached per local day, the whole
-// text per local second, and the UTC offset per transition interval.
+// text per local second, and the UTC offset per transition interval. The
+// per-second texts sit in a table indexed by the local second, so a line's
+// start, end and arrival times, which often fall on different seconds, each
+// find their own text.
 // Copyable; not thread-safe (one copy per thread).
 #pragma once
 
@@ -16,6 +19,7 @@
 #include <QTimeZone>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -26,12 +30,29 @@ public:
     static DateTimeText System();
 
     // Appends the UTF-8 text of the instant, given in ms since the epoch.
-    void Append(std::string& out, std::int64_t msSinceEpoch);
+    void Append(std::string& out, std::int64_t msSinceEpoch) {
+        const std::int64_t localSecond =
+            FloorDiv(msSinceEpoch, 1000) + offsets_.OffsetSeconds(msSinceEpoch);
+        CachedSecond& slot = seconds_[static_cast<std::uint64_t>(localSecond) % kSecondSlots];
+        if (slot.second != localSecond)
+            BuildText(slot, localSecond);
+        out += slot.text;
+    }
     std::string Format(std::int64_t msSinceEpoch);
 
 private:
+    struct CachedSecond {
+        std::int64_t second; // local seconds since the epoch of `text`
+        std::string text;
+    };
+
+    static constexpr std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+        const std::int64_t q = a / b;
+        return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+    }
+
     const std::string& DateText(std::int64_t localDay);
-    void BuildText(std::int64_t localSecond);
+    void BuildText(CachedSecond& slot, std::int64_t localSecond);
     void AppendClock(std::string& out, int secondOfDay) const;
 
     DateTimeSettings settings_;
@@ -43,6 +64,8 @@ private:
     };
     std::array<CachedDay, 4> days_;
 
-    std::int64_t cachedSecond_; // local seconds since the epoch of cachedText_
-    std::string cachedText_;
+    // Over eight minutes of seconds: enough for a flow's start and end and the
+    // arrival time, even when flows lasted minutes.
+    static constexpr std::size_t kSecondSlots = 512;
+    std::array<CachedSecond, kSecondSlots> seconds_;
 };

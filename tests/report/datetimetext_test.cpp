@@ -169,3 +169,50 @@ TEST(DateTimeText, CachedConversionMatchesTheTimeZoneDatabase) {
         EXPECT_EQ(mismatches, 0);
     }
 }
+
+// Per-second texts share table slots between seconds that are a multiple of
+// the table size apart; a shared slot must never show the other second's
+// text, also across midnight, daylight saving changes and before 1970.
+TEST(DateTimeText, SecondsSharingACacheSlotKeepTheirOwnText) {
+    DateTimeSettings iso;
+    iso.shortDatePattern = "yyyy-MM-dd";
+    iso.hourLeadingZero = true;
+    struct Case {
+        const char* zone;
+        std::int64_t at;
+    };
+    const Case cases[] = {
+        {"UTC", UtcMs(2024, 3, 5, 23, 59, 30)},                // midnight
+        {"UTC", UtcMs(2024, 12, 31, 23, 58, 0, 500)},          // new year
+        {"UTC", -1},                                           // before 1970
+        {"UTC", UtcMs(1969, 12, 31, 23, 55, 0, 1)},            // negative, ms away from whole
+        {"Europe/Berlin", UtcMs(2024, 3, 31, 0, 59, 0)},       // springs forward
+        {"Europe/Berlin", UtcMs(2024, 10, 27, 0, 59, 0)},      // falls back
+        {"Europe/Berlin", UtcMs(1969, 12, 31, 22, 59, 59)},    // local midnight before 1970
+        {"America/New_York", UtcMs(2024, 11, 3, 5, 59, 50)},   // falls back at local 2:00
+        {"Australia/Lord_Howe", UtcMs(2024, 4, 6, 14, 59, 0)}, // half-hour change
+    };
+    constexpr std::int64_t kSlotSpanMs = 512 * 1000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + " at " + std::to_string(c.at));
+        const QTimeZone zone(c.zone);
+        ASSERT_TRUE(zone.isValid());
+        DateTimeText text(iso, zone);
+        const auto expected = [&](std::int64_t ms) {
+            QString s = QDateTime::fromMSecsSinceEpoch(ms, zone).toString("yyyy-MM-dd HH:mm:ss");
+            if (s.endsWith(" 00:00:00"))
+                s.chop(9);
+            return s.toStdString();
+        };
+        // Alternate the instant with others one or more table spans away (and
+        // an hour off, where a clock change can bring the local seconds back
+        // onto the same slot), each twice so cached texts are read back too.
+        for (const std::int64_t hour : {0LL, -3600'000LL, 3600'000LL}) {
+            for (int k = -3; k <= 3; ++k) {
+                const std::int64_t other = c.at + k * kSlotSpanMs + hour;
+                for (const std::int64_t ms : {c.at, other, c.at, other})
+                    ASSERT_EQ(text.Format(ms), expected(ms)) << "k=" << k << " hour=" << hour;
+            }
+        }
+    }
+}
