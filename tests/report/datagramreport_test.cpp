@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -239,4 +240,17 @@ TEST(LineBatch, PutsTheClocksTimeInFrontOfEachLine) {
     EXPECT_EQ(batch.Take(), "05.03.2024,5,1,10.1.2.3\n05.03.2024 00:01:01,\n");
     EXPECT_TRUE(batch.Empty());
     EXPECT_EQ(batch.Take(), "");
+}
+
+// The default clock may be coarse, but it is the wall clock in milliseconds.
+TEST(SystemClockMs, ReadsTheWallClockInMilliseconds) {
+    using namespace std::chrono;
+    const auto wallMs = [] {
+        return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    };
+    const std::int64_t before = wallMs();
+    const std::int64_t read = SystemClockMs();
+    const std::int64_t after = wallMs();
+    EXPECT_GE(read, before - 100); // a coarse clock may lag by a tick
+    EXPECT_LE(read, after);
 }
