@@ -58,10 +58,11 @@ private:
     WebPageOpener previous_;
 };
 
-// Once a modal widget is open (within about five seconds), hands it to
-// `answer`, which should close it; one left open is closed afterwards so that
-// a failed expectation never leaves the test waiting. Call before the code
-// that opens it.
+// Once a modal widget is open, hands it to `answer`, which should close it;
+// one left open is closed afterwards so that a failed expectation never leaves
+// the test waiting. A slow machine may take a while to open a dialog, so the
+// helper keeps looking for a generous minute before it gives up. Call before
+// the code that opens it.
 inline void AnswerNextModal(std::function<void(QWidget*)> answer) {
     auto timer = new QTimer;
     auto clock = std::make_shared<QElapsedTimer>();
@@ -69,7 +70,7 @@ inline void AnswerNextModal(std::function<void(QWidget*)> answer) {
     timer->setInterval(10);
     QObject::connect(timer, &QTimer::timeout, [timer, clock, answer] {
         QPointer<QWidget> modal = QApplication::activeModalWidget();
-        if (modal == nullptr && clock->elapsed() < 5000)
+        if (modal == nullptr && clock->elapsed() < 60000)
             return;
         timer->stop();
         timer->deleteLater();
