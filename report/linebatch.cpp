@@ -6,6 +6,8 @@ LineBatch::LineBatch(Clock clock, DateTimeText text)
     : clock_(std::move(clock)), text_(std::move(text)) {}
 
 void LineBatch::AddLogLine(std::string_view text) {
+    if (lines_.empty())
+        lines_.reserve(lastBatchBytes_);
     text_.Append(lines_, clock_());
     lines_ += ',';
     lines_ += text;
@@ -13,5 +15,6 @@ void LineBatch::AddLogLine(std::string_view text) {
 }
 
 std::string LineBatch::Take() {
+    lastBatchBytes_ = lines_.size();
     return std::exchange(lines_, std::string());
 }

@@ -6,6 +6,7 @@
 #include "report/datetimetext.h"
 #include "report/linesink.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -24,4 +25,7 @@ private:
     Clock clock_;
     DateTimeText text_;
     std::string lines_;
+    // Size of the last batch taken: a new batch starts with that much room,
+    // so it does not grow (and copy itself) step by step.
+    std::size_t lastBatchBytes_ = 0;
 };
