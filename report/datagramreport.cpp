@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -17,6 +18,36 @@ void AppendNumber(std::string& out, std::uint32_t value) {
     char digits[10];
     const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
     out.append(digits, end);
+}
+
+// Decimal digits of `value` at `out` (at most 10); returns their end.
+char* WriteNumber(char* out, std::uint32_t value) {
+    char digits[10];
+    char* first = digits + sizeof digits;
+    do {
+        *--first = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    const std::size_t length = static_cast<std::size_t>(digits + sizeof digits - first);
+    std::memcpy(out, first, length);
+    return out + length;
+}
+
+// ",src:port,dst:port,octets" of a flow line, at most 57 bytes with the
+// byte WriteIPv4 may write past its text.
+constexpr std::size_t kFlowTailRoom = 64;
+
+char* WriteFlowTail(char* out, const NetFlowV5Record& record) {
+    *out++ = ',';
+    out = WriteIPv4(out, record.srcaddr);
+    *out++ = ':';
+    out = WriteNumber(out, record.srcport);
+    *out++ = ',';
+    out = WriteIPv4(out, record.dstaddr);
+    *out++ = ':';
+    out = WriteNumber(out, record.dstport);
+    *out++ = ',';
+    return WriteNumber(out, record.dOctets);
 }
 
 } // namespace
@@ -69,16 +100,9 @@ void DatagramReport::ReportFlows(std::span<const std::uint8_t> datagram, std::in
         text_.Append(line_, t0Ms - age.startMs);
         line_ += ',';
         text_.Append(line_, t0Ms - age.endMs);
-        line_ += ',';
-        AppendIPv4(line_, record.srcaddr);
-        line_ += ':';
-        AppendNumber(line_, record.srcport);
-        line_ += ',';
-        AppendIPv4(line_, record.dstaddr);
-        line_ += ':';
-        AppendNumber(line_, record.dstport);
-        line_ += ',';
-        AppendNumber(line_, record.dOctets);
+        // The rest of the line is built on the stack and appended at once.
+        char tail[kFlowTailRoom];
+        line_.append(tail, WriteFlowTail(tail, record));
         sink.AddLogLine(line_);
     }
 }

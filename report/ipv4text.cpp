@@ -32,18 +32,23 @@ constexpr std::array<OctetText, 256> kOctetTexts = MakeOctetTexts();
 
 } // namespace
 
-void AppendIPv4(std::string& out, std::uint32_t wireOrderAddress) {
+char* WriteIPv4(char* out, std::uint32_t wireOrderAddress) {
     unsigned char bytes[4];
     std::memcpy(bytes, &wireOrderAddress, sizeof bytes);
-    // Four copies of four bytes each; the last octet's dot is dropped.
-    char text[16];
+    // Four copies of four bytes each; the last octet's dot is left behind the
+    // returned end.
     std::size_t length = 0;
     for (const unsigned char byte : bytes) {
         const OctetText& octet = kOctetTexts[byte];
-        std::memcpy(text + length, octet.chars, sizeof octet.chars);
+        std::memcpy(out + length, octet.chars, sizeof octet.chars);
         length += octet.length;
     }
-    out.append(text, length - 1);
+    return out + length - 1;
+}
+
+void AppendIPv4(std::string& out, std::uint32_t wireOrderAddress) {
+    char text[16];
+    out.append(text, WriteIPv4(text, wireOrderAddress));
 }
 
 std::string IPv4ToStr(std::uint32_t wireOrderAddress) {
