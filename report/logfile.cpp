@@ -4,6 +4,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#include <optional>
 
 namespace {
 
@@ -35,39 +39,123 @@ QString CreateFailureReason(const QString& path, const QSaveFile& failed) {
     throw LogSaveError(message.toStdString());
 }
 
+bool LocalEncodingIsUtf8() {
+    static const bool utf8 = [] {
+        const QString probe = QStringLiteral("caf\u00e9 \u20ac \U0001F600");
+        QStringEncoder local(QStringConverter::System);
+        const QByteArray encoded = local(probe);
+        return !local.hasError() && encoded == probe.toUtf8();
+    }();
+    return utf8;
+}
+
+// Turns UTF-8 pieces into the file's bytes: the local encoding, every line
+// ending in CR LF. Writes in large blocks so that saving costs little more
+// than writing the bytes.
+class LogTextWriter {
+public:
+    explicit LogTextWriter(QIODevice& device) : device_(device) {
+        buffer_.reserve(kBlockBytes + 2 * kBlockBytes / 16);
+        if (!LocalEncodingIsUtf8()) {
+            decoder_.emplace(QStringConverter::Utf8);
+            encoder_.emplace(QStringConverter::System);
+        }
+    }
+
+    void Add(std::string_view utf8) {
+        if (!decoder_) {
+            AddLocal(utf8);
+            return;
+        }
+        const QString text = (*decoder_)(QByteArrayView(utf8.data(), qsizetype(utf8.size())));
+        const QByteArray local = (*encoder_)(text);
+        AddLocal(std::string_view(local.constData(), std::size_t(local.size())));
+    }
+
+    // A last line without its '\n' still ends in CR LF.
+    void Finish() {
+        if (wroteAny_ && !endedWithBreak_)
+            buffer_ += "\r\n";
+        Flush();
+    }
+
+private:
+    static constexpr qsizetype kBlockBytes = 1 << 20;
+
+    void AddLocal(std::string_view bytes) {
+        if (bytes.empty())
+            return;
+        wroteAny_ = true;
+        endedWithBreak_ = bytes.back() == '\n';
+        while (!bytes.empty()) {
+            const std::size_t lineEnd = bytes.find('\n');
+            if (lineEnd == std::string_view::npos) {
+                buffer_.append(bytes.data(), qsizetype(bytes.size()));
+                break;
+            }
+            buffer_.append(bytes.data(), qsizetype(lineEnd));
+            buffer_.append("\r\n", 2);
+            bytes.remove_prefix(lineEnd + 1);
+            if (buffer_.size() >= kBlockBytes)
+                Flush();
+        }
+        if (buffer_.size() >= kBlockBytes)
+            Flush();
+    }
+
+    void Flush() {
+        if (buffer_.isEmpty())
+            return;
+        if (device_.write(buffer_) != buffer_.size())
+            throw LogSaveError(kStreamWriteError);
+        buffer_.clear();
+    }
+
+    QIODevice& device_;
+    QByteArray buffer_;
+    std::optional<QStringDecoder> decoder_;
+    std::optional<QStringEncoder> encoder_;
+    bool wroteAny_ = false;
+    bool endedWithBreak_ = false;
+};
+
+LogTextPieces PiecesOf(const QString& paneText) {
+    return [utf8 = paneText.toUtf8()](const std::function<void(std::string_view)>& piece) {
+        piece(std::string_view(utf8.constData(), std::size_t(utf8.size())));
+    };
+}
+
 } // namespace
 
+void WriteLogText(QIODevice& device, const LogTextPieces& utf8Text) {
+    LogTextWriter writer(device);
+    utf8Text([&writer](std::string_view piece) { writer.Add(piece); });
+    writer.Finish();
+}
+
 void WriteLogText(QIODevice& device, const QString& paneText) {
-    QByteArray bytes;
-    bytes.reserve(paneText.size() + paneText.count(u'\n') + 2);
-    qsizetype start = 0;
-    while (start < paneText.size()) {
-        qsizetype end = paneText.indexOf(u'\n', start);
-        if (end < 0)
-            end = paneText.size();
-        bytes += QStringView(paneText).mid(start, end - start).toLocal8Bit();
-        bytes += "\r\n";
-        start = end + 1;
-    }
-    if (device.write(bytes) != bytes.size())
-        throw LogSaveError(kStreamWriteError);
+    WriteLogText(device, PiecesOf(paneText));
 }
 
 void SaveLogFile(const QString& path, const QString& paneText) {
+    SaveLogFile(path, PiecesOf(paneText));
+}
+
+void SaveLogFile(const QString& path, const LogTextPieces& utf8Text) {
     // A device or pipe takes the text itself: renaming a file over it would
     // remove it (/dev/null, for one), and a full device must report its error.
     if (const QFileInfo target(path); target.exists() && !target.isFile() && !target.isDir()) {
         QFile device(path);
         if (!device.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
             ThrowCannotCreate(path, device.errorString());
-        WriteLogText(device, paneText);
+        WriteLogText(device, utf8Text);
         return;
     }
 
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         ThrowCannotCreate(path, CreateFailureReason(path, file));
-    WriteLogText(file, paneText);
+    WriteLogText(file, utf8Text);
     if (!file.commit())
         throw LogSaveError(kStreamWriteError);
 }

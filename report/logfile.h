@@ -3,7 +3,9 @@
 
 #include <QString>
 
+#include <functional>
 #include <stdexcept>
+#include <string_view>
 
 class QIODevice;
 
@@ -22,6 +24,15 @@ public:
 // "Stream write error".
 void SaveLogFile(const QString& path, const QString& paneText);
 
+// A log's text as UTF-8 (lines joined by '\n'), handed to `piece` in order in
+// any number of pieces; a piece may end in the middle of a line.
+using LogTextPieces = std::function<void(const std::function<void(std::string_view)>& piece)>;
+
+// SaveLogFile for text held as UTF-8 pieces. Where the local encoding is
+// UTF-8 the bytes are written as they are, with no conversion.
+void SaveLogFile(const QString& path, const LogTextPieces& utf8Text);
+
 // The writing part of SaveLogFile on an open device; throws LogSaveError
 // "Stream write error" when the device does not take every byte.
 void WriteLogText(QIODevice& device, const QString& paneText);
+void WriteLogText(QIODevice& device, const LogTextPieces& utf8Text);
