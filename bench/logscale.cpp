@@ -95,15 +95,18 @@ int RunLogScale(long long lineCount, const QString& dir) {
     const std::int64_t residentAfter = ResidentBytes();
     const long long shown = LogLinesBelowHeader(form);
 
-    // Where a save's time goes: the pane's text, its encoding, then the file.
+    // Where a save's time goes: encoding the pane's text, then the file. The
+    // pane's text as one string is not part of a save; its time is shown apart.
     QElapsedTimer part;
     part.start();
-    const QString paneText = form.Memo1->toPlainText();
+    form.Memo1->toPlainText();
     const double paneTextSeconds = Seconds(part);
     part.restart();
     QBuffer encoded;
     encoded.open(QIODevice::WriteOnly);
-    WriteLogText(encoded, paneText);
+    WriteLogText(encoded, [&form](const std::function<void(std::string_view)>& piece) {
+        form.Memo1->store().ForEachPiece(piece);
+    });
     const double encodeSeconds = Seconds(part);
     encoded.close();
     encoded.setData(QByteArray());
@@ -111,7 +114,7 @@ int RunLogScale(long long lineCount, const QString& dir) {
     const QString savedPath = QDir(dir).filePath(QStringLiteral("bench-saved-log.txt"));
     QElapsedTimer saving;
     saving.start();
-    SaveLogFile(savedPath, form.Memo1->toPlainText());
+    form.Memo1->SaveToFile(savedPath);
     const double saveSeconds = Seconds(saving);
 
     const std::string plainPath =

@@ -7,14 +7,13 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSignalBlocker>
-#include <QTextBlock>
 #include <QTimer>
 
 long long LogLinesBelowHeader(const TForm1& form) {
-    const QTextDocument* doc = form.Memo1->document();
-    long long blocks = doc->blockCount();
-    // Every line ends in a line break, which leaves an empty last block.
-    if (doc->lastBlock().length() <= 1)
+    const LogStore& store = form.Memo1->store();
+    long long blocks = static_cast<long long>(store.LineCount());
+    // Every line ends in a line break, which leaves an empty last line.
+    if (store.Line(store.LineCount() - 1).empty())
         --blocks;
     return blocks > 0 ? blocks - 1 : 0;
 }

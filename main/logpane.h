@@ -1,17 +1,79 @@
-// The log pane: an editable plain-text pane that holds the log itself. Lines
-// come in batches, each added with one insertion so that a pane with millions
-// of lines stays responsive.
+// The log pane: an editable plain-text pane that holds the log itself. The
+// text lives in a LogStore; the pane paints only the lines in view, so that
+// appending a batch costs a copy and a scan for line breaks, whatever the size
+// of the log. No word wrap; both scroll bars; what the user types is part of
+// the log and is saved with it.
 #pragma once
 
+#include "main/logstore.h"
 #include "report/log.h"
 
-#include <QPlainTextEdit>
+#include <QAbstractScrollArea>
+#include <QString>
 
-class LogPane : public QPlainTextEdit, public Log {
+class LogPane : public QAbstractScrollArea, public Log {
     Q_OBJECT
 public:
     explicit LogPane(QWidget* parent = nullptr);
 
     void Clear() override;
     void AppendLines(std::string_view lines) override;
+
+    // The whole text, lines joined by '\n'.
+    QString toPlainText() const;
+    // Lines as an editor counts them: text ending in '\n' has an empty last line.
+    qsizetype lineCount() const { return static_cast<qsizetype>(store_.LineCount()); }
+    const LogStore& store() const { return store_; }
+
+    // Writes the log to `path` (see SaveLogFile); throws LogSaveError.
+    void SaveToFile(const QString& path) const;
+
+    // When set (the default), Tab moves the focus instead of typing a tab.
+    void setTabChangesFocus(bool changes) { tabChangesFocus_ = changes; }
+
+    LogPosition caret() const { return caret_; }
+    QString selectedText() const;
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    bool HandleMove(QKeyEvent* event);
+    bool HandleEdit(QKeyEvent* event);
+    void MoveCaret(LogPosition to, bool select);
+    void InsertText(const QString& text);
+    void DeleteSelectionOr(LogPosition other);
+    bool HasSelection() const { return caret_ != anchor_; }
+    void CopySelection() const;
+
+    LogPosition NextCharacter(LogPosition from) const;
+    LogPosition PreviousCharacter(LogPosition from) const;
+    LogPosition LineAtX(std::size_t line, int x) const;
+    LogPosition PositionAt(const QPoint& viewportPoint) const;
+    int XOf(LogPosition position) const;
+    int LineHeight() const;
+    int VisibleLines() const;
+    int TextLeft() const;
+
+    void UpdateScrollBars();
+    void EnsureCaretVisible();
+    void NoteWidth(int width);
+
+    LogStore store_;
+    LogPosition caret_;
+    LogPosition anchor_;
+    // Where Up and Down aim, so that passing a short line keeps the column.
+    int wantedX_ = -1;
+    int widest_ = 0; // widest line measured so far, for the horizontal range
+    bool tabChangesFocus_ = true;
 };

@@ -295,7 +295,7 @@ void TForm1::Button2Click() {
     if (path.isEmpty())
         return;
     lastSaveName_ = path;
-    SaveLogFile(path, Memo1->toPlainText());
+    Memo1->SaveToFile(path);
 }
 
 void TForm1::Exit1Click() {

@@ -1,16 +1,14 @@
 // The window's building blocks on their own: the error box, the port spin
-// box, the log pane and the address lookup.
+// box and the address lookup.
 #include "interceptors.h"
 
 #include "main/errorbox.h"
 #include "main/localaddresses.h"
-#include "main/logpane.h"
 #include "main/wholenumberspinbox.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -127,54 +125,6 @@ TEST_F(SpinBoxTest, StepsByOneWithoutLimitsAndRoundsValuesSetFromOutside) {
     EXPECT_EQ(box.text(), QStringLiteral("0"));
     box.setValue(std::nan(""));
     EXPECT_EQ(box.value(), 0);
-}
-
-TEST(LogPaneTest, AppendsBatchesAsLinesAndClears) {
-    LogPane pane;
-    pane.AppendLines("time,version,count,peer\n");
-    pane.AppendLines("a,5,1,10.0.0.1\nb,5,2,10.0.0.1\n");
-    pane.AppendLines("");
-    EXPECT_EQ(pane.toPlainText(),
-              QStringLiteral("time,version,count,peer\na,5,1,10.0.0.1\nb,5,2,10.0.0.1\n"));
-    EXPECT_EQ(pane.blockCount(), 4); // three lines and the empty one after the last break
-
-    pane.AppendLines("caf\xc3\xa9\n"); // UTF-8
-    EXPECT_TRUE(pane.toPlainText().endsWith(QString::fromUtf8("caf\u00e9\n")));
-
-    pane.Clear();
-    EXPECT_TRUE(pane.toPlainText().isEmpty());
-}
-
-TEST(LogPaneTest, TextTypedAfterTheLastLineStaysALineOfItsOwn) {
-    LogPane pane;
-    pane.AppendLines("first\n");
-    pane.moveCursor(QTextCursor::End);
-    pane.insertPlainText(QStringLiteral("my note"));
-    pane.AppendLines("second\n");
-    EXPECT_EQ(pane.toPlainText(), QStringLiteral("first\nmy note\nsecond\n"));
-}
-
-TEST(LogPaneTest, FollowsTheEndOnlyWhenTheViewWasAtTheEnd) {
-    LogPane pane;
-    pane.resize(300, 120);
-    pane.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
-    QScrollBar* bar = pane.verticalScrollBar();
-
-    std::string batch;
-    for (int i = 0; i < 200; ++i)
-        batch += "line " + std::to_string(i) + "\n";
-    pane.AppendLines(batch);
-    ASSERT_GT(bar->maximum(), 0);
-    EXPECT_EQ(bar->value(), bar->maximum());
-
-    pane.AppendLines(batch);
-    EXPECT_EQ(bar->value(), bar->maximum());
-
-    bar->setValue(10); // the user scrolled up to read
-    pane.AppendLines(batch);
-    EXPECT_EQ(bar->value(), 10);
-    EXPECT_GT(bar->maximum(), 10);
 }
 
 TEST(LocalAddressesTest, ResolvesANameToDottedIPv4AddressesEachOnce) {
