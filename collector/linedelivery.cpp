@@ -6,6 +6,8 @@
 
 namespace {
 
+constexpr std::size_t kKeptBufferBytes = 8u << 20;
+
 QEvent::Type WakeUpEventType() {
     static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
     return type;
@@ -38,7 +40,10 @@ void LineDelivery::Post(std::string lines) {
         return;
     {
         std::lock_guard lock(mutex_);
-        if (pending_.empty())
+        // Appending into the buffer that the owner thread handed back reuses
+        // memory already mapped; taking `lines` over wins only while that
+        // buffer is too small to hold them.
+        if (pending_.empty() && pending_.capacity() < lines.size())
             pending_ = std::move(lines);
         else
             pending_ += lines;
@@ -62,11 +67,16 @@ void LineDelivery::OnWakeUp() {
 }
 
 void LineDelivery::Drain() {
-    std::string lines;
     {
         std::lock_guard lock(mutex_);
-        lines.swap(pending_);
+        if (pending_.empty())
+            return;
+        drained_.swap(pending_);
     }
-    if (!lines.empty())
-        log_.AppendLines(lines);
+    log_.AppendLines(drained_);
+    drained_.clear();
+    // The buffer goes back to the listener on the next swap; one grown by a
+    // large backlog is let go instead.
+    if (drained_.capacity() > kKeptBufferBytes)
+        std::string().swap(drained_);
 }

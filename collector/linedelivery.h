@@ -33,6 +33,9 @@ private:
     Log& log_;
     std::mutex mutex_;
     std::string pending_;
+    // Owner thread only: the text being appended, whose buffer is swapped
+    // back into pending_ next time.
+    std::string drained_;
     bool wakeUpPosted_ = false;
     // Receives the wake-ups; destroying it discards any still queued.
     std::unique_ptr<WakeUpReceiver> receiver_;
