@@ -30,3 +30,16 @@ BENCH_DEPS = libbenchmark-dev nfdump
 bench: deps
 	@tools/install-deps.sh $(BENCH_DEPS)
 	BENCH_BUILD=$(BENCH_BUILD) bench/run.sh
+
+# make check: sanitizers, fuzzing and the interop test (tools/check.sh).
+# Extra Debian packages: clang with libFuzzer, and the exporters and decoders
+# the interop test drives. FUZZ_SECONDS shortens the fuzzing locally.
+CHECK_DEPS = clang libclang-rt-14-dev softflowd tcpdump tshark nfdump
+FUZZ_SECONDS ?= 60
+
+.PHONY: check
+check: deps
+	@echo "wireshark-common wireshark-common/install-setuid boolean false" | \
+	    $$( [ "$$(id -u)" -eq 0 ] || echo sudo ) debconf-set-selections
+	@tools/install-deps.sh $(CHECK_DEPS)
+	FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) tools/check.sh
