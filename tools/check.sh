@@ -29,7 +29,6 @@ cmake --build "$BUILD_ASAN" -j "$JOBS"
 step "ASan + UBSan: test suite, interop included"
 (cd "$BUILD_ASAN" &&
     ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1" \
-    LSAN_OPTIONS="suppressions=$SANITIZER_OPTIONS_DIR/lsan.supp:print_suppressions=0" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     TREVANIX_REQUIRE_INTEROP=1 QT_QPA_PLATFORM=offscreen \
     ctest --output-on-failure -j "$JOBS")
