@@ -22,9 +22,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <chrono>
 #include <map>
+#include <netinet/in.h>
 #include <string>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
@@ -133,6 +136,21 @@ void ExportWithSoftflowd(const QString& capture, int port, const QString& folder
         FAIL() << "softflowd did not finish: " << softflowd.readAll().toStdString();
     }
     EXPECT_EQ(softflowd.exitCode(), 0) << softflowd.readAll().toStdString();
+}
+
+// A UDP port on 127.0.0.1 that nothing uses at the moment.
+int FreeUdpPort() {
+    const int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    int port = 0;
+    if (::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+        port = ntohs(address.sin_port);
+    ::close(probe);
+    return port;
 }
 
 struct Flow {
@@ -275,7 +293,8 @@ TEST_F(Interop, NfreplayFlowsAreLoggedAsTsharkDecodesThem) {
     // nfcapd collects softflowd's export into a file that nfreplay then sends.
     const QString files = Path("nfcapd");
     ASSERT_TRUE(QDir().mkdir(files));
-    const int collectorPort = port + 1 <= 65535 ? port + 1 : port - 1;
+    const int collectorPort = FreeUdpPort();
+    ASSERT_GT(collectorPort, 0);
     QProcess nfcapd;
     nfcapd.setProcessChannelMode(QProcess::MergedChannels);
     nfcapd.start(Tool("nfcapd"),
