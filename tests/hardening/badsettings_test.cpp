@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -137,6 +139,17 @@ TEST_F(BadSettings, DeviceInPlaceOfTheFileIsNeverReplaced) {
         EXPECT_EQ(WriteError(path), "Unable to write to " + path.toStdString());
         EXPECT_TRUE(IsCharacterDevice(path));
     }
+}
+
+TEST_F(BadSettings, PipeInPlaceOfTheFileNeitherBlocksNorIsReplaced) {
+    const QString path = Path("pipe.ini");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    // Nothing ever writes into the pipe: reading it would wait forever.
+    const LocalSettings read = ReadLocalSettings(path);
+    EXPECT_EQ(read.port, 2048);
+    EXPECT_EQ(read.bindip, 0);
+    EXPECT_EQ(WriteError(path), "Unable to write to " + path.toStdString());
+    EXPECT_TRUE(QFileInfo(path).exists() && !QFileInfo(path).isFile());
 }
 
 } // namespace
