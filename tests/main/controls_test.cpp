@@ -39,24 +39,15 @@ TEST(ErrorBoxTest, AddsAFullStopOnlyAfterCharactersAboveIt) {
 }
 
 TEST(ErrorBoxTest, AnExceptionLeavingAnActionIsShownInACriticalBoxAndTheProgramGoesOn) {
-    QString title, text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    AnswerNextModal([&](QWidget* modal) {
-        auto* box = qobject_cast<QMessageBox*>(modal);
-        ASSERT_NE(box, nullptr);
-        title = box->windowTitle();
-        text = box->text();
-        icon = box->icon();
-        EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
-        box->button(QMessageBox::Ok)->click();
-    });
+    ShownMessageBox shown;
+    AnswerNextMessageBox(shown);
     bool after = false;
     RunWithErrorBox([] { throw std::runtime_error("Stream write error"); });
     after = true;
     EXPECT_TRUE(after);
-    EXPECT_EQ(title, QStringLiteral("controls_test")); // the program file's name
-    EXPECT_EQ(text, QStringLiteral("Stream write error."));
-    EXPECT_EQ(icon, QMessageBox::Critical);
+    EXPECT_EQ(shown.title, QStringLiteral("controls_test")); // the program file's name
+    EXPECT_EQ(shown.text, QStringLiteral("Stream write error."));
+    EXPECT_EQ(shown.icon, QMessageBox::Critical);
 }
 
 TEST(ErrorBoxTest, AnActionThatSucceedsShowsNothing) {

@@ -5,8 +5,10 @@
 #include "main/errorbox.h"
 #include "main/webpage.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QPointer>
 #include <QStringList>
 #include <QTimer>
@@ -85,4 +87,23 @@ inline void AnswerNextModal(std::function<void(QWidget*)> answer) {
         }
     });
     timer->start();
+}
+
+// What a message box showed; filled in by AnswerNextMessageBox.
+struct ShownMessageBox {
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+};
+
+// Answers the next modal with OK after recording it; it must be a message box
+// whose only button is OK.
+inline void AnswerNextMessageBox(ShownMessageBox& shown) {
+    AnswerNextModal([&shown](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        shown = {box->windowTitle(), box->text(), box->icon()};
+        EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+        box->button(QMessageBox::Ok)->click();
+    });
 }

@@ -2,6 +2,7 @@
 // as one string, wherever the pieces are cut, and the same errors.
 #include "main/logstore.h"
 #include "report/logfile.h"
+#include "support/fillingdevice.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -26,23 +27,6 @@ LogTextPieces CutAt(const std::string& text, std::size_t cut) {
         piece(std::string_view(text).substr(cut));
     };
 }
-
-// Takes at most `room` bytes, like a disk that fills up.
-class FillingDevice : public QIODevice {
-public:
-    explicit FillingDevice(qint64 room) : room_(room) { open(QIODevice::WriteOnly); }
-
-protected:
-    qint64 readData(char*, qint64) override { return -1; }
-    qint64 writeData(const char*, qint64 size) override {
-        const qint64 taken = std::min(size, room_);
-        room_ -= taken;
-        return taken;
-    }
-
-private:
-    qint64 room_;
-};
 
 TEST(LogSaveTest, PiecesCutAnywhereGiveTheBytesOfTheWholeText) {
     for (const std::string text : {"", "a", "a\n", "\n", "a\n\nb", "caf\xc3\xa9\nb\n\n"}) {

@@ -437,21 +437,12 @@ TEST_F(WindowTest, UnresolvableHostNameShowsTheErrorAndLeavesTheListEmpty) {
 
 TEST_F(WindowTest, AboutShowsTheVersionMakerAndAddress) {
     auto window = OpenWindow();
-    QString title, text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    AnswerNextModal([&](QWidget* modal) {
-        auto* box = qobject_cast<QMessageBox*>(modal);
-        ASSERT_NE(box, nullptr);
-        title = box->windowTitle();
-        text = box->text();
-        icon = box->icon();
-        EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
-        box->button(QMessageBox::Ok)->click();
-    });
+    ShownMessageBox shown;
+    AnswerNextMessageBox(shown);
     window->About1->trigger();
-    EXPECT_EQ(title, QStringLiteral("Information"));
-    EXPECT_EQ(icon, QMessageBox::Information);
-    const QStringList lines = text.split(u'\n');
+    EXPECT_EQ(shown.title, QStringLiteral("Information"));
+    EXPECT_EQ(shown.icon, QMessageBox::Information);
+    const QStringList lines = shown.text.split(u'\n');
     ASSERT_EQ(lines.size(), 3);
     EXPECT_EQ(lines[0], QStringLiteral("Trevanix 1.1"));
     EXPECT_FALSE(lines[1].isEmpty());

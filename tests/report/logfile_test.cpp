@@ -1,6 +1,7 @@
 #include "report/linebatch.h"
 #include "report/logfile.h"
 #include "report/memorylog.h"
+#include "support/fillingdevice.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -46,23 +47,6 @@ protected:
     QString Path(const QString& name) const { return dir.filePath(name); }
 
     QTemporaryDir dir;
-};
-
-// Accepts at most `room` bytes in all, like a disk that fills up.
-class FillingDevice : public QIODevice {
-public:
-    explicit FillingDevice(qint64 room) : room_(room) { open(QIODevice::WriteOnly); }
-
-protected:
-    qint64 readData(char*, qint64) override { return -1; }
-    qint64 writeData(const char*, qint64 size) override {
-        const qint64 taken = std::min(size, room_);
-        room_ -= taken;
-        return taken;
-    }
-
-private:
-    qint64 room_;
 };
 
 } // namespace
