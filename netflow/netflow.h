@@ -70,8 +70,8 @@ constexpr std::uint16_t LoadBE16(const std::uint8_t* p) {
 }
 
 constexpr std::uint32_t LoadBE32(const std::uint8_t* p) {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) |
-           (std::uint32_t{p[2]} << 8) | std::uint32_t{p[3]};
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+           std::uint32_t{p[3]};
 }
 
 // Loads four bytes as they lie in memory, without any byte-order conversion.

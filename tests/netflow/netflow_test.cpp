@@ -11,8 +11,8 @@ static_assert(Swap32(0x12345678u) == 0x78563412u);
 TEST(NetFlowV5, HeaderFieldsDecodeFromNetworkOrder) {
     // One spare byte in front so the header starts at an odd address.
     std::array<std::uint8_t, 25> buf{0xEE, 0x00, 0x05, 0x00, 0x02, 0xFF, 0xFF, 0xFF, 0xFF,
-                                     0x5F, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02,
-                                     0x00, 0x00, 0x00, 0x03, 0x07, 0x08, 0x40, 0x0A};
+                                     0x5F, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00,
+                                     0x00, 0x00, 0x03, 0x07, 0x08, 0x40, 0x0A};
     const NetFlowV5Header h = netflow::DecodeHeader(buf.data() + 1);
     EXPECT_EQ(h.version, 5);
     EXPECT_EQ(h.count, 2);
@@ -27,17 +27,16 @@ TEST(NetFlowV5, HeaderFieldsDecodeFromNetworkOrder) {
 
 TEST(NetFlowV5, RecordKeepsAddressesInWireOrderAndConvertsNumbers) {
     std::array<std::uint8_t, 49> buf{};
-    const std::uint8_t record[48] = {
-        0xC0, 0xA8, 0x01, 0x0A, // srcaddr 192.168.1.10
-        0x0A, 0x00, 0x00, 0x01, // dstaddr 10.0.0.1
-        0, 0, 0, 0, 0, 1, 0, 2, // nexthop, input, output
-        0, 0, 0, 9,             // dPkts
-        0xFF, 0xFF, 0xFF, 0xFF, // dOctets
-        0x00, 0x06, 0x1A, 0x80, // first 400000
-        0x00, 0x0D, 0xBB, 0xA0, // last 900000
-        0x04, 0x01, 0x00, 0x50, // srcport 1025, dstport 80
-        0, 0x12, 6, 0,          // pad1, tcp_flags, prot, tos
-        0, 0, 0, 0, 24, 16, 0, 0};
+    const std::uint8_t record[48] = {0xC0, 0xA8, 0x01, 0x0A,               // srcaddr 192.168.1.10
+                                     0x0A, 0x00, 0x00, 0x01,               // dstaddr 10.0.0.1
+                                     0,    0,    0,    0,    0,  1,  0, 2, // nexthop, input, output
+                                     0,    0,    0,    9,                  // dPkts
+                                     0xFF, 0xFF, 0xFF, 0xFF,               // dOctets
+                                     0x00, 0x06, 0x1A, 0x80,               // first 400000
+                                     0x00, 0x0D, 0xBB, 0xA0,               // last 900000
+                                     0x04, 0x01, 0x00, 0x50, // srcport 1025, dstport 80
+                                     0,    0x12, 6,    0,    // pad1, tcp_flags, prot, tos
+                                     0,    0,    0,    0,    24, 16, 0, 0};
     std::copy(std::begin(record), std::end(record), buf.begin() + 1);
     const NetFlowV5Record r = netflow::DecodeRecord(buf.data() + 1);
     const auto* src = reinterpret_cast<const std::uint8_t*>(&r.srcaddr);
