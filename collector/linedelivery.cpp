@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr std::size_t kKeptBufferBytes = 8u << 20;
-
 QEvent::Type WakeUpEventType() {
     static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
     return type;
@@ -40,13 +38,8 @@ void LineDelivery::Post(std::string lines) {
         return;
     {
         std::lock_guard lock(mutex_);
-        // Appending into the buffer that the owner thread handed back reuses
-        // memory already mapped; taking `lines` over wins only while that
-        // buffer is too small to hold them.
-        if (pending_.empty() && pending_.capacity() < lines.size())
-            pending_ = std::move(lines);
-        else
-            pending_ += lines;
+        // Taking the batch over costs the listener no copy of its text.
+        pending_.push_back(std::move(lines));
         if (wakeUpPosted_)
             return;
         wakeUpPosted_ = true;
@@ -73,10 +66,7 @@ void LineDelivery::Drain() {
             return;
         drained_.swap(pending_);
     }
-    log_.AppendLines(drained_);
+    for (const std::string& lines : drained_)
+        log_.AppendLines(lines);
     drained_.clear();
-    // The buffer goes back to the listener on the next swap; one grown by a
-    // large backlog is let go instead.
-    if (drained_.capacity() > kKeptBufferBytes)
-        std::string().swap(drained_);
 }

@@ -1,6 +1,7 @@
 // Carries finished log lines from the listener thread to the thread that owns
-// the log. The listener never waits for that thread: it queues text and, when
-// no wake-up is on its way, posts one that appends everything queued.
+// the log. The listener never waits for that thread: it queues its batches
+// (moved, not copied) and, when no wake-up is on its way, posts one that
+// appends everything queued.
 #pragma once
 
 #include "report/log.h"
@@ -9,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class LineDelivery {
 public:
@@ -32,10 +34,10 @@ private:
 
     Log& log_;
     std::mutex mutex_;
-    std::string pending_;
-    // Owner thread only: the text being appended, whose buffer is swapped
-    // back into pending_ next time.
-    std::string drained_;
+    std::vector<std::string> pending_;
+    // Owner thread only: the batches being appended; the emptied vector is
+    // swapped back into pending_ next time.
+    std::vector<std::string> drained_;
     bool wakeUpPosted_ = false;
     // Receives the wake-ups; destroying it discards any still queued.
     std::unique_ptr<WakeUpReceiver> receiver_;

@@ -23,7 +23,7 @@ public:
     std::vector<std::string> calls;
 };
 
-TEST(LineDelivery, QueuedPostsArriveAsOneAppendInOrder) {
+TEST(LineDelivery, QueuedPostsArriveInOneWakeUpInOrder) {
     RecordingLog log;
     LineDelivery delivery(log);
     delivery.Post("a\n");
@@ -32,7 +32,7 @@ TEST(LineDelivery, QueuedPostsArriveAsOneAppendInOrder) {
     EXPECT_TRUE(log.calls.empty()) << "nothing is appended before the event loop runs";
 
     PumpFor(std::chrono::milliseconds(30));
-    EXPECT_EQ(log.calls, std::vector<std::string>{"a\nb\nc\n"});
+    EXPECT_EQ(log.calls, (std::vector<std::string>{"a\n", "b\nc\n"}));
 }
 
 TEST(LineDelivery, PostsFromAnotherThreadArriveCompleteAndInOrder) {
