@@ -17,6 +17,9 @@
 namespace {
 
 constexpr int kMargin = 3;
+// Appended lines reach the scroll bars and the screen at most this often, so
+// that a stream of batches costs a few repaints a second rather than one each.
+constexpr int kShowAppendedMs = 40;
 
 int ClampToInt(std::size_t value) {
     return static_cast<int>(std::min<std::size_t>(value, INT_MAX));
@@ -49,6 +52,9 @@ LogPane::LogPane(QWidget* parent) : QAbstractScrollArea(parent) {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
     viewport()->setCursor(Qt::IBeamCursor);
+    showAppendedTimer_.setSingleShot(true);
+    showAppendedTimer_.setInterval(kShowAppendedMs);
+    connect(&showAppendedTimer_, &QTimer::timeout, this, &LogPane::ShowAppended);
     UpdateScrollBars();
 }
 
@@ -57,6 +63,8 @@ void LogPane::Clear() {
     caret_ = anchor_ = {};
     wantedX_ = -1;
     widest_ = 0;
+    showAppendedTimer_.stop();
+    followFrom_ = -1;
     UpdateScrollBars();
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
@@ -66,9 +74,19 @@ void LogPane::Clear() {
 void LogPane::AppendLines(std::string_view lines) {
     if (lines.empty())
         return;
-    QScrollBar* bar = verticalScrollBar();
-    const bool followEnd = bar->value() == bar->maximum();
+    if (!showAppendedTimer_.isActive()) {
+        const QScrollBar* bar = verticalScrollBar();
+        followFrom_ = bar->value() == bar->maximum() ? bar->value() : -1;
+        showAppendedTimer_.start();
+    }
     store_.AppendLines(lines);
+}
+
+void LogPane::ShowAppended() {
+    QScrollBar* bar = verticalScrollBar();
+    // The user may have moved to the end meanwhile, or away from it.
+    const bool followEnd = bar->value() == bar->maximum() || bar->value() == followFrom_;
+    followFrom_ = -1;
     UpdateScrollBars();
     if (followEnd)
         bar->setValue(bar->maximum());
@@ -150,7 +168,10 @@ void LogPane::UpdateScrollBars() {
     vertical->setRange(0, std::max(0, ClampToInt(store_.LineCount()) - visible));
     vertical->setPageStep(visible);
     vertical->setSingleStep(1);
+    UpdateHorizontalScrollBar();
+}
 
+void LogPane::UpdateHorizontalScrollBar() {
     QScrollBar* horizontal = horizontalScrollBar();
     const int width = viewport()->width();
     horizontal->setRange(0, std::max(0, widest_ + 2 * kMargin - width));
@@ -158,11 +179,13 @@ void LogPane::UpdateScrollBars() {
     horizontal->setSingleStep(std::max(1, fontMetrics().averageCharWidth() * 2));
 }
 
+// Only the horizontal range: the vertical one takes appended lines in
+// ShowAppended, which also decides whether to follow the end.
 void LogPane::NoteWidth(int width) {
     if (width <= widest_)
         return;
     widest_ = width;
-    UpdateScrollBars();
+    UpdateHorizontalScrollBar();
 }
 
 void LogPane::EnsureCaretVisible() {

@@ -1,8 +1,9 @@
 // The log pane: an editable plain-text pane that holds the log itself. The
 // text lives in a LogStore; the pane paints only the lines in view, so that
 // appending a batch costs a copy and a scan for line breaks, whatever the size
-// of the log. No word wrap; both scroll bars; what the user types is part of
-// the log and is saved with it.
+// of the log. Scroll bars and view catch up with appended lines a few times a
+// second, not once per batch. No word wrap; both scroll bars; what the user
+// types is part of the log and is saved with it.
 #pragma once
 
 #include "main/logstore.h"
@@ -10,6 +11,7 @@
 
 #include <QAbstractScrollArea>
 #include <QString>
+#include <QTimer>
 
 class LogPane : public QAbstractScrollArea, public Log {
     Q_OBJECT
@@ -66,6 +68,10 @@ private:
     int TextLeft() const;
 
     void UpdateScrollBars();
+    void UpdateHorizontalScrollBar();
+    // Brings scroll bars and view up to date with the lines appended since
+    // the last time, following the end if the view was there.
+    void ShowAppended();
     void EnsureCaretVisible();
     void NoteWidth(int width);
 
@@ -76,4 +82,8 @@ private:
     int wantedX_ = -1;
     int widest_ = 0; // widest line measured so far, for the horizontal range
     bool tabChangesFocus_ = true;
+    QTimer showAppendedTimer_;
+    // Scroll position at the first append not yet shown, when that was the
+    // end of the text; -1 when the view was elsewhere.
+    int followFrom_ = -1;
 };

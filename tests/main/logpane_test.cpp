@@ -12,6 +12,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -142,23 +143,43 @@ TEST_F(LogPaneTest, TakesInputMethodText) {
 
 TEST_F(LogPaneTest, FollowsTheEndOnlyWhenTheViewWasAtTheEnd) {
     QScrollBar* bar = pane.verticalScrollBar();
+    // Appended lines reach the scroll bar a little later; wait for its range,
+    // and for the view at the end when it follows.
+    auto shown = [&](bool atEnd) {
+        const int visible = pane.viewport()->height() / pane.fontMetrics().lineSpacing();
+        const int expected = std::max(0, static_cast<int>(pane.lineCount()) - visible);
+        return QTest::qWaitFor(
+            [&] { return bar->maximum() == expected && (!atEnd || bar->value() == expected); },
+            5000);
+    };
     std::string batch;
     for (int i = 0; i < 200; ++i)
         batch += "line " + std::to_string(i) + "\n";
     pane.AppendLines(batch);
+    ASSERT_TRUE(shown(true));
     ASSERT_GT(bar->maximum(), 0);
     EXPECT_EQ(bar->value(), bar->maximum());
 
     pane.AppendLines(batch);
-    EXPECT_EQ(bar->value(), bar->maximum());
+    pane.AppendLines(batch);
+    ASSERT_TRUE(shown(true));
 
     bar->setValue(10); // the user scrolled up to read
     pane.AppendLines(batch);
+    ASSERT_TRUE(shown(false));
     EXPECT_EQ(bar->value(), 10);
     EXPECT_GT(bar->maximum(), 10);
 
+    // Scrolling up while appended lines are still on their way keeps the view.
+    bar->setValue(bar->maximum());
+    pane.AppendLines(batch);
+    bar->setValue(20);
+    ASSERT_TRUE(shown(false));
+    EXPECT_EQ(bar->value(), 20);
+
     // The widest line painted sets the horizontal range.
     pane.AppendLines(std::string(400, 'w') + "\n");
+    ASSERT_TRUE(shown(false));
     bar->setValue(bar->maximum());
     QTest::qWait(1);
     pane.repaint();
