@@ -1,23 +1,11 @@
 #include "main/logstore.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
-#include <cstdint>
-#include <new>
 #include <utility>
 
 namespace {
 
-constexpr std::size_t kHugePageBytes = 2u << 20;
-// Blocks from this size on get pages of their own.
-constexpr std::size_t kMappedFromBytes = 1u << 20;
-
-std::size_t MappedSize(std::size_t bytes) {
-    return (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
-}
-
-bool EndsWithBreak(std::string_view text) {
+bool EndsWithBreak(const std::string& text) {
     return !text.empty() && text.back() == '\n';
 }
 
@@ -26,35 +14,6 @@ bool IsContinuationByte(char c) {
 }
 
 } // namespace
-
-void* AllocateChunkBytes(std::size_t bytes) {
-    if (bytes < kMappedFromBytes)
-        return ::operator new(bytes);
-    // Map one huge page more than needed and trim it to an aligned range, as
-    // only aligned 2 MiB ranges can become huge pages.
-    const std::size_t size = MappedSize(bytes);
-    void* mapped = ::mmap(nullptr, size + kHugePageBytes, PROT_READ | PROT_WRITE,
-                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED)
-        throw std::bad_alloc();
-    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
-    const std::uintptr_t aligned = (start + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
-    if (aligned > start)
-        ::munmap(mapped, aligned - start);
-    if (const std::size_t tail = start + kHugePageBytes - aligned; tail > 0)
-        ::munmap(reinterpret_cast<void*>(aligned + size), tail);
-#ifdef MADV_HUGEPAGE
-    ::madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE); // a hint; fine to fail
-#endif
-    return reinterpret_cast<void*>(aligned);
-}
-
-void FreeChunkBytes(void* block, std::size_t bytes) {
-    if (bytes < kMappedFromBytes)
-        ::operator delete(block);
-    else
-        ::munmap(block, MappedSize(bytes));
-}
 
 LogStore::LogStore(std::size_t chunkBytes) : chunkBytes_(std::max<std::size_t>(chunkBytes, 1)) {
     chunks_.emplace_back();
@@ -72,10 +31,7 @@ void LogStore::Append(std::string_view text) {
         if (chunks_.back().text.size() >= chunkBytes_ && EndsWithBreak(chunks_.back().text)) {
             CloseLastChunk();
             Chunk next;
-            const std::size_t lastLines = chunks_.back().starts.size();
-            next.firstLine = chunks_.back().firstLine + lastLines;
-            // Lines of a log are alike: the next chunk holds about as many.
-            next.starts.reserve(lastLines + lastLines / 16 + 1);
+            next.firstLine = chunks_.back().firstLine + chunks_.back().starts.size();
             chunks_.push_back(std::move(next));
         }
         Chunk& last = chunks_.back();
@@ -91,9 +47,7 @@ void LogStore::Append(std::string_view text) {
         if (EndsWithBreak(last.text))
             last.starts.push_back(static_cast<std::uint32_t>(base));
         if (last.text.capacity() < base + take) {
-            // Room for the line that crosses the chunk size, so that it
-            // rarely has to grow.
-            std::size_t capacity = std::max(base + take, chunkBytes_ + chunkBytes_ / 32);
+            std::size_t capacity = std::max(base + take, chunkBytes_);
             if (base + take > chunkBytes_)
                 capacity = std::max(capacity, 2 * last.text.capacity());
             last.text.reserve(capacity);
@@ -206,7 +160,7 @@ LogPosition LogStore::Replace(LogPosition from, LogPosition to, std::string_view
         bytes_ -= offsetB - offsetA;
         first.text.replace(offsetA, offsetB - offsetA, text);
     } else {
-        ChunkString joined;
+        std::string joined;
         joined.reserve(offsetA + text.size() + chunks_[b].text.size() - offsetB);
         joined.append(first.text, 0, offsetA);
         joined.append(text);
@@ -249,8 +203,8 @@ std::string LogStore::TextBetween(LogPosition from, LogPosition to) const {
 void LogStore::ScanStarts(Chunk& chunk) const {
     chunk.starts.clear();
     chunk.starts.push_back(0);
-    const std::string_view text = chunk.text;
-    for (std::size_t i = text.find('\n'); i != std::string_view::npos; i = text.find('\n', i + 1)) {
+    const std::string& text = chunk.text;
+    for (std::size_t i = text.find('\n'); i != std::string::npos; i = text.find('\n', i + 1)) {
         if (i + 1 < text.size())
             chunk.starts.push_back(static_cast<std::uint32_t>(i + 1));
     }
@@ -260,13 +214,13 @@ void LogStore::ScanStarts(Chunk& chunk) const {
 void LogStore::SplitLarge(std::size_t chunkIndex) {
     if (chunks_[chunkIndex].text.size() <= 2 * chunkBytes_)
         return;
-    const ChunkString all = std::move(chunks_[chunkIndex].text);
+    const std::string all = std::move(chunks_[chunkIndex].text);
     std::vector<Chunk> pieces;
     for (std::size_t pos = 0; pos < all.size();) {
         std::size_t end = all.size();
         if (all.size() - pos > 2 * chunkBytes_) {
             const std::size_t lineEnd = all.find('\n', pos + chunkBytes_ - 1);
-            if (lineEnd != ChunkString::npos)
+            if (lineEnd != std::string::npos)
                 end = lineEnd + 1;
         }
         Chunk piece;
@@ -287,12 +241,8 @@ void LogStore::Renumber(std::size_t fromChunk) {
         chunks_[i].firstLine = chunks_[i - 1].firstLine + chunks_[i - 1].starts.size();
 }
 
-// A full chunk gives back what it reserved beyond its text, unless that is
-// too little to be worth a copy.
+// A full chunk gives back what it reserved beyond its text.
 void LogStore::CloseLastChunk() {
-    Chunk& last = chunks_.back();
-    if (last.text.capacity() - last.text.size() > last.text.size() / 8)
-        last.text.shrink_to_fit();
-    if (last.starts.capacity() - last.starts.size() > last.starts.size() / 8)
-        last.starts.shrink_to_fit();
+    chunks_.back().text.shrink_to_fit();
+    chunks_.back().starts.shrink_to_fit();
 }

@@ -1,10 +1,7 @@
-// The log pane's text: UTF-8 lines held in chunks of about 2 MiB, each with
+// The log pane's text: UTF-8 lines held in chunks of about 64 KiB, each with
 // the offsets of the lines that start in it. Appending copies the bytes and
 // scans them for line breaks; an edit rewrites only the chunks it touches.
 // A line never spans two chunks, so every chunk but the last ends in '\n'.
-// A chunk's memory is asked for as transparent huge pages where the system
-// offers them: a log growing by millions of lines a second would otherwise
-// spend much of its time taking page faults for fresh 4 KiB pages.
 #pragma once
 
 #include <cstddef>
@@ -13,20 +10,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-// Large blocks come from whole, aligned 2 MiB pages mapped for them; small
-// ones from the usual heap.
-void* AllocateChunkBytes(std::size_t bytes);
-void FreeChunkBytes(void* block, std::size_t bytes);
-
-template <class T> struct ChunkAllocator {
-    using value_type = T;
-    ChunkAllocator() = default;
-    template <class U> ChunkAllocator(const ChunkAllocator<U>&) {}
-    T* allocate(std::size_t n) { return static_cast<T*>(AllocateChunkBytes(n * sizeof(T))); }
-    void deallocate(T* block, std::size_t n) { FreeChunkBytes(block, n * sizeof(T)); }
-    friend bool operator==(const ChunkAllocator&, const ChunkAllocator&) = default;
-};
 
 // A place in the text: line number and byte offset within that line.
 struct LogPosition {
@@ -39,8 +22,7 @@ struct LogPosition {
 
 class LogStore {
 public:
-    // With room for the line that crosses it, a chunk fills one 2 MiB page.
-    static constexpr std::size_t kChunkBytes = 1984 * 1024;
+    static constexpr std::size_t kChunkBytes = 64 * 1024;
 
     explicit LogStore(std::size_t chunkBytes = kChunkBytes);
 
@@ -78,9 +60,8 @@ public:
     std::string_view ChunkText(std::size_t index) const { return chunks_[index].text; }
 
 private:
-    using ChunkString = std::basic_string<char, std::char_traits<char>, ChunkAllocator<char>>;
     struct Chunk {
-        ChunkString text;
+        std::string text;
         // Offsets of the lines that start here; a line that would start at
         // the very end (after a final '\n') is not listed.
         std::vector<std::uint32_t> starts{0};

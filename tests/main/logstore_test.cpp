@@ -86,7 +86,7 @@ TEST(LogStoreTest, AppendedLinesStartOnAFreshLineAfterTypedText) {
 }
 
 TEST(LogStoreTest, EditInTheMiddleOfALargeLogRewritesOnlyItsChunk) {
-    LogStore store(64 * 1024);
+    LogStore store;
     std::string expected;
     for (int i = 0; i < 100'000; ++i)
         expected += "2024-01-01 10:00:00,5,30,10.0.0." + std::to_string(i % 250) + "\n";
