@@ -65,8 +65,10 @@ void CollectorControl::Start(const std::string& address, double portBoxValue, Re
             listener.OnDatagram(datagram, peer);
         },
         [this, &listener] {
-            if (!listener.lines.Empty())
-                delivery_.Post(listener.lines.Take());
+            if (listener.lines.Empty())
+                return;
+            delivery_.Post(listener.lines.Take());
+            listener.lines.Give(delivery_.TakeSpare());
         });
     UDPServer->Activate();
 }

@@ -2,9 +2,15 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <cstddef>
 #include <utility>
 
 namespace {
+
+// Buffers kept for reuse: enough for the batches in flight; larger ones are
+// freed so that one burst does not pin its memory.
+constexpr std::size_t kMaxSpares = 4;
+constexpr std::size_t kMaxSpareBytes = 8 * 1024 * 1024;
 
 QEvent::Type WakeUpEventType() {
     static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -66,7 +72,27 @@ void LineDelivery::Drain() {
             return;
         drained_.swap(pending_);
     }
-    for (const std::string& lines : drained_)
+    for (std::string& lines : drained_) {
         log_.AppendLines(lines);
+        lines.clear();
+    }
+    {
+        std::lock_guard lock(mutex_);
+        for (std::string& lines : drained_) {
+            if (spares_.size() >= kMaxSpares)
+                break;
+            if (lines.capacity() <= kMaxSpareBytes)
+                spares_.push_back(std::move(lines));
+        }
+    }
     drained_.clear();
+}
+
+std::string LineDelivery::TakeSpare() {
+    std::lock_guard lock(mutex_);
+    if (spares_.empty())
+        return {};
+    std::string spare = std::move(spares_.back());
+    spares_.pop_back();
+    return spare;
 }

@@ -23,6 +23,10 @@ public:
     // Any thread: queues complete lines (each ending in '\n').
     void Post(std::string lines);
 
+    // Any thread: an emptied buffer from an earlier batch (capacity kept),
+    // or an empty string when none is left, for the next batch to reuse.
+    std::string TakeSpare();
+
     // Owner thread: appends everything queued now, in order. A wake-up that
     // is still on its way afterwards finds nothing to do.
     void Flush();
@@ -38,6 +42,8 @@ private:
     // Owner thread only: the batches being appended; the emptied vector is
     // swapped back into pending_ next time.
     std::vector<std::string> drained_;
+    // Appended batches, cleared, waiting to be reused (under mutex_).
+    std::vector<std::string> spares_;
     bool wakeUpPosted_ = false;
     // Receives the wake-ups; destroying it discards any still queued.
     std::unique_ptr<WakeUpReceiver> receiver_;

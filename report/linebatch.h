@@ -19,12 +19,18 @@ public:
 
     // Returns the lines collected so far and starts empty.
     std::string Take();
+    // Offers an emptied buffer for the next batch, so that steady hand-overs
+    // reuse memory instead of allocating. Ignored while a batch is being
+    // collected or when a buffer is already waiting.
+    void Give(std::string&& emptyBuffer);
     bool Empty() const { return lines_.empty(); }
 
 private:
     Clock clock_;
     DateTimeText text_;
     std::string lines_;
+    // A returned buffer that the next batch starts in.
+    std::string spare_;
     // Size of the last batch taken: a new batch starts with that much room,
     // so it does not grow (and copy itself) step by step.
     std::size_t lastBatchBytes_ = 0;

@@ -70,6 +70,29 @@ TEST(LineDelivery, FlushAppendsAtOnceAndTheLateWakeUpDoesNothing) {
     EXPECT_EQ(log.calls.size(), 2u);
 }
 
+TEST(LineDelivery, AppendedBatchesComeBackEmptyForReuse) {
+    RecordingLog log;
+    LineDelivery delivery(log);
+    EXPECT_EQ(delivery.TakeSpare().capacity(), std::string().capacity()) << "none before a drain";
+
+    std::string batch(1000, 'x');
+    batch += '\n';
+    const char* memory = batch.data();
+    delivery.Post(std::move(batch));
+    std::string huge(9 * 1024 * 1024, 'y');
+    huge += '\n';
+    delivery.Post(std::move(huge));
+    delivery.Flush();
+    ASSERT_EQ(log.calls.size(), 2u);
+    EXPECT_EQ(log.calls[0].size(), 1001u) << "appended before being emptied";
+
+    std::string spare = delivery.TakeSpare();
+    EXPECT_TRUE(spare.empty());
+    EXPECT_EQ(spare.data(), memory) << "the batch's own buffer comes back";
+    EXPECT_EQ(delivery.TakeSpare().capacity(), std::string().capacity())
+        << "a buffer past the size cap is freed, not kept";
+}
+
 TEST(LineDelivery, WakeUpQueuedAtDestructionIsDiscarded) {
     auto log = std::make_unique<RecordingLog>();
     {

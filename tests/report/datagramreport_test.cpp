@@ -242,6 +242,35 @@ TEST(LineBatch, PutsTheClocksTimeInFrontOfEachLine) {
     EXPECT_EQ(batch.Take(), "");
 }
 
+TEST(LineBatch, GivenBufferIsReusedEmptyAndLeavesTheLinesUnchanged) {
+    const std::int64_t now = UtcMs(2024, 3, 5, 0, 0, 0, 0);
+    LineBatch batch([now] { return now; }, DateTimeText(German(), QTimeZone::utc()));
+    batch.AddLogLine("a");
+    // Given in mid-batch: must not disturb the lines being collected.
+    std::string used = "stale text\n";
+    used.reserve(4096);
+    const char* usedMemory = used.data();
+    batch.Give(std::move(used));
+    batch.AddLogLine("b");
+    EXPECT_EQ(batch.Take(), "05.03.2024,a\n05.03.2024,b\n");
+
+    batch.AddLogLine("c");
+    const std::string next = batch.Take();
+    EXPECT_EQ(next, "05.03.2024,c\n") << "nothing stale from the given buffer";
+    EXPECT_EQ(next.data(), usedMemory) << "the next batch was collected in the given buffer";
+
+    // A smaller buffer does not replace a larger one waiting.
+    std::string big;
+    big.reserve(8192);
+    const char* bigMemory = big.data();
+    batch.Give(std::move(big));
+    batch.Give(std::string("tiny"));
+    batch.AddLogLine("d");
+    const std::string taken = batch.Take();
+    EXPECT_EQ(taken, "05.03.2024,d\n");
+    EXPECT_EQ(taken.data(), bigMemory);
+}
+
 // The default clock may be coarse, but it is the wall clock in milliseconds.
 TEST(SystemClockMs, ReadsTheWallClockInMilliseconds) {
     using namespace std::chrono;
