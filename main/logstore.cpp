@@ -47,8 +47,11 @@ void LogStore::Append(std::string_view text) {
         if (EndsWithBreak(last.text))
             last.starts.push_back(static_cast<std::uint32_t>(base));
         if (last.text.capacity() < base + take) {
-            std::size_t capacity = std::max(base + take, chunkBytes_);
-            if (base + take > chunkBytes_)
+            // A new chunk gets room for the line that crosses its end, so it
+            // is allocated (and its pages touched) once, not regrown at the
+            // end and copied again when closed.
+            std::size_t capacity = std::max(base + take, chunkBytes_ + SlackBytes());
+            if (base + take > chunkBytes_ && last.text.capacity() > 0)
                 capacity = std::max(capacity, 2 * last.text.capacity());
             last.text.reserve(capacity);
         }
@@ -241,8 +244,15 @@ void LogStore::Renumber(std::size_t fromChunk) {
         chunks_[i].firstLine = chunks_[i - 1].firstLine + chunks_[i - 1].starts.size();
 }
 
-// A full chunk gives back what it reserved beyond its text.
+std::size_t LogStore::SlackBytes() const {
+    return chunkBytes_ / 16;
+}
+
+// A full chunk gives back what it reserved beyond its text when that is more
+// than the usual slack (a long line made it grow); shrinking copies the text.
 void LogStore::CloseLastChunk() {
-    chunks_.back().text.shrink_to_fit();
+    std::string& text = chunks_.back().text;
+    if (text.capacity() - text.size() > SlackBytes())
+        text.shrink_to_fit();
     chunks_.back().starts.shrink_to_fit();
 }

@@ -77,6 +77,8 @@ private:
     void SplitLarge(std::size_t chunkIndex);
     void Renumber(std::size_t fromChunk);
     void CloseLastChunk();
+    // Room a new chunk gets beyond chunkBytes_ for the line that crosses its end.
+    std::size_t SlackBytes() const;
 
     std::size_t chunkBytes_;
     std::vector<Chunk> chunks_;
