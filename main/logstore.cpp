@@ -1,7 +1,13 @@
 #include "main/logstore.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -11,6 +17,20 @@ bool EndsWithBreak(const std::string& text) {
 
 bool IsContinuationByte(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// Maps the whole pages inside [data, data + size) in one call, so filling a
+// fresh chunk does not take a page fault per 4 KiB on the appending thread.
+// Only a hint: older kernels refuse it and the pages fault in as usual.
+void PrefaultForWriting([[maybe_unused]] char* data, [[maybe_unused]] std::size_t size) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    static const std::uintptr_t pageBytes = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (begin + pageBytes - 1) & ~(pageBytes - 1);
+    const std::uintptr_t end = (begin + size) & ~(pageBytes - 1);
+    if (end > first)
+        madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+#endif
 }
 
 } // namespace
@@ -54,6 +74,7 @@ void LogStore::Append(std::string_view text) {
             if (base + take > chunkBytes_ && last.text.capacity() > 0)
                 capacity = std::max(capacity, 2 * last.text.capacity());
             last.text.reserve(capacity);
+            PrefaultForWriting(last.text.data() + base, last.text.capacity() - base);
         }
         const std::string_view piece = text.substr(0, take);
         last.text.append(piece);
