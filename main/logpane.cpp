@@ -79,7 +79,14 @@ void LogPane::AppendLines(std::string_view lines) {
         followFrom_ = bar->value() == bar->maximum() ? bar->value() : -1;
         showAppendedTimer_.start();
     }
+    // A caret on the empty last line of the log would otherwise end up at the
+    // start of the first appended line, and what the user types next would
+    // join it. In an empty log the caret stays at the top.
+    const bool caretAtEmptyEnd =
+        store_.ByteCount() > 0 && !HasSelection() && caret_ == store_.End() && caret_.column == 0;
     store_.AppendLines(lines);
+    if (caretAtEmptyEnd)
+        caret_ = anchor_ = store_.End();
 }
 
 void LogPane::ShowAppended() {

@@ -74,6 +74,23 @@ TEST_F(LogPaneTest, TextTypedAtTheEndIsKeptAndTheNextBatchStartsOnANewLine) {
     EXPECT_EQ(pane.toPlainText(), QStringLiteral("first\nmy note!\nsecond\n"));
 }
 
+TEST_F(LogPaneTest, ACaretOnTheEmptyLastLineStaysAtTheEndAsLinesArrive) {
+    pane.AppendLines("first\n");
+    Key(Qt::Key_End, Qt::ControlModifier);
+    pane.AppendLines("second\nthird\n");
+    EXPECT_EQ(pane.caret(), (LogPosition{3, 0}));
+    // A note typed now starts its own line instead of joining a log line.
+    Type(QStringLiteral("note"));
+    EXPECT_EQ(pane.toPlainText(), QStringLiteral("first\nsecond\nthird\nnote"));
+
+    // A caret or selection elsewhere is left where the user put it.
+    Key(Qt::Key_Home, Qt::ControlModifier);
+    Key(Qt::Key_Right, Qt::ShiftModifier);
+    pane.AppendLines("fourth\n");
+    EXPECT_EQ(pane.caret(), (LogPosition{0, 1}));
+    EXPECT_EQ(pane.selectedText(), QStringLiteral("f"));
+}
+
 TEST_F(LogPaneTest, EnterSplitsAndBackspaceAndDeleteJoinLines) {
     pane.AppendLines("abc\ndef\n");
     Key(Qt::Key_Home, Qt::ControlModifier);
