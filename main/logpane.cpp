@@ -270,8 +270,13 @@ void LogPane::paintEvent(QPaintEvent*) {
 }
 
 void LogPane::resizeEvent(QResizeEvent* event) {
+    // A view at the end stays there, or a smaller pane would stop following.
+    QScrollBar* vertical = verticalScrollBar();
+    const bool atEnd = vertical->value() == vertical->maximum();
     QAbstractScrollArea::resizeEvent(event);
     UpdateScrollBars();
+    if (atEnd)
+        vertical->setValue(vertical->maximum());
 }
 
 void LogPane::changeEvent(QEvent* event) {

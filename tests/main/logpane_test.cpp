@@ -201,6 +201,12 @@ TEST_F(LogPaneTest, FollowsTheEndOnlyWhenTheViewWasAtTheEnd) {
     QTest::qWait(1);
     pane.repaint();
     EXPECT_GT(pane.horizontalScrollBar()->maximum(), 0);
+
+    // Making the pane smaller while it shows the end keeps it following.
+    pane.resize(300, 80);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    pane.AppendLines(batch);
+    ASSERT_TRUE(shown(true));
 }
 
 TEST_F(LogPaneTest, SavesWhatItShowsWithCrLf) {
