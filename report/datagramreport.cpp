@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
-#include <cstring>
 #include <utility>
 
 namespace {
@@ -14,47 +12,9 @@ namespace {
 // The flow view ignores datagrams announcing this many records or more.
 constexpr std::uint16_t kMaxFlowCount = 100;
 
-void AppendNumber(std::string& out, std::uint32_t value) {
-    char digits[10];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    out.append(digits, end);
-}
-
-// Decimal digits of `value` at `out` (at most 10); returns their end.
-char* WriteNumber(char* out, std::uint32_t value) {
-    char digits[10];
-    char* first = digits + sizeof digits;
-    do {
-        *--first = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    const std::size_t length = static_cast<std::size_t>(digits + sizeof digits - first);
-    std::memcpy(out, first, length);
-    return out + length;
-}
-
-// ",src:port,dst:port,octets" of a flow line, at most 57 bytes with the
-// byte WriteIPv4 may write past its text.
-constexpr std::size_t kFlowTailRoom = 64;
-
-char* WriteFlowTail(char* out, const NetFlowV5Record& record) {
-    *out++ = ',';
-    out = WriteIPv4(out, record.srcaddr);
-    *out++ = ':';
-    out = WriteNumber(out, record.srcport);
-    *out++ = ',';
-    out = WriteIPv4(out, record.dstaddr);
-    *out++ = ':';
-    out = WriteNumber(out, record.dstport);
-    *out++ = ',';
-    return WriteNumber(out, record.dOctets);
-}
-
 } // namespace
 
-DatagramReport::DatagramReport(DateTimeText text) : text_(std::move(text)) {
-    line_.reserve(128);
-}
+DatagramReport::DatagramReport(DateTimeText text) : text_(std::move(text)) {}
 
 void DatagramReport::Report(std::span<const std::uint8_t> datagram, std::string_view peer,
                             ReportView view, std::int64_t t0Ms, LineSink& sink) {
@@ -62,13 +22,7 @@ void DatagramReport::Report(std::span<const std::uint8_t> datagram, std::string_
         std::array<std::uint8_t, kNetFlowV5HeaderSize> raw{};
         std::copy_n(datagram.begin(), std::min(datagram.size(), raw.size()), raw.begin());
         const NetFlowV5Header header = netflow::DecodeHeader(raw.data());
-        line_.clear();
-        AppendNumber(line_, header.version);
-        line_ += ',';
-        AppendNumber(line_, header.count);
-        line_ += ',';
-        line_ += peer;
-        sink.AddLogLine(line_);
+        sink.AddPacketLine(header.version, header.count, peer);
         return;
     }
 
@@ -96,13 +50,14 @@ void DatagramReport::ReportFlows(std::span<const std::uint8_t> datagram, std::in
         const NetFlowV5Record record = netflow::DecodeRecord(datagram.data() + offset);
         const FlowAge age = FlowAgeFromUptimes(header.sys_uptime, record.first, record.last);
 
-        line_.clear();
-        text_.Append(line_, t0Ms - age.startMs);
-        line_ += ',';
-        text_.Append(line_, t0Ms - age.endMs);
-        // The rest of the line is built on the stack and appended at once.
-        char tail[kFlowTailRoom];
-        line_.append(tail, WriteFlowTail(tail, record));
-        sink.AddLogLine(line_);
+        ReceivedFlow flow;
+        flow.startMs = t0Ms - age.startMs;
+        flow.endMs = t0Ms - age.endMs;
+        flow.source = FlowAddress::IPv4(record.srcaddr);
+        flow.destination = FlowAddress::IPv4(record.dstaddr);
+        flow.sourcePort = record.srcport;
+        flow.destinationPort = record.dstport;
+        flow.octets = record.dOctets;
+        sink.AddFlowLine(flow, text_);
     }
 }

@@ -3,13 +3,11 @@
 #pragma once
 
 #include "report/datetimetext.h"
-#include "report/ipv4text.h"
 #include "report/linesink.h"
 #include "report/reportview.h"
 
 #include <cstdint>
 #include <span>
-#include <string>
 #include <string_view>
 
 class DatagramReport {
@@ -30,5 +28,4 @@ private:
     void ReportFlows(std::span<const std::uint8_t> datagram, std::int64_t t0Ms, LineSink& sink);
 
     DateTimeText text_;
-    std::string line_; // reused for every line
 };

@@ -1,11 +1,13 @@
 #include "report/linebatch.h"
 
+#include "report/flowtext.h"
+
 #include <utility>
 
 LineBatch::LineBatch(Clock clock, DateTimeText text)
     : clock_(std::move(clock)), text_(std::move(text)) {}
 
-void LineBatch::AddLogLine(std::string_view text) {
+void LineBatch::BeginLine() {
     if (lines_.empty()) {
         if (lines_.capacity() < spare_.capacity())
             lines_.swap(spare_);
@@ -13,7 +15,23 @@ void LineBatch::AddLogLine(std::string_view text) {
     }
     text_.Append(lines_, clock_());
     lines_ += ',';
+}
+
+void LineBatch::AddLogLine(std::string_view text) {
+    BeginLine();
     lines_ += text;
+    lines_ += '\n';
+}
+
+void LineBatch::AddFlowLine(const ReceivedFlow& flow, DateTimeText& text) {
+    BeginLine();
+    AppendFlowText(lines_, flow, text);
+    lines_ += '\n';
+}
+
+void LineBatch::AddPacketLine(std::uint16_t version, std::uint16_t count, std::string_view peer) {
+    BeginLine();
+    AppendPacketText(lines_, version, count, peer);
     lines_ += '\n';
 }
 

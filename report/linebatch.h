@@ -16,16 +16,23 @@ public:
 
     // Appends "<date-time of clock()>,<text>\n".
     void AddLogLine(std::string_view text) override;
+    // Format straight into the batch, without a line of their own.
+    void AddFlowLine(const ReceivedFlow& flow, DateTimeText& text) override;
+    void AddPacketLine(std::uint16_t version, std::uint16_t count, std::string_view peer) override;
 
     // Returns the lines collected so far and starts empty.
     std::string Take();
     // Offers an emptied buffer for the next batch, so that steady hand-overs
-    // reuse memory instead of allocating. Ignored while a batch is being
-    // collected or when a buffer is already waiting.
+    // reuse memory instead of allocating. Kept only when it is larger than
+    // the buffer already waiting.
     void Give(std::string&& emptyBuffer);
     bool Empty() const { return lines_.empty(); }
 
 private:
+    // Starts a line: reuses a returned buffer for a new batch, then writes
+    // the time column and its comma.
+    void BeginLine();
+
     Clock clock_;
     DateTimeText text_;
     std::string lines_;

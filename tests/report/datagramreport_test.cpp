@@ -1,4 +1,5 @@
 #include "report/datagramreport.h"
+#include "report/ipv4text.h"
 #include "report/linebatch.h"
 
 #include <QDateTime>

@@ -1,0 +1,132 @@
+#include "report/flowtext.h"
+
+#include "report/ipv4text.h"
+
+#include <charconv>
+#include <cstring>
+
+FlowAddress FlowAddress::IPv4(std::uint32_t wireOrderAddress) {
+    FlowAddress address;
+    std::memcpy(address.bytes.data(), &wireOrderAddress, 4);
+    return address;
+}
+
+FlowAddress FlowAddress::IPv6(const std::uint8_t* sixteenWireBytes) {
+    FlowAddress address;
+    std::memcpy(address.bytes.data(), sixteenWireBytes, 16);
+    address.v6 = true;
+    return address;
+}
+
+namespace {
+
+// Decimal digits of `value` at `out`; returns their end. `out` needs room for
+// the 20 digits of the largest value.
+char* WriteNumber(char* out, std::uint64_t value) {
+    char digits[20];
+    const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    const std::size_t length = static_cast<std::size_t>(end - digits);
+    std::memcpy(out, digits, length);
+    return out + length;
+}
+
+// "a.b.c.d:port" or "[v6]:port"; at most 47 bytes plus the one WriteIPv4 may
+// write past its text.
+char* WriteEndpoint(char* out, const FlowAddress& address, std::uint16_t port) {
+    if (address.v6) {
+        *out++ = '[';
+        out = WriteIPv6(out, address.bytes.data());
+        *out++ = ']';
+    } else {
+        std::uint32_t wire;
+        std::memcpy(&wire, address.bytes.data(), 4);
+        out = WriteIPv4(out, wire);
+    }
+    *out++ = ':';
+    return WriteNumber(out, port);
+}
+
+constexpr std::size_t kEndpointRoom = 64;
+
+} // namespace
+
+char* WriteIPv6(char* out, const std::uint8_t* bytes) {
+    std::uint16_t groups[8];
+    for (int i = 0; i < 8; ++i)
+        groups[i] = static_cast<std::uint16_t>((bytes[2 * i] << 8) | bytes[2 * i + 1]);
+
+    // The longest run of zero groups, at least two long, the first on a tie.
+    int bestStart = -1, bestLength = 0;
+    for (int i = 0; i < 8;) {
+        if (groups[i] != 0) {
+            ++i;
+            continue;
+        }
+        int j = i;
+        while (j < 8 && groups[j] == 0)
+            ++j;
+        if (j - i > bestLength && j - i >= 2) {
+            bestStart = i;
+            bestLength = j - i;
+        }
+        i = j;
+    }
+
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (int i = 0; i < 8; ++i) {
+        if (i == bestStart) {
+            *out++ = ':';
+            *out++ = ':';
+            i += bestLength - 1;
+            continue;
+        }
+        if (i > 0 && i != bestStart + bestLength)
+            *out++ = ':';
+        const std::uint16_t g = groups[i];
+        bool started = false;
+        for (int shift = 12; shift >= 0; shift -= 4) {
+            const unsigned nibble = (g >> shift) & 0xF;
+            if (nibble != 0 || started || shift == 0) {
+                *out++ = kHex[nibble];
+                started = true;
+            }
+        }
+    }
+    return out;
+}
+
+std::string IPv6ToStr(const std::uint8_t* sixteenWireBytes) {
+    char text[40];
+    return std::string(text, WriteIPv6(text, sixteenWireBytes));
+}
+
+void AppendFlowText(std::string& out, const ReceivedFlow& flow, DateTimeText& text) {
+    if (flow.hasTimes) {
+        text.Append(out, flow.startMs);
+        out += ',';
+        text.Append(out, flow.endMs);
+    } else {
+        out += ',';
+    }
+    // The rest is built on the stack and appended at once.
+    char tail[1 + 2 * kEndpointRoom + 21];
+    char* end = tail;
+    *end++ = ',';
+    end = WriteEndpoint(end, flow.source, flow.sourcePort);
+    *end++ = ',';
+    end = WriteEndpoint(end, flow.destination, flow.destinationPort);
+    *end++ = ',';
+    end = WriteNumber(end, flow.octets);
+    out.append(tail, end);
+}
+
+void AppendPacketText(std::string& out, std::uint16_t version, std::uint16_t count,
+                      std::string_view peer) {
+    char digits[32];
+    char* end = WriteNumber(digits, version);
+    *end++ = ',';
+    end = WriteNumber(end, count);
+    *end++ = ',';
+    out.append(digits, end);
+    out += peer;
+}

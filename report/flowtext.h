@@ -1,0 +1,25 @@
+// The text of report lines, without the time column: the one place that
+// decides how a flow or a packet line reads.
+#pragma once
+
+#include "report/datetimetext.h"
+#include "report/receivedflow.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// "start,end,source,destination,size". IPv4 endpoints read "a.b.c.d:port",
+// IPv6 ones "[text]:port" with the address in its RFC 5952 form; start and
+// end are empty when the flow has no times.
+void AppendFlowText(std::string& out, const ReceivedFlow& flow, DateTimeText& text);
+
+// "version,count,peer".
+void AppendPacketText(std::string& out, std::uint16_t version, std::uint16_t count,
+                      std::string_view peer);
+
+// Writes the RFC 5952 text of an IPv6 address (lower-case hex, leading zeros
+// dropped, the longest run of two or more zero groups, the first of equal
+// runs, as "::") at `out` and returns its end; `out` needs room for 39 bytes.
+char* WriteIPv6(char* out, const std::uint8_t* sixteenWireBytes);
+std::string IPv6ToStr(const std::uint8_t* sixteenWireBytes);
