@@ -14,7 +14,8 @@ constexpr std::uint16_t kMaxFlowCount = 100;
 
 } // namespace
 
-DatagramReport::DatagramReport(DateTimeText text) : text_(std::move(text)) {}
+DatagramReport::DatagramReport(DateTimeText text, bool decodeV9Ipfix)
+    : text_(std::move(text)), decodeV9Ipfix_(decodeV9Ipfix) {}
 
 void DatagramReport::Report(std::span<const std::uint8_t> datagram, std::string_view peer,
                             ReportView view, std::int64_t t0Ms, LineSink& sink) {
@@ -27,14 +28,19 @@ void DatagramReport::Report(std::span<const std::uint8_t> datagram, std::string_
     }
 
     try {
-        ReportFlows(datagram, t0Ms, sink);
+        ReportFlows(datagram, peer, t0Ms, sink);
     } catch (...) {
         // A failure ends this datagram's report; the listener goes on.
     }
 }
 
-void DatagramReport::ReportFlows(std::span<const std::uint8_t> datagram, std::int64_t t0Ms,
-                                 LineSink& sink) {
+void DatagramReport::ReportFlows(std::span<const std::uint8_t> datagram, std::string_view peer,
+                                 std::int64_t t0Ms, LineSink& sink) {
+    if (decodeV9Ipfix_ && datagram.size() >= 2 && datagram[0] == 0 &&
+        (datagram[1] == 9 || datagram[1] == 10)) {
+        templated_.Report(datagram, peer, t0Ms, sink, text_);
+        return;
+    }
     if (datagram.size() < kNetFlowV5HeaderSize)
         return; // a zero-filled header has version 0
     const NetFlowV5Header header = netflow::DecodeHeader(datagram.data());

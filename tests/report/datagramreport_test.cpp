@@ -1,6 +1,7 @@
 #include "report/datagramreport.h"
 #include "report/ipv4text.h"
 #include "report/linebatch.h"
+#include "support/exportbuilder.h"
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -203,6 +204,34 @@ TEST(DatagramReport, FailingSinkEndsOnlyThatDatagramsFlowReport) {
     sink.throwAtLine = sink.lines.size();
     EXPECT_THROW(report.Report(Datagram(5, 0, 0), "10.1.2.3", ReportView::Packet, kT0, sink),
                  std::runtime_error);
+}
+
+TEST(DatagramReport, V9AndIpfixReachTheFlowViewOnlyWhenAskedFor) {
+    const std::vector<Field> fields = {{8, 4}, {12, 4}, {1, 4}};
+    const Bytes flow = Record({Address("10.0.0.1"), Address("10.0.0.2"), Be(42, 4)});
+    const std::vector<std::vector<std::uint8_t>> datagrams = {
+        ExportBuilder::V9(0, 0, 1).Template(256, fields).Data(256, {flow}).Build(),
+        ExportBuilder::Ipfix(0, 1).Template(256, fields).Data(256, {flow, flow}).Build(),
+        Datagram(5, 1, 1),
+    };
+    const auto FlowLines = [&](DatagramReport report) {
+        RecordingSink sink;
+        for (const auto& d : datagrams)
+            report.Report(d, "10.1.2.3", ReportView::Flow, kT0, sink);
+        return sink.lines.size();
+    };
+    EXPECT_EQ(FlowLines(UtcReport()), 1u);
+    EXPECT_EQ(FlowLines(DatagramReport(DateTimeText(German(), QTimeZone::utc()), true)), 4u);
+
+    // The packet view is the same either way.
+    DatagramReport decoding(DateTimeText(German(), QTimeZone::utc()), true);
+    RecordingSink sink;
+    for (const auto& d : datagrams)
+        decoding.Report(d, "10.1.2.3", ReportView::Packet, kT0, sink);
+    EXPECT_EQ(sink.lines,
+              (std::vector<std::string>{"9,0,10.1.2.3",
+                                        "10," + std::to_string(datagrams[1].size()) + ",10.1.2.3",
+                                        "5,1,10.1.2.3"}));
 }
 
 TEST(IPv4ToStr, WritesTheWireBytesInOrder) {

@@ -1,0 +1,100 @@
+// NetFlow v9 and IPFIX templates: how the records of a data set are laid out,
+// read from template and options template sets, and how a data record's
+// values are found through them.
+#pragma once
+
+#include "netflow/exportelements.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace netflow {
+
+// An IPFIX field of this length carries its own length in front of its value.
+inline constexpr std::uint16_t kVariableLength = 0xFFFF;
+
+struct TemplateField {
+    std::uint16_t id = 0;         // without the IPFIX enterprise bit
+    std::uint16_t length = 0;
+    std::uint32_t enterprise = 0; // 0 for IANA elements and all v9 fields
+    bool v9Scope = false;         // a v9 options scope type, not an element ID
+    bool variable = false;        // IPFIX length kVariableLength: v9 has no such thing
+};
+
+// A value's bytes in a data record, empty when the record lacks it.
+struct FieldValue {
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    bool Present() const { return data != nullptr; }
+};
+
+struct RecordValues {
+    std::array<FieldValue, kKnownElementCount> values{};
+    const FieldValue& operator[](KnownElement e) const {
+        return values[static_cast<std::size_t>(e)];
+    }
+};
+
+// Where a known element lies in a record of the template.
+struct KnownField {
+    KnownElement element = KnownElement::None;
+    std::uint16_t fieldIndex = 0;
+    std::uint16_t length = 0; // fixed length, or kVariableLength
+    std::uint32_t offset = 0; // valid when the template has no variable-length field
+};
+
+class FlowTemplate {
+public:
+    FlowTemplate() = default;
+    FlowTemplate(std::uint16_t id, bool options, std::vector<TemplateField> fields);
+
+    std::uint16_t Id() const { return id_; }
+    bool IsOptions() const { return options_; }
+    const std::vector<TemplateField>& Fields() const { return fields_; }
+    // The shortest record: a variable-length field takes at least its one
+    // length byte.
+    std::size_t MinRecordLength() const { return minRecordLength_; }
+    bool HasVariableLength() const { return variableLength_; }
+    // The known elements the template carries, the first of each only.
+    const std::vector<KnownField>& Known() const { return known_; }
+
+private:
+    std::uint16_t id_ = 0;
+    bool options_ = false;
+    std::vector<TemplateField> fields_;
+    std::size_t minRecordLength_ = 0;
+    bool variableLength_ = false;
+    std::vector<KnownField> known_;
+    // Per field: the known element it holds if it is the first to hold it.
+    std::vector<KnownElement> firstOf_;
+
+    friend std::size_t ReadRecord(const FlowTemplate&, std::span<const std::uint8_t>,
+                                  RecordValues&);
+};
+
+// Reads the data record at the front of `bytes` through `t` into `out` and
+// returns the record's length; 0 when `bytes` does not hold the whole record.
+std::size_t ReadRecord(const FlowTemplate& t, std::span<const std::uint8_t> bytes,
+                       RecordValues& out);
+
+// One record of a template or options template set.
+struct TemplateRecord {
+    std::uint16_t templateId = 0;
+    bool withdrawal = false; // IPFIX: a record without fields withdraws the ID
+    FlowTemplate definition; // unless a withdrawal
+};
+
+struct TemplateSetContent {
+    std::vector<TemplateRecord> records; // in set order
+    bool malformed = false; // a record ran past the set; the records before it are kept
+};
+
+// The template records of a set body of `version` (9 or 10). Bytes too few
+// for another record header are padding.
+TemplateSetContent ReadTemplateSet(std::uint16_t version, bool options,
+                                   std::span<const std::uint8_t> body);
+
+} // namespace netflow
