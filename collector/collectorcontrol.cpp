@@ -6,9 +6,10 @@
 #include <utility>
 
 struct CollectorControl::Listener {
-    Listener(Clock clock, DateTimeText text, ReportView view, DatagramHandler handler)
-        : lines(clock, text), report(text), view(view), clock(std::move(clock)),
-          handler(std::move(handler)) {}
+    Listener(Clock clock, DateTimeText text, ReportView view, DatagramHandler handler,
+             ListenOptions options)
+        : lines(clock, text), report(text, options.decodeV9Ipfix), view(view),
+          clock(std::move(clock)), handler(std::move(handler)) {}
 
     void OnDatagram(std::span<const std::uint8_t> datagram, std::string_view peer) {
         if (handler)
@@ -39,11 +40,11 @@ CollectorControl::~CollectorControl() {
 }
 
 void CollectorControl::Start(const std::string& address, std::int64_t port, ReportView view,
-                             DatagramHandler handler) {
+                             DatagramHandler handler, ListenOptions options) {
     Stop();
     log_.Clear();
     AppendHeader(log_, view);
-    listener_ = std::make_unique<Listener>(clock_, makeText_(), view, std::move(handler));
+    listener_ = std::make_unique<Listener>(clock_, makeText_(), view, std::move(handler), options);
     Listener& listener = *listener_;
     UDPServer = std::make_unique<UdpReceiver>(
         address, port,

@@ -26,6 +26,12 @@ using DatagramHandler = std::function<void(std::span<const std::uint8_t> datagra
 // a change of the user's settings or time zone shows from the next start on.
 using DateTimeTextFactory = std::function<DateTimeText()>;
 
+// What a listening run reports beyond the view.
+struct ListenOptions {
+    // The flow view reports NetFlow v9 and IPFIX data records too.
+    bool decodeV9Ipfix = false;
+};
+
 class CollectorControl {
 public:
     // `clock` gives the time column of each line and the arrival time of each
@@ -43,9 +49,10 @@ public:
     // the dotted IPv4 `address` and `port` and activates it. On failure
     // throws std::runtime_error with the message for the user; the receiver
     // is then kept, inactive, until Stop. `handler` runs for each datagram on
-    // the listener thread; when empty, ReportDatagram is called.
+    // the listener thread; when empty, ReportDatagram is called. The v9 and
+    // IPFIX templates learnt while listening are forgotten at Stop.
     void Start(const std::string& address, std::int64_t port, ReportView view,
-               DatagramHandler handler = {});
+               DatagramHandler handler = {}, ListenOptions options = {});
 
     // Listener thread only, while a receiver runs: reports one datagram in
     // the view chosen at Start, with the clock's arrival time, into `lines`.

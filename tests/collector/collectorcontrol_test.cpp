@@ -2,6 +2,7 @@
 #include "eventpump.h"
 #include "loopbacksender.h"
 #include "report/memorylog.h"
+#include "support/exportbuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -155,6 +156,31 @@ TEST_F(CollectorControlOnLoopback, ReportDatagramReportsInTheViewChosenAtStart) 
     ASSERT_TRUE(WaitForLines(2));
     EXPECT_EQ(log.Lines()[1], std::string(kNowText) + ",2023-11-14 22:03:20,2023-11-14 22:11:40,"
                                                       "192.168.1.10:1025,10.0.0.1:80,4294967295");
+}
+
+TEST_F(CollectorControlOnLoopback, V9TemplatesLastOneListeningRunWhenDecodingIsAskedFor) {
+    const std::vector<Field> fields = {{8, 4}, {12, 4}, {7, 2}, {11, 2}, {1, 4}};
+    const WireBytes flow =
+        Record({Address("10.0.0.1"), Address("10.0.0.2"), Be(1, 2), Be(2, 2), Be(3, 4)});
+    const auto Run = [&](ListenOptions options, std::vector<WireBytes> datagrams) {
+        control.Start("127.0.0.1", 0, ReportView::Flow, {}, options);
+        LoopbackSender sender(control.LocalPort());
+        for (const WireBytes& d : datagrams)
+            EXPECT_TRUE(sender.Send(d));
+        // A v5 datagram last: once its line is there, every datagram was reported.
+        EXPECT_TRUE(sender.Send(OneFlowDatagram()));
+        EXPECT_TRUE(PumpUntil([&] { return log.Lines().back().ends_with(",4294967295"); }));
+        control.Stop();
+        return log.Lines();
+    };
+    const WireBytes tmpl = ExportBuilder::V9(0, 0, 1).Template(256, fields).Build();
+    const WireBytes data = ExportBuilder::V9(0, 0, 1).Data(256, {flow}).Build();
+
+    const std::vector<std::string> lines = Run({.decodeV9Ipfix = true}, {tmpl, data});
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1], std::string(kNowText) + ",,,10.0.0.1:1,10.0.0.2:2,3");
+    EXPECT_EQ(Run({.decodeV9Ipfix = true}, {data}).size(), 2u) << "the template was forgotten";
+    EXPECT_EQ(Run({}, {tmpl, data}).size(), 2u) << "v9 is not decoded unless asked for";
 }
 
 TEST_F(CollectorControlOnLoopback, HandlerGetsEveryDatagramAndItsLinesKeepOrder) {

@@ -208,7 +208,7 @@ TEST(DatagramReport, FailingSinkEndsOnlyThatDatagramsFlowReport) {
 
 TEST(DatagramReport, V9AndIpfixReachTheFlowViewOnlyWhenAskedFor) {
     const std::vector<Field> fields = {{8, 4}, {12, 4}, {1, 4}};
-    const Bytes flow = Record({Address("10.0.0.1"), Address("10.0.0.2"), Be(42, 4)});
+    const WireBytes flow = Record({Address("10.0.0.1"), Address("10.0.0.2"), Be(42, 4)});
     const std::vector<std::vector<std::uint8_t>> datagrams = {
         ExportBuilder::V9(0, 0, 1).Template(256, fields).Data(256, {flow}).Build(),
         ExportBuilder::Ipfix(0, 1).Template(256, fields).Data(256, {flow, flow}).Build(),

@@ -30,8 +30,8 @@ DateTimeText UtcText() {
 
 // A v9 layout with uptimes, and one record for it.
 const std::vector<Field> kV4Uptimes = {{8, 4}, {12, 4}, {7, 2}, {11, 2}, {1, 4}, {22, 4}, {21, 4}};
-Bytes V4Uptimes(const char* src, const char* dst, std::uint32_t octets,
-                std::uint32_t first = 400'000, std::uint32_t last = 900'000) {
+WireBytes V4Uptimes(const char* src, const char* dst, std::uint32_t octets,
+                    std::uint32_t first = 400'000, std::uint32_t last = 900'000) {
     return Record({Address(src), Address(dst), Be(1234, 2), Be(80, 2), Be(octets, 4), Be(first, 4),
                    Be(last, 4)});
 }
@@ -51,9 +51,9 @@ std::vector<Field> V4With(std::vector<Field> more) {
     fields.insert(fields.end(), more.begin(), more.end());
     return fields;
 }
-Bytes V4RecordWith(std::initializer_list<Bytes> more) {
-    Bytes record = Record({Address("10.0.0.1"), Address("10.0.0.2")});
-    for (const Bytes& b : more)
+WireBytes V4RecordWith(std::initializer_list<WireBytes> more) {
+    WireBytes record = Record({Address("10.0.0.1"), Address("10.0.0.2")});
+    for (const WireBytes& b : more)
         record.insert(record.end(), b.begin(), b.end());
     return record;
 }
@@ -67,7 +67,7 @@ std::uint64_t Ntp(std::int64_t unixMs) {
 }
 
 struct Datagram {
-    Bytes bytes;
+    WireBytes bytes;
     std::string exporter = "192.0.2.1";
 };
 
@@ -92,12 +92,12 @@ void RunCases(const std::vector<Case>& cases) {
 } // namespace
 
 TEST(TemplatedReport, TemplatesServeTheirExporterDomainAndLaterData) {
-    const Bytes tmpl = V9().Template(256, kV4Uptimes).Build();
-    const Bytes data = V9().Data(256, {V4Uptimes("10.0.0.1", "10.0.0.2", 500)}).Build();
+    const WireBytes tmpl = V9().Template(256, kV4Uptimes).Build();
+    const WireBytes data = V9().Data(256, {V4Uptimes("10.0.0.1", "10.0.0.2", 500)}).Build();
     const std::string line = kTimes + "10.0.0.1:1234,10.0.0.2:80,500";
     // The same ID in another domain with another layout: ports first.
     const std::vector<Field> portsFirst = {{7, 2}, {11, 2}, {8, 4}, {12, 4}};
-    const Bytes portsFirstRecord =
+    const WireBytes portsFirstRecord =
         Record({Be(53, 2), Be(5353, 2), Address("10.9.9.9"), Address("10.8.8.8")});
 
     RunCases({
@@ -256,8 +256,8 @@ TEST(TemplatedReport, AddressesPortsAndSizesOfEveryEncoding) {
     const std::vector<Field> skipped = {{1, 4, 9}, {82, 0xFFFF}, {8, 4},
                                         {12, 4},   {95, 0xFFFF}, {1, 2}};
     const auto Skipped = [](std::size_t nameLength, std::size_t appLength) {
-        return Record({Be(0xDEAD, 4), Variable(Bytes(nameLength, 'x')), Address("10.0.0.1"),
-                       Address("10.0.0.2"), Variable(Bytes(appLength, 'y')), Be(77, 2)});
+        return Record({Be(0xDEAD, 4), Variable(WireBytes(nameLength, 'x')), Address("10.0.0.1"),
+                       Address("10.0.0.2"), Variable(WireBytes(appLength, 'y')), Be(77, 2)});
     };
     const std::string ipv4 = ",,10.0.0.1:0,10.0.0.2:0,";
 
@@ -310,33 +310,34 @@ TEST(TemplatedReport, MalformedOrShortSetsEndOnlyWhatTheyCannotHold) {
     const auto Line = [](int octets) {
         return ",,10.0.0.1:0,10.0.0.2:0," + std::to_string(octets);
     };
-    const Bytes tmpl = Ipfix().Template(256, fields).Build();
+    const WireBytes tmpl = Ipfix().Template(256, fields).Build();
     // The template record alone, without message and set header.
-    const Bytes tmplRecord(tmpl.begin() + 20, tmpl.end());
+    const WireBytes tmplRecord(tmpl.begin() + 20, tmpl.end());
 
     // A data set claiming 12 bytes more than the datagram holds.
-    Bytes cut = Ipfix().Data(256, {Flow(1), Flow(2)}).Build();
+    WireBytes cut = Ipfix().Data(256, {Flow(1), Flow(2)}).Build();
     cut[16 + 3] += 12;
     // The datagram ends inside the second record.
-    Bytes cutRecord = Ipfix().Data(256, {Flow(1), Flow(2)}).Build();
+    WireBytes cutRecord = Ipfix().Data(256, {Flow(1), Flow(2)}).Build();
     cutRecord.resize(cutRecord.size() - 3);
     // The IPFIX message ends before the datagram: the rest is not read.
-    Bytes trailer = Ipfix().Data(256, {Flow(1)}).Build();
-    const Bytes extra = Ipfix().Data(256, {Flow(2)}).Build();
+    WireBytes trailer = Ipfix().Data(256, {Flow(1)}).Build();
+    const WireBytes extra = Ipfix().Data(256, {Flow(2)}).Build();
     trailer.insert(trailer.end(), extra.begin() + 16, extra.end());
     // A template record announcing five fields but holding two.
-    const Bytes shortTemplate =
+    const WireBytes shortTemplate =
         Record({Be(258, 2), Be(5, 2), Be(8, 2), Be(4, 2), Be(12, 2), Be(4, 2)});
     // A variable-length value claiming 200 bytes where 3 are left.
     const std::vector<Field> variable = V4With({{82, 0xFFFF}, {1, 4}});
-    const Bytes overrun = Record({Address("10.0.0.1"), Address("10.0.0.2"), Be(200, 1), Be(0, 3)});
+    const WireBytes overrun =
+        Record({Address("10.0.0.1"), Address("10.0.0.2"), Be(200, 1), Be(0, 3)});
     const auto VariableFlow = [](std::uint32_t octets) {
         return V4RecordWith({Variable({'a', 'b'}), Be(octets, 4)});
     };
 
     RunCases({
         {"padding after templates and after records",
-         {{Ipfix().Set(2, Record({tmplRecord, Bytes(3)})).Build()},
+         {{Ipfix().Set(2, Record({tmplRecord, WireBytes(3)})).Build()},
           {Ipfix().Data(256, {Flow(1), Flow(2)}, 11).Build()}},
          {Line(1), Line(2)}},
         {"set longer than the datagram: its whole records only",

@@ -12,39 +12,39 @@
 #include <string>
 #include <vector>
 
-using Bytes = std::vector<std::uint8_t>;
+using WireBytes = std::vector<std::uint8_t>;
 
 // `value` as `size` big-endian bytes.
-inline Bytes Be(std::uint64_t value, std::size_t size) {
-    Bytes out(size);
+inline WireBytes Be(std::uint64_t value, std::size_t size) {
+    WireBytes out(size);
     for (std::size_t i = 0; i < size; ++i)
         out[size - 1 - i] = static_cast<std::uint8_t>(value >> (8 * i));
     return out;
 }
 
-inline Bytes Address(const std::string& text) {
-    Bytes out(text.find(':') == std::string::npos ? 4 : 16);
+inline WireBytes Address(const std::string& text) {
+    WireBytes out(text.find(':') == std::string::npos ? 4 : 16);
     if (::inet_pton(out.size() == 4 ? AF_INET : AF_INET6, text.c_str(), out.data()) != 1)
         throw std::invalid_argument("bad address " + text);
     return out;
 }
 
 // The values of one data record, back to back.
-inline Bytes Record(std::initializer_list<Bytes> values) {
-    Bytes out;
-    for (const Bytes& value : values)
+inline WireBytes Record(std::initializer_list<WireBytes> values) {
+    WireBytes out;
+    for (const WireBytes& value : values)
         out.insert(out.end(), value.begin(), value.end());
     return out;
 }
 
 // A value of an IPFIX variable-length field, with its length in front.
-inline Bytes Variable(const Bytes& value) {
-    Bytes out;
+inline WireBytes Variable(const WireBytes& value) {
+    WireBytes out;
     if (value.size() < 255) {
         out.push_back(static_cast<std::uint8_t>(value.size()));
     } else {
         out = {255};
-        const Bytes length = Be(value.size(), 2);
+        const WireBytes length = Be(value.size(), 2);
         out.insert(out.end(), length.begin(), length.end());
     }
     out.insert(out.end(), value.begin(), value.end());
@@ -81,14 +81,14 @@ public:
     }
 
     ExportBuilder& Template(std::uint16_t id, const std::vector<Field>& fields) {
-        Bytes body = Be(id, 2);
+        WireBytes body = Be(id, 2);
         Append(body, Be(fields.size(), 2));
         AppendFields(body, fields);
         return Set(version_ == 9 ? 0 : 2, body);
     }
     ExportBuilder& OptionsTemplate(std::uint16_t id, const std::vector<Field>& scopes,
                                    const std::vector<Field>& fields) {
-        Bytes body = Be(id, 2);
+        WireBytes body = Be(id, 2);
         if (version_ == 9) {
             Append(body, Be(4 * scopes.size(), 2));
             Append(body, Be(4 * fields.size(), 2));
@@ -102,28 +102,28 @@ public:
     }
     // IPFIX: withdraws one template ID, or all with the set's own ID.
     ExportBuilder& Withdraw(std::uint16_t id, bool options = false) {
-        Bytes body = Be(id, 2);
+        WireBytes body = Be(id, 2);
         Append(body, Be(0, 2));
         return Set(options ? 3 : 2, body);
     }
-    ExportBuilder& Data(std::uint16_t templateId, const std::vector<Bytes>& records,
+    ExportBuilder& Data(std::uint16_t templateId, const std::vector<WireBytes>& records,
                         std::size_t padding = 0) {
-        Bytes body;
-        for (const Bytes& record : records)
+        WireBytes body;
+        for (const WireBytes& record : records)
             Append(body, record);
         body.resize(body.size() + padding);
         return Set(templateId, body);
     }
     // A set with any ID and body; its length is the body's plus 4 unless given.
-    ExportBuilder& Set(std::uint16_t id, const Bytes& body, int length = -1) {
+    ExportBuilder& Set(std::uint16_t id, const WireBytes& body, int length = -1) {
         Put(Be(id, 2));
         Put(Be(length >= 0 ? static_cast<std::size_t>(length) : body.size() + 4, 2));
         Put(body);
         return *this;
     }
 
-    Bytes Build() const {
-        Bytes out = bytes_;
+    WireBytes Build() const {
+        WireBytes out = bytes_;
         if (version_ == 10) {
             out[2] = static_cast<std::uint8_t>(out.size() >> 8);
             out[3] = static_cast<std::uint8_t>(out.size());
@@ -133,11 +133,11 @@ public:
 
 private:
     explicit ExportBuilder(std::uint16_t version) : version_(version) {}
-    static void Append(Bytes& out, const Bytes& more) {
+    static void Append(WireBytes& out, const WireBytes& more) {
         out.insert(out.end(), more.begin(), more.end());
     }
-    void Put(const Bytes& more) { Append(bytes_, more); }
-    void AppendFields(Bytes& out, const std::vector<Field>& fields) const {
+    void Put(const WireBytes& more) { Append(bytes_, more); }
+    void AppendFields(WireBytes& out, const std::vector<Field>& fields) const {
         for (const Field& f : fields) {
             const bool enterprise = version_ == 10 && f.enterprise != 0;
             Append(out, Be(enterprise ? (f.id | 0x8000) : f.id, 2));
@@ -148,5 +148,5 @@ private:
     }
 
     std::uint16_t version_;
-    Bytes bytes_;
+    WireBytes bytes_;
 };
