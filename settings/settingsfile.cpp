@@ -18,6 +18,8 @@ namespace {
 constexpr char kSection[] = "local";
 constexpr char kPortKey[] = "port";
 constexpr char kBindIpKey[] = "bindip";
+constexpr char kViewSection[] = "view";
+constexpr char kDecodeV9IpfixKey[] = "v9ipfix";
 
 // Far more than two keys ever need; a larger file is not read into memory.
 constexpr qint64 kMaxFileSize = 1024 * 1024;
@@ -39,8 +41,9 @@ ReadResult ReadWholeFile(const QString& path, std::string& text) {
     return ReadResult::Read;
 }
 
-std::int32_t ReadInteger(const IniDocument& ini, const char* key, std::int32_t fallback) {
-    const std::optional<std::string> value = ini.Value(kSection, key);
+std::int32_t ReadInteger(const IniDocument& ini, const char* key, std::int32_t fallback,
+                         const char* section = kSection) {
+    const std::optional<std::string> value = ini.Value(section, key);
     if (!value)
         return fallback;
     return ParseIniInteger(*value).value_or(fallback);
@@ -72,16 +75,38 @@ LocalSettings ReadLocalSettings(const QString& path) {
     return settings;
 }
 
-void WriteLocalSettings(const QString& path, std::int32_t port, std::int32_t bindip) {
+ViewSettings ReadViewSettings(const QString& path) {
+    ViewSettings settings;
+    try {
+        std::string text;
+        if (ReadWholeFile(path, text) != ReadResult::Read)
+            return settings;
+        const IniDocument ini(std::move(text));
+        settings.decodeV9Ipfix = ReadInteger(ini, kDecodeV9IpfixKey, 0, kViewSection) == 1;
+    } catch (const std::exception&) {
+        return ViewSettings{};
+    }
+    return settings;
+}
+
+namespace {
+
+struct Entry {
+    const char* section;
+    const char* key;
+    std::string value;
+};
+
+void WriteEntries(const QString& path, std::initializer_list<Entry> entries) {
     // An existing file that cannot be read would otherwise be replaced by one
-    // holding only our two keys.
+    // holding only our keys.
     std::string text;
     if (ReadWholeFile(path, text) == ReadResult::Failed)
         ThrowUnableToWrite(path);
 
     IniDocument ini(std::move(text));
-    ini.SetValue(kSection, kPortKey, std::to_string(port));
-    ini.SetValue(kSection, kBindIpKey, std::to_string(bindip));
+    for (const Entry& entry : entries)
+        ini.SetValue(entry.section, entry.key, entry.value);
 
     // Unbuffered: QSaveFile::commit() does not notice a buffered write that fails while
     // closing (disk full, size limit) and would rename a truncated file into place.
@@ -93,4 +118,18 @@ void WriteLocalSettings(const QString& path, std::int32_t port, std::int32_t bin
     const qint64 size = static_cast<qint64>(out.size());
     if (file.write(out.data(), size) != size || !file.commit())
         ThrowUnableToWrite(path);
+}
+
+} // namespace
+
+void WriteLocalSettings(const QString& path, std::int32_t port, std::int32_t bindip) {
+    WriteEntries(path, {{kSection, kPortKey, std::to_string(port)},
+                        {kSection, kBindIpKey, std::to_string(bindip)}});
+}
+
+void WriteSettings(const QString& path, std::int32_t port, std::int32_t bindip,
+                   const ViewSettings& view) {
+    WriteEntries(path, {{kSection, kPortKey, std::to_string(port)},
+                        {kSection, kBindIpKey, std::to_string(bindip)},
+                        {kViewSection, kDecodeV9IpfixKey, view.decodeV9Ipfix ? "1" : "0"}});
 }

@@ -10,6 +10,11 @@ struct LocalSettings {
     std::int32_t bindip = 0; // selection index of the address list; 0 is "Any"
 };
 
+// The value kept in section "view" of the settings file.
+struct ViewSettings {
+    bool decodeV9Ipfix = false; // key "v9ipfix": 1 ticked, 0 clear
+};
+
 // "halvoren.ini" in the folder that holds the running program.
 QString SettingsFilePath();
 
@@ -25,3 +30,13 @@ LocalSettings ReadLocalSettings(const QString& path);
 // Throws std::runtime_error("Unable to write to " + path) on failure; the old file is then
 // left as it was.
 void WriteLocalSettings(const QString& path, std::int32_t port, std::int32_t bindip);
+
+// Reads "v9ipfix" from section "view": an integer value of 1 (in any form the "port"
+// value may take) ticks it; 0, any other value, a missing key or an unusable file
+// leave it clear. Never throws and shows nothing.
+ViewSettings ReadViewSettings(const QString& path);
+
+// WriteLocalSettings, then "v9ipfix" as 0 or 1 into section "view", in one replacement
+// of the file: either every key is written or the old file stays as it was.
+void WriteSettings(const QString& path, std::int32_t port, std::int32_t bindip,
+                   const ViewSettings& view);

@@ -89,6 +89,33 @@ TEST_F(SettingsFileTest, WriteKeepsEverythingElseByteForByte) {
     EXPECT_EQ(ReadBytes(IniPath()), ReadBytes(DataFile("halvoren-after.ini")));
 }
 
+TEST_F(SettingsFileTest, DecodeV9IpfixRoundTripsInItsOwnSectionKeepingOtherBytes) {
+    EXPECT_FALSE(ReadViewSettings(IniPath()).decodeV9Ipfix);
+    const QByteArray before = "; kept\r\n[view]\r\nzoom=3 ; kept too\r\n\r\n[local]\r\nport=1\r\n";
+    WriteBytes(IniPath(), before);
+    WriteSettings(IniPath(), 5000, 2, {.decodeV9Ipfix = true});
+    EXPECT_EQ(ReadBytes(IniPath()), "; kept\r\n[view]\r\nzoom=3 ; kept too\r\nv9ipfix=1\r\n\r\n"
+                                    "[local]\r\nport=5000\r\nbindip=2\r\n");
+    EXPECT_TRUE(ReadViewSettings(IniPath()).decodeV9Ipfix);
+    EXPECT_EQ(ReadLocalSettings(IniPath()).port, 5000);
+
+    WriteSettings(IniPath(), 5000, 2, {.decodeV9Ipfix = false});
+    EXPECT_FALSE(ReadViewSettings(IniPath()).decodeV9Ipfix);
+    EXPECT_TRUE(ReadBytes(IniPath()).contains("v9ipfix=0\r\n"));
+
+    // Only the value 1 ticks it.
+    const struct {
+        const char* text;
+        bool ticked;
+    } cases[] = {{"[view]\nv9ipfix=1", true},  {"[VIEW]\nV9IPFIX = 0x1", true},
+                 {"[view]\nv9ipfix=2", false}, {"[view]\nv9ipfix=yes", false},
+                 {"[view]\nv9ipfix=", false},  {"[local]\nv9ipfix=1", false}};
+    for (const auto& c : cases) {
+        WriteBytes(IniPath(), c.text);
+        EXPECT_EQ(ReadViewSettings(IniPath()).decodeV9Ipfix, c.ticked) << c.text;
+    }
+}
+
 TEST_F(SettingsFileTest, BadValuesFallBackToTheirOwnDefault) {
     WriteBytes(IniPath(), "[local]\nport=2048abc\nbindip=$2\n");
     LocalSettings s = ReadLocalSettings(IniPath());
