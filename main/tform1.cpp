@@ -171,6 +171,13 @@ void TForm1::BuildMenu() {
     Exit1 = File1->addAction(QStringLiteral("Exit"));
     Exit1->setObjectName(QStringLiteral("Exit1"));
 
+    View1 = MainMenu1->addMenu(QStringLiteral("View"));
+    View1->setObjectName(QStringLiteral("View1"));
+    View1->setAccessibleName(QStringLiteral("View"));
+    DecodeV9Ipfix1 = View1->addAction(QStringLiteral("Decode NetFlow v9 and IPFIX"));
+    DecodeV9Ipfix1->setObjectName(QStringLiteral("DecodeV9Ipfix1"));
+    DecodeV9Ipfix1->setCheckable(true);
+
     Help1 = MainMenu1->addMenu(QStringLiteral("Help"));
     Help1->setObjectName(QStringLiteral("Help1"));
     About1 = Help1->addAction(QStringLiteral("About"));
@@ -239,12 +246,13 @@ void TForm1::FormShow() {
     JvSpinEdit1->setValue(settings.port);
     const bool inList = settings.bindip >= 0 && settings.bindip < ComboBox1->count();
     ComboBox1->setCurrentIndex(inList ? settings.bindip : -1);
+    DecodeV9Ipfix1->setChecked(ReadViewSettings(settingsPath_).decodeV9Ipfix);
 }
 
 void TForm1::FormClose() {
     UDPServer->Stop();
-    WriteLocalSettings(settingsPath_, PortForSettings(JvSpinEdit1->value()),
-                       ComboBox1->currentIndex());
+    WriteSettings(settingsPath_, PortForSettings(JvSpinEdit1->value()), ComboBox1->currentIndex(),
+                  {.decodeV9Ipfix = DecodeV9Ipfix1->isChecked()});
 }
 
 void TForm1::CheckBox1Click() {
@@ -258,7 +266,8 @@ void TForm1::CheckBox1Click() {
         BindAddressFor(ComboBox1->currentIndex(), ComboBox1->currentText().toStdString());
     UDPServer->Start(address, PortFromBoxValue(JvSpinEdit1->value()), view,
                      [this](std::span<const std::uint8_t> datagram, std::string_view peer,
-                            LineSink& lines) { UDPServerUDPRead(datagram, peer, lines); });
+                            LineSink& lines) { UDPServerUDPRead(datagram, peer, lines); },
+                     {.decodeV9Ipfix = DecodeV9Ipfix1->isChecked()});
     SetSettingsEnabled(false);
 }
 
@@ -266,6 +275,8 @@ void TForm1::SetSettingsEnabled(bool enabled) {
     ComboBox1->setEnabled(enabled);
     JvSpinEdit1->setEnabled(enabled);
     CheckBox2->setEnabled(enabled);
+    // The listener reads it, like the view box.
+    DecodeV9Ipfix1->setEnabled(enabled);
 }
 
 void TForm1::Button2Click() {

@@ -56,6 +56,8 @@ public:
     QMenuBar* MainMenu1;
     QMenu* File1;
     QAction* Exit1;
+    QMenu* View1;
+    QAction* DecodeV9Ipfix1; // checkable: the flow view decodes NetFlow v9 and IPFIX too
     QMenu* Help1;
     QAction* About1;
 

@@ -10,6 +10,7 @@
 #include "main/savelogdialog.h"
 #include "main/wholenumberspinbox.h"
 #include "settings/settingsfile.h"
+#include "support/exportbuilder.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -77,6 +78,7 @@ protected:
         const bool combo = window.ComboBox1->isEnabled();
         EXPECT_EQ(window.JvSpinEdit1->isEnabled(), combo);
         EXPECT_EQ(window.CheckBox2->isEnabled(), combo);
+        EXPECT_EQ(window.DecodeV9Ipfix1->isEnabled(), combo);
         return combo;
     }
 
@@ -107,8 +109,9 @@ TEST_F(WindowTest, OpensWithItsComponentsNamedPlacedAndTitled) {
     }
     EXPECT_EQ(window->Label4->pos(), QPoint(9, 22));
     EXPECT_EQ(window->Label3->pos(), QPoint(8, 46));
-    for (const char* name : {"Panel1", "Label4", "Label3", "Memo1", "AdvPanel2", "AdvPicture4",
-                             "SaveDialog1", "MainMenu1", "File1", "Exit1", "Help1", "About1"})
+    for (const char* name :
+         {"Panel1", "Label4", "Label3", "Memo1", "AdvPanel2", "AdvPicture4", "SaveDialog1",
+          "MainMenu1", "File1", "Exit1", "View1", "DecodeV9Ipfix1", "Help1", "About1"})
         EXPECT_NE(window->findChild<QObject*>(QString::fromLatin1(name)), nullptr) << name;
 
     EXPECT_EQ(window->GroupBox3->title(), QStringLiteral("Local Netflow Connector Settings:"));
@@ -119,6 +122,14 @@ TEST_F(WindowTest, OpensWithItsComponentsNamedPlacedAndTitled) {
     EXPECT_EQ(window->CheckBox2->text(), QStringLiteral("Show Flow Data instead of Packet Data"));
     EXPECT_EQ(window->File1->title(), QStringLiteral("File"));
     EXPECT_EQ(window->Exit1->text(), QStringLiteral("Exit"));
+    EXPECT_EQ(window->View1->title(), QStringLiteral("View"));
+    EXPECT_EQ(window->DecodeV9Ipfix1->text(), QStringLiteral("Decode NetFlow v9 and IPFIX"));
+    EXPECT_TRUE(window->DecodeV9Ipfix1->isCheckable());
+    EXPECT_FALSE(window->DecodeV9Ipfix1->isChecked());
+    EXPECT_FALSE(window->View1->accessibleName().isEmpty());
+    EXPECT_EQ(window->MainMenu1->actions(),
+              (QList<QAction*>{window->File1->menuAction(), window->View1->menuAction(),
+                               window->Help1->menuAction()}));
     EXPECT_EQ(window->Help1->title(), QStringLiteral("Help"));
     EXPECT_EQ(window->About1->text(), QStringLiteral("About"));
     EXPECT_TRUE(window->GroupBox3->font().bold());
@@ -237,6 +248,43 @@ TEST_F(WindowTest, FlowViewReportsEachRecordAndRestartBeginsAFreshLog) {
     ASSERT_TRUE(SendToLoopback(port, V5Datagram(1000000, flows)));
     ASSERT_TRUE(WaitForLines(*window, 2));
     EXPECT_TRUE(PaneLines(*window)[1].endsWith(QStringLiteral(",5,2,127.0.0.1")));
+    EXPECT_TRUE(errors.shown.empty());
+}
+
+TEST_F(WindowTest, DecodeItemAddsV9RecordsToTheFlowViewAndIsRemembered) {
+    const std::vector<Field> fields = {{8, 4}, {12, 4}, {7, 2}, {11, 2}, {1, 4}};
+    const WireBytes v9 = ExportBuilder::V9(0, 0, 1)
+                             .Template(256, fields)
+                             .Data(256, {Record({Address("10.0.0.1"), Address("10.0.0.2"), Be(1, 2),
+                                                 Be(2, 2), Be(3, 4)})})
+                             .Build();
+    const int port = FreeLoopbackPort();
+    {
+        auto window = OpenWindow();
+        window->DecodeV9Ipfix1->trigger();
+        ASSERT_TRUE(window->DecodeV9Ipfix1->isChecked());
+        ListenOn(*window, port, ReportView::Flow);
+        ASSERT_TRUE(errors.shown.empty());
+        ASSERT_TRUE(SendToLoopback(port, v9));
+        ASSERT_TRUE(WaitForLines(*window, 2));
+        EXPECT_TRUE(PaneLines(*window)[1].endsWith(QStringLiteral(",,,10.0.0.1:1,10.0.0.2:2,3")))
+            << PaneLines(*window)[1].toStdString();
+        window->close();
+    }
+    EXPECT_TRUE(ReadViewSettings(settingsPath).decodeV9Ipfix);
+
+    // Shown again: ticked from the file. Cleared, v9 gives no line.
+    auto window = OpenWindow();
+    EXPECT_TRUE(window->DecodeV9Ipfix1->isChecked());
+    window->DecodeV9Ipfix1->trigger();
+    ListenOn(*window, port, ReportView::Flow);
+    ASSERT_TRUE(SendToLoopback(port, v9));
+    ASSERT_TRUE(SendToLoopback(port, V5Datagram(1000, {{}})));
+    ASSERT_TRUE(WaitForLines(*window, 2));
+    EXPECT_TRUE(PaneLines(*window)[1].endsWith(QStringLiteral(",0.0.0.0:0,0.0.0.0:0,0")))
+        << PaneLines(*window)[1].toStdString();
+    window->close();
+    EXPECT_FALSE(ReadViewSettings(settingsPath).decodeV9Ipfix);
     EXPECT_TRUE(errors.shown.empty());
 }
 
