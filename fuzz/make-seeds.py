@@ -48,6 +48,73 @@ def datagrams(rng):
     yield "empty", b""
 
 
+def v9(sets, uptime=3_600_000, secs=1700000000, source=1):
+    return struct.pack(">HHIIII", 9, len(sets), uptime, secs, 1, source) + b"".join(sets)
+
+
+def ipfix(sets, secs=1700000000, domain=1):
+    body = b"".join(sets)
+    return struct.pack(">HHIII", 10, 16 + len(body), secs, 1, domain) + body
+
+
+def flowset(set_id, body):
+    return struct.pack(">HH", set_id, 4 + len(body)) + body
+
+
+def fields(specs):
+    """(id, length) or (id, length, enterprise) field specifiers."""
+    out = b""
+    for spec in specs:
+        if len(spec) == 3:
+            out += struct.pack(">HHI", spec[0] | 0x8000, spec[1], spec[2])
+        else:
+            out += struct.pack(">HH", *spec)
+    return out
+
+
+def template(set_id, template_id, specs):
+    return flowset(set_id, struct.pack(">HH", template_id, len(specs)) + fields(specs))
+
+
+V4_UPTIMES = [(8, 4), (12, 4), (7, 2), (11, 2), (1, 4), (22, 4), (21, 4)]
+V6_MILLIS = [(27, 16), (28, 16), (7, 2), (11, 2), (1, 8), (152, 8), (153, 8)]
+V4_VARIABLE = [(8, 4), (12, 4), (82, 0xFFFF), (1, 4, 9), (85, 4), (158, 4), (159, 4)]
+
+
+def v4_uptimes(i, uptime=3_600_000):
+    return struct.pack(">4s4sHHIII", bytes([10, 0, 0, i]), bytes([10, 0, 1, i]), 1024 + i, 443,
+                       100 * i, uptime - 60_000, uptime - 1_000)
+
+
+def v6_millis(i):
+    src = bytes.fromhex("20010db8000000000000000000000000")[:15] + bytes([i])
+    dst = bytes.fromhex("fe800000000000000000ffff0a000001")
+    start = 1_699_999_000_000 + i
+    return src + dst + struct.pack(">HHQQQ", 53, 5353, 1 << 33, start, start + 500)
+
+
+def templated_datagrams():
+    yield "v9-template-and-data", v9([template(0, 256, V4_UPTIMES),
+                                      flowset(256, b"".join(v4_uptimes(i) for i in range(10)))])
+    yield "v9-data-only", v9([flowset(256, b"".join(v4_uptimes(i) for i in range(3)) + bytes(2))])
+    yield "v9-options", v9([flowset(1, struct.pack(">HHH", 300, 4, 8) + fields([(1, 4), (34, 4), (160, 8)])),
+                            flowset(300, struct.pack(">IIQ", 0, 1, 1_699_000_000_000))])
+    yield "ipfix-v6-millis", ipfix([template(2, 257, V6_MILLIS),
+                                    flowset(257, b"".join(v6_millis(i) for i in range(5)))])
+    variable = b"".join(struct.pack(">4s4s", bytes([192, 0, 2, i]), bytes([198, 51, 100, i])) +
+                        (bytes([i]) + b"x" * i if i < 3 else b"\xff" + struct.pack(">H", 300) + b"y" * 300) +
+                        struct.pack(">IIII", 7, 1000 + i, 5_000_000, 1_000_000) for i in range(4))
+    yield "ipfix-variable-enterprise", ipfix([template(2, 258, V4_VARIABLE), flowset(258, variable)])
+    yield "ipfix-options-init-and-uptimes", ipfix([
+        flowset(3, struct.pack(">HHH", 301, 2, 1) + fields([(149, 4), (160, 8)])),
+        flowset(301, struct.pack(">IQ", 1, 1_699_999_000_000)),
+        template(2, 256, V4_UPTIMES),
+        flowset(256, b"".join(v4_uptimes(i, 1_000_000) for i in range(4)))])
+    yield "ipfix-withdrawal", ipfix([template(2, 256, V4_UPTIMES), flowset(2, struct.pack(">HH", 256, 0)),
+                                     flowset(256, v4_uptimes(1)), flowset(2, struct.pack(">HH", 2, 0))])
+    yield "ipfix-cut-set", ipfix([template(2, 256, V4_UPTIMES)]) + struct.pack(">HH", 256, 200) + v4_uptimes(1)
+
+
 def settings_files():
     yield "plain", b"[local]\nport=2048\nbindip=0\n"
     yield "windows", b"; written by the program\r\n[local]\r\nport=5000\r\nbindip=2\r\n"
@@ -71,7 +138,9 @@ def write(folder, name, data):
 
 def main():
     rng = random.Random(5)
-    for name, items in [("datagramreport", datagrams(rng)), ("settingsfile", settings_files()),
+    for name, items in [("datagramreport", datagrams(rng)),
+                        ("templatedreport", templated_datagrams()),
+                        ("settingsfile", settings_files()),
                         ("inivalue", ((f"value-{i:02d}", v.encode()) for i, v in enumerate(VALUES)))]:
         folder = os.path.join(CORPUS, name)
         shutil.rmtree(folder, ignore_errors=True)

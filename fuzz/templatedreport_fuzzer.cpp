@@ -1,0 +1,134 @@
+// Fuzz target: any bytes as a NetFlow v9 or IPFIX datagram, reported by the
+// flow view with v9 and IPFIX decoding, one exporter's stream after another.
+//
+// Checks, for every input:
+// - every line, time column included, has the six fields of the flow view's
+//   header line, and its source and destination addresses are bytes of the
+//   datagram;
+// - no line for bytes the datagram lacks: the lines of the datagram cut
+//   short are the first lines of the whole datagram's (each reported by a
+//   report that knows nothing yet);
+// - the template table stays within its caps, however many inputs from two
+//   exporters taught it templates (each input is reported twice, so that
+//   its templates also serve the data sets before them).
+#include "fuzzcheck.h"
+#include "report/datagramreport.h"
+#include "report/linebatch.h"
+#include "report/reportview.h"
+#include "report/templatedreport.h"
+
+#include <QTimeZone>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr std::int64_t kArrivalMs = 1700000000123;
+const netflow::TemplateLimits kLimits{.perExporter = 8, .total = 20, .totalFields = 400};
+
+std::vector<std::string_view> Split(std::string_view text, char separator) {
+    std::vector<std::string_view> parts;
+    for (;;) {
+        const std::size_t at = text.find(separator);
+        parts.push_back(text.substr(0, at));
+        if (at == std::string_view::npos)
+            return parts;
+        text.remove_prefix(at + 1);
+    }
+}
+
+// Keeps each flow as given and its line as the batch writes it.
+struct Recorder : LineSink {
+    Recorder()
+        : batch([] { return kArrivalMs; }, DateTimeText(DateTimeSettings{}, QTimeZone::utc())) {}
+    void AddLogLine(std::string_view text) override { batch.AddLogLine(text); }
+    void AddFlowLine(const ReceivedFlow& flow, DateTimeText& text) override {
+        flows.push_back(flow);
+        LineSink::AddFlowLine(flow, text);
+    }
+    // The lines since the last call, each checked for its six fields; the
+    // flows are forgotten with them.
+    std::vector<std::string> Lines() {
+        const std::string text = batch.Take();
+        std::vector<std::string> lines;
+        for (std::string_view line : Split(text, '\n')) {
+            if (line.empty())
+                continue;
+            FUZZ_CHECK(Split(line, ',').size() == Split(HeaderLine(ReportView::Flow), ',').size());
+            lines.emplace_back(line);
+        }
+        FUZZ_CHECK(lines.size() == flows.size());
+        flows.clear();
+        return lines;
+    }
+
+    LineBatch batch;
+    std::vector<ReceivedFlow> flows;
+};
+
+bool HoldsBytes(std::span<const std::uint8_t> datagram, const FlowAddress& address) {
+    const std::size_t size = address.v6 ? 16 : 4;
+    const auto found = std::search(datagram.begin(), datagram.end(), address.bytes.begin(),
+                                   address.bytes.begin() + size);
+    return found != datagram.end();
+}
+
+// Made once: building the date-time forms is slow next to a report.
+DateTimeText& Text() {
+    static DateTimeText text(DateTimeSettings{}, QTimeZone::utc());
+    return text;
+}
+Recorder& SharedRecorder() {
+    static Recorder recorder;
+    return recorder;
+}
+
+std::vector<std::string> ReportFresh(std::span<const std::uint8_t> datagram) {
+    TemplatedReport report(kLimits);
+    Recorder& recorder = SharedRecorder();
+    report.Report(datagram, "192.0.2.1", kArrivalMs, recorder, Text());
+    for (const ReceivedFlow& flow : recorder.flows)
+        FUZZ_CHECK(HoldsBytes(datagram, flow.source) && HoldsBytes(datagram, flow.destination));
+    return recorder.Lines();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::span<const std::uint8_t> datagram(data, size);
+
+    // The whole datagram and a cut one, each to a report that knows nothing.
+    const std::vector<std::string> whole = ReportFresh(datagram);
+    const std::size_t cutAt = size == 0 ? 0 : (size * data[size - 1]) / 256;
+    // A copy of exactly the kept bytes, so that reading past them is caught.
+    const std::vector<std::uint8_t> cutBytes(data, data + cutAt);
+    const std::vector<std::string> cut = ReportFresh(cutBytes);
+    FUZZ_CHECK(cut.size() <= whole.size());
+    FUZZ_CHECK(std::equal(cut.begin(), cut.end(), whole.begin()));
+
+    // A long run: one report for every input, as a listener keeps it, from
+    // two exporters in turn.
+    static TemplatedReport longRun(kLimits);
+    static unsigned turn = 0;
+    const char* exporter = ++turn % 2 ? "192.0.2.1" : "198.51.100.2";
+    for (int pass = 0; pass < 2; ++pass) {
+        longRun.Report(datagram, exporter, kArrivalMs, SharedRecorder(), Text());
+        SharedRecorder().Lines();
+    }
+    const netflow::TemplateStore& store = longRun.Templates();
+    FUZZ_CHECK(store.TemplateCount() <= std::min(kLimits.total, 2 * kLimits.perExporter));
+    FUZZ_CHECK(store.FieldCount() <= kLimits.totalFields);
+    FUZZ_CHECK(store.DomainCount() <= kLimits.total);
+
+    // Through the datagram report as the listener calls it, both views.
+    static DatagramReport report(DateTimeText(DateTimeSettings{}, QTimeZone::utc()), true);
+    report.Report(datagram, exporter, ReportView::Flow, kArrivalMs, SharedRecorder());
+    SharedRecorder().Lines();
+    return 0;
+}
