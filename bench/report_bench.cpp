@@ -6,6 +6,7 @@
 #include "report/datagramreport.h"
 #include "report/datetimetext.h"
 #include "report/linebatch.h"
+#include "tests/support/exportbuilder.h"
 
 #include <QLocale>
 #include <QTimeZone>
@@ -38,9 +39,66 @@ std::vector<std::vector<std::uint8_t>> SimulatedDatagrams(int records, int count
     return datagrams;
 }
 
-void RunReport(benchmark::State& state, ReportView view, int records) {
-    const auto datagrams = SimulatedDatagrams(records, 256);
-    DatagramReport report(UsDateTimeText());
+// 256 datagrams of 30 IPv4 records each in the layout a software exporter
+// uses (16 fields, 42 bytes), the template in the first: v9 with uptimes, or
+// IPFIX with absolute milliseconds.
+std::vector<std::vector<std::uint8_t>> TemplatedDatagrams(std::uint16_t version) {
+    const std::int64_t nowMs = SystemClockMs();
+    const std::uint16_t startElement = version == 9 ? 22 : 152;
+    const std::uint16_t endElement = version == 9 ? 21 : 153;
+    const std::uint16_t timeLength = version == 9 ? 4 : 8;
+    const std::vector<Field> fields = {{8, 4},
+                                       {12, 4},
+                                       {startElement, timeLength},
+                                       {endElement, timeLength},
+                                       {1, 4},
+                                       {2, 4},
+                                       {10, 4},
+                                       {14, 4},
+                                       {61, 1},
+                                       {136, 1},
+                                       {7, 2},
+                                       {11, 2},
+                                       {4, 1},
+                                       {6, 1},
+                                       {60, 1},
+                                       {5, 1}};
+    std::vector<std::vector<std::uint8_t>> datagrams;
+    std::uint32_t uptime = 3'600'000;
+    for (int d = 0; d < 256; ++d) {
+        uptime += 40;
+        const auto seconds = static_cast<std::uint32_t>(nowMs / 1000);
+        ExportBuilder b =
+            version == 9 ? ExportBuilder::V9(uptime, seconds, 1) : ExportBuilder::Ipfix(seconds, 1);
+        if (d == 0)
+            b.Template(256, fields);
+        std::vector<WireBytes> records;
+        for (int r = 0; r < 30; ++r) {
+            const int n = d * 30 + r;
+            const std::uint32_t ageMs = 1000 + 997u * static_cast<std::uint32_t>(n % 300);
+            const WireBytes start = version == 9
+                                        ? Be(uptime - ageMs - 5000, 4)
+                                        : Be(static_cast<std::uint64_t>(nowMs) - ageMs - 5000, 8);
+            const WireBytes end = version == 9 ? Be(uptime - ageMs, 4)
+                                               : Be(static_cast<std::uint64_t>(nowMs) - ageMs, 8);
+            records.push_back(
+                Record({Be(0xC0A80000u + static_cast<std::uint32_t>(n % 4096), 4),
+                        Be(0x0A000001u + static_cast<std::uint32_t>(n % 64), 4), start, end,
+                        Be(40 + 13u * static_cast<std::uint32_t>(n % 1000), 4), Be(3, 4), Be(1, 4),
+                        Be(2, 4), Be(0, 1), Be(3, 1), Be(1024 + n % 60000, 2), Be(443, 2), Be(6, 1),
+                        Be(0x1B, 1), Be(4, 1), Be(0, 1)}));
+        }
+        b.Data(256, records);
+        datagrams.push_back(b.Build());
+    }
+    return datagrams;
+}
+
+void RunReport(benchmark::State& state, ReportView view, int records,
+               std::vector<std::vector<std::uint8_t>> datagrams = {}) {
+    if (datagrams.empty())
+        datagrams = SimulatedDatagrams(records, 256);
+    DatagramReport report(UsDateTimeText(), true);
     LineBatch lines(SystemClockMs, UsDateTimeText());
     std::size_t next = 0;
     std::int64_t bytes = 0;
@@ -67,6 +125,12 @@ void RunReport(benchmark::State& state, ReportView view, int records) {
 void BM_FlowLines30(benchmark::State& state) {
     RunReport(state, ReportView::Flow, 30);
 }
+void BM_V9Lines30(benchmark::State& state) {
+    RunReport(state, ReportView::Flow, 30, TemplatedDatagrams(9));
+}
+void BM_IpfixLines30(benchmark::State& state) {
+    RunReport(state, ReportView::Flow, 30, TemplatedDatagrams(10));
+}
 void BM_FlowLines1(benchmark::State& state) {
     RunReport(state, ReportView::Flow, 1);
 }
@@ -75,6 +139,8 @@ void BM_PacketLines(benchmark::State& state) {
 }
 
 BENCHMARK(BM_FlowLines30)->MinTime(2.0);
+BENCHMARK(BM_V9Lines30)->MinTime(2.0);
+BENCHMARK(BM_IpfixLines30)->MinTime(2.0);
 BENCHMARK(BM_FlowLines1)->MinTime(1.0);
 BENCHMARK(BM_PacketLines)->MinTime(1.0);
 

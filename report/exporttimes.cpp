@@ -72,15 +72,6 @@ std::optional<std::int64_t> AbsoluteInstant(const RecordValues& record, const Ex
 
 } // namespace
 
-std::optional<std::uint64_t> UnsignedValue(const FieldValue& value) {
-    if (!value.Present() || value.size == 0 || value.size > 8)
-        return std::nullopt;
-    std::uint64_t number = 0;
-    for (std::size_t i = 0; i < value.size; ++i)
-        number = number << 8 | value.data[i];
-    return number;
-}
-
 FlowInstants FlowInstantsOf(const RecordValues& record, const ExportClock& clock) {
     std::optional<std::int64_t> start = AbsoluteInstant(
         record, clock, KnownElement::FlowStartMilliseconds, KnownElement::FlowStartSeconds,
