@@ -5,6 +5,7 @@
 #include "collector/eventpump.h"
 #include "collector/loopbacksender.h"
 #include "report/memorylog.h"
+#include "support/exportbuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -114,8 +115,9 @@ struct BadDatagrams : testing::Test {
 
     // Starts on 127.0.0.1, sends the datagrams and then the view's marker,
     // and returns the log once the marker's line is in.
-    std::vector<std::string> Receive(ReportView view, const std::vector<Bytes>& datagrams) {
-        control.Start("127.0.0.1", 0, view);
+    std::vector<std::string> Receive(ReportView view, const std::vector<Bytes>& datagrams,
+                                     ListenOptions options = {}) {
+        control.Start("127.0.0.1", 0, view, {}, options);
         LoopbackSender sender(control.LocalPort());
         const bool flow = view == ReportView::Flow;
         std::size_t sent = 0;
@@ -184,6 +186,30 @@ TEST_F(BadDatagrams, FloodOfGarbageInventsNoFlowAndTheNextGoodOneIsReported) {
     for (const std::string& line : FlowLines(2))
         expected.push_back(line);
     EXPECT_EQ(Receive(ReportView::Flow, datagrams), expected);
+}
+
+TEST_F(BadDatagrams, HostileTemplateStreamKeepsTheTemplatesHeldAndInventsNoFlow) {
+    const std::vector<Field> fields = {{8, 4}, {12, 4}, {1, 4}};
+    const Bytes flow = Record({Address("10.0.0.1"), Address("10.0.0.2"), Be(7, 4)});
+    std::vector<Bytes> datagrams = {ExportBuilder::V9(0, 0, 1).Template(256, fields).Build()};
+    // Far more templates than the caps allow, in many domains, and broken ones.
+    for (std::uint32_t domain = 0; domain < 1500; ++domain) {
+        ExportBuilder many = ExportBuilder::Ipfix(0, domain);
+        for (std::uint16_t id = 256; id < 276; ++id)
+            many.Template(id, fields);
+        datagrams.push_back(many.Build());
+        datagrams.push_back(ExportBuilder::V9(0, 0, domain + 2)
+                                .Template(300, {{8, 65535}, {12, 65535}})
+                                .Template(301, {{8, 0}})
+                                .Set(0, Be(0x0100FFFF, 4))
+                                .Build());
+        datagrams.push_back(ExportBuilder::Ipfix(0, domain).Set(256, Bytes(11), 0xFFFF).Build());
+    }
+    datagrams.push_back(ExportBuilder::V9(0, 0, 1).Data(256, {flow}).Build());
+    const std::vector<std::string> lines =
+        Receive(ReportView::Flow, datagrams, {.decodeV9Ipfix = true});
+    EXPECT_EQ(lines, (std::vector<std::string>{std::string(HeaderLine(ReportView::Flow)),
+                                               kAt + ",,10.0.0.1:0,10.0.0.2:0,7"}));
 }
 
 TEST_F(BadDatagrams, FloodOfGarbageGivesOnePacketLineEach) {
