@@ -5,7 +5,7 @@
 
 enum class ReportView {
     Packet, // one line per datagram
-    Flow,   // one line per NetFlow v5 record
+    Flow,   // one line per flow record: NetFlow v5, and v9 and IPFIX when asked for
 };
 
 constexpr std::string_view HeaderLine(ReportView view) {
