@@ -17,7 +17,7 @@ namespace netflow {
 inline constexpr std::uint16_t kVariableLength = 0xFFFF;
 
 struct TemplateField {
-    std::uint16_t id = 0;         // without the IPFIX enterprise bit
+    std::uint16_t id = 0; // without the IPFIX enterprise bit
     std::uint16_t length = 0;
     std::uint32_t enterprise = 0; // 0 for IANA elements and all v9 fields
     bool v9Scope = false;         // a v9 options scope type, not an element ID
