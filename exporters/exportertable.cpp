@@ -161,21 +161,22 @@ std::string ThisComputerLine(long long droppedDatagrams, int receiveBufferBytes)
     return text;
 }
 
-std::string ExporterTableCsv(const std::vector<StreamFigures>& streams, DateTimeText& timeText) {
+std::string ExporterTableCsv(const std::vector<StreamFigures>& streams, DateTimeText& timeText,
+                             std::string_view lineEnd) {
     std::string out;
     for (int c = 0; c < kExporterColumns; ++c) {
         if (c > 0)
             out += ',';
         AppendCsvField(out, ExporterColumnTitle(static_cast<ExporterColumn>(c)));
     }
-    out += "\r\n";
+    out += lineEnd;
     for (const StreamFigures& s : streams) {
         for (int c = 0; c < kExporterColumns; ++c) {
             if (c > 0)
                 out += ',';
             AppendCsvField(out, ExporterCellText(s, static_cast<ExporterColumn>(c), timeText));
         }
-        out += "\r\n";
+        out += lineEnd;
     }
     return out;
 }

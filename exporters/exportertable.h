@@ -7,6 +7,7 @@
 #include "report/datetimetext.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 enum class ExporterColumn {
@@ -40,6 +41,7 @@ std::string MalformedDetail(const StreamFigures& stream);
 // buffer 8192 KiB". A negative drop count means the system does not say.
 std::string ThisComputerLine(long long droppedDatagrams, int receiveBufferBytes);
 
-// The table as CSV: the header line first, every line ending in CR LF, fields
-// with commas or quotes quoted.
-std::string ExporterTableCsv(const std::vector<StreamFigures>& streams, DateTimeText& timeText);
+// The table as CSV: the header line first, every line ending in `lineEnd`,
+// fields with commas or quotes quoted.
+std::string ExporterTableCsv(const std::vector<StreamFigures>& streams, DateTimeText& timeText,
+                             std::string_view lineEnd = "\r\n");

@@ -6,6 +6,7 @@
 #include "main/clickablepicture.h"
 #include "main/controlvalues.h"
 #include "main/errorbox.h"
+#include "main/exporterswindow.h"
 #include "main/logpane.h"
 #include "main/maker.h"
 #include "main/savelogdialog.h"
@@ -171,6 +172,12 @@ void TForm1::BuildMenu() {
     Exit1 = File1->addAction(QStringLiteral("Exit"));
     Exit1->setObjectName(QStringLiteral("Exit1"));
 
+    View1 = MainMenu1->addMenu(QStringLiteral("View"));
+    View1->setObjectName(QStringLiteral("View1"));
+    View1->setAccessibleName(QStringLiteral("View"));
+    Exporters1 = View1->addAction(QStringLiteral("Exporters..."));
+    Exporters1->setObjectName(QStringLiteral("Exporters1"));
+
     Help1 = MainMenu1->addMenu(QStringLiteral("Help"));
     Help1->setObjectName(QStringLiteral("Help1"));
     About1 = Help1->addAction(QStringLiteral("About"));
@@ -193,6 +200,8 @@ void TForm1::ConnectHandlers() {
             [this] { RunWithErrorBox([this] { Button2Click(); }); });
     connect(Exit1, &QAction::triggered, this,
             [this] { RunWithErrorBox([this] { Exit1Click(); }); });
+    connect(Exporters1, &QAction::triggered, this,
+            [this] { RunWithErrorBox([this] { Exporters1Click(); }); });
     connect(About1, &QAction::triggered, this,
             [this] { RunWithErrorBox([this] { About1Click(); }); });
     connect(AdvPicture4, &ClickablePicture::clicked, this,
@@ -288,6 +297,23 @@ void TForm1::About1Click() {
                     kProgramVersionLine + u'\n' + kMakerName + u'\n' + kMakerWebAddress,
                     QMessageBox::Ok, this);
     box.exec();
+}
+
+void TForm1::Exporters1Click() {
+    if (exportersWindow_ == nullptr) {
+        exportersWindow_ = new ExportersWindow(
+            [this] {
+                if (!UDPServer)
+                    return ExportersFigures{};
+                return ExportersFigures{UDPServer->ExportersSnapshot(),
+                                        UDPServer->DroppedDatagrams(),
+                                        UDPServer->GrantedReceiveBufferBytes()};
+            },
+            this);
+    }
+    exportersWindow_->show();
+    exportersWindow_->raise();
+    exportersWindow_->activateWindow();
 }
 
 void TForm1::AdvPicture4Click() {

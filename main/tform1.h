@@ -18,6 +18,7 @@
 
 class BannerPanel;
 class ClickablePicture;
+class ExportersWindow;
 class LogPane;
 class QAction;
 class QCheckBox;
@@ -56,6 +57,8 @@ public:
     QMenuBar* MainMenu1;
     QMenu* File1;
     QAction* Exit1;
+    QMenu* View1;
+    QAction* Exporters1;
     QMenu* Help1;
     QAction* About1;
 
@@ -68,6 +71,7 @@ public:
     void Button2Click();
     void Exit1Click();
     void About1Click();
+    void Exporters1Click();
     void AdvPicture4Click();
 
 protected:
@@ -91,6 +95,8 @@ private:
     LocalAddressLookup addressLookup_;
     QString lastSaveName_;
     bool centredWithFrame_ = false;
+    // Made on first use and kept while the program runs; closing hides it.
+    ExportersWindow* exportersWindow_ = nullptr;
 
     // Last member: destroyed first, so its listener never outlives the above.
     std::unique_ptr<CollectorControl> UDPServer;
