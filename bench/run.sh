@@ -4,7 +4,8 @@
 #
 #   1. report rate: flow lines per second from 30-record datagrams on one core
 #      (Google Benchmark), beside `nfdump -r FILE -o csv` over records that
-#      nfcapd captured from the same simulator;
+#      nfcapd captured from the same simulator; and the same with the
+#      per-exporter counting the listener does, to tell what counting costs;
 #   2. end to end: the main window (offscreen) listening in the flow view while
 #      nfsim streams at a ladder of rates, the collector alone through the same
 #      ladder (to tell the window's share), and nfcapd through it with the same
@@ -110,11 +111,16 @@ cores=$(nproc)
 say "report rate (Google Benchmark, one core)"
 pin=()
 command -v taskset >/dev/null && pin=(taskset -c 0)
+# Five runs each, with and without counting, in the same process; medians.
 "${pin[@]}" "$BUILD/report_bench" --benchmark_filter='BM_FlowLines30' --benchmark_format=csv \
+    --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
     >"$work/report.csv" 2>"$work/report.err" || { cat "$work/report.err" >&2; die "report_bench failed"; }
 # CSV columns: name,iterations,real_time,cpu_time,time_unit,bytes_per_second,items_per_second,...
-report_lines_per_s=$(awk -F, '/^"BM_FlowLines30/ { printf "%.0f", $7 }' "$work/report.csv")
-[ -n "$report_lines_per_s" ] || die "no report rate in $(cat "$work/report.csv")"
+report_lines_per_s=$(awk -F, '/^"BM_FlowLines30\/.*_median"/ { printf "%.0f", $7 }' "$work/report.csv")
+counted_lines_per_s=$(awk -F, '/^"BM_FlowLines30Counted\/.*_median"/ { printf "%.0f", $7 }' "$work/report.csv")
+[ -n "$report_lines_per_s" ] && [ -n "$counted_lines_per_s" ] ||
+    die "no report rate in $(cat "$work/report.csv")"
+counting_cost_pct=$(calc '%.1f' "(1 - $counted_lines_per_s / $report_lines_per_s) * 100")
 
 say "nfdump -o csv over records captured by nfcapd"
 mkdir -p "$work/capture"
@@ -199,6 +205,7 @@ echo "Trevanix benchmark: $cores cores, $(uname -r); receive buffer asked $RCVBU
 row "measurement" "ours" "reference" "ratio" "target" "met"
 row "------------------------------------" "------------------------------------------------" "------------------------------" "--------" "--------" "---"
 row "report, flow lines/s (1 core)" "$(fmt "$report_lines_per_s")" "nfdump -o csv $(fmt "$nfdump_lines_per_s")" "${report_vs_nfdump}x" ">= 100x" "$(met "$report_vs_nfdump >= 100")"
+row "report with exporter counting, lines/s" "$(fmt "$counted_lines_per_s") (cost ${counting_cost_pct}%)" "without $(fmt "$report_lines_per_s")" "" "<= 5%" "$(met "$counting_cost_pct <= 5")"
 paste -d'\n' "$work/e2e.txt" "$work/nfcapd.txt" | paste - - | while IFS=$'\t' read -r ours theirs; do
     target=$(kv target_dgrams_per_s "$ours")
     [ "$target" = 0 ] && target="max"
@@ -213,4 +220,4 @@ row "log $LOG_LINES lines: append" "$(kv append_s "$log_line") s ($(fmt "$(kv li
 row "log $LOG_LINES lines: memory, B/line" "$bytes_per_line" "" "" "<= 300" "$(met "$bytes_per_line <= 300")"
 row "log $LOG_LINES lines: save" "$(kv save_s "$log_line") s (text $(kv pane_text_s "$log_line"), encode $(kv encode_s "$log_line"))" "plain write $(kv write_s "$log_line") s" "${save_vs_write}x" "<= 1.5x" "$(met "$save_vs_write <= 1.5")"
 echo
-echo "report_lines_per_s=$report_lines_per_s report_vs_nfdump=$report_vs_nfdump e2e_zero_loss_dgrams_per_s=$ours_rate e2e_vs_nfcapd=$e2e_vs_nfcapd max_stall_ms=$max_stall_ms bytes_per_line=$bytes_per_line save_vs_write=$save_vs_write"
+echo "report_lines_per_s=$report_lines_per_s report_vs_nfdump=$report_vs_nfdump counting_cost_pct=$counting_cost_pct e2e_zero_loss_dgrams_per_s=$ours_rate e2e_vs_nfcapd=$e2e_vs_nfcapd max_stall_ms=$max_stall_ms bytes_per_line=$bytes_per_line save_vs_write=$save_vs_write"

@@ -6,7 +6,9 @@
 namespace {
 
 std::string Signed(std::int64_t value) {
-    return (value >= 0 ? "+" : "-") + std::to_string(std::llabs(value));
+    std::string text(1, value >= 0 ? '+' : '-');
+    text += std::to_string(std::llabs(value));
+    return text;
 }
 
 std::string ClockOffsetText(const StreamFigures& s) {
@@ -51,8 +53,11 @@ std::string VersionText(int version) {
         return "?";
     case 10:
         return "IPFIX";
-    default:
-        return "v" + std::to_string(version);
+    default: {
+        std::string text = "v";
+        text += std::to_string(version);
+        return text;
+    }
     }
 }
 
