@@ -7,6 +7,7 @@
 #include "report/logfile.h"
 
 #include <QClipboard>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -16,6 +17,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 ExportersWindow::ExportersWindow(ExportersSource source, QWidget* parent)
@@ -69,16 +71,40 @@ ExportersWindow::ExportersWindow(ExportersSource source, QWidget* parent)
             [this] { RunWithErrorBox([this] { CopyClick(); }); });
     connect(SaveCsvButton, &QPushButton::clicked, this,
             [this] { RunWithErrorBox([this] { SaveCsvClick(); }); });
+    SetColumnWidths();
     Refresh();
-    Table->resizeColumnsToContents();
+}
+
+void ExportersWindow::SetColumnWidths() {
+    // Wide enough for large figures from the start, so that a count growing
+    // while the user watches is not cut off; the user may still resize.
+    static const char* const kWidest[kExporterColumns] = {"255.255.255.255:65535",
+                                                          "IPFIX",
+                                                          "domain 4294967295",
+                                                          "4294967295",
+                                                          "4294967295",
+                                                          "1000000",
+                                                          "4294967295 datagrams",
+                                                          "4294967295",
+                                                          "4294967295",
+                                                          "+86400.000 s (1 ms)",
+                                                          "deterministic, 1 in 16383",
+                                                          "4294967295",
+                                                          "00/00/0000 00:00:00 PM"};
+    const QFontMetrics cells(Table->font());
+    const QFontMetrics header(Table->horizontalHeader()->font());
+    for (int c = 0; c < kExporterColumns; ++c) {
+        const QString title =
+            QString::fromLatin1(ExporterColumnTitle(static_cast<ExporterColumn>(c)));
+        const int width = std::max(cells.horizontalAdvance(QString::fromLatin1(kWidest[c])),
+                                   header.horizontalAdvance(title) + 8);
+        Table->setColumnWidth(c, width + 12);
+    }
 }
 
 void ExportersWindow::Refresh() {
     ExportersFigures figures = source_();
-    const bool first = model_->rowCount() == 0;
     model_->SetStreams(std::move(figures.snapshot.streams));
-    if (first && model_->rowCount() > 0)
-        Table->resizeColumnsToContents();
     std::string line = ThisComputerLine(figures.droppedDatagrams, figures.receiveBufferBytes);
     if (figures.snapshot.untrackedDatagrams > 0)
         line += "; " + std::to_string(figures.snapshot.untrackedDatagrams) +

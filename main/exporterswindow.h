@@ -53,6 +53,8 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    void SetColumnWidths();
+
     ExportersSource source_;
     ExporterTableModel* model_;
     QTimer* refreshTimer_;

@@ -65,7 +65,7 @@ std::string NfsimUsage() {
            "the datagrams made, before --skip and --duplicate.\n"
            "The exporter's uptime starts at a seeded value and grows with real time; each\n"
            "flow's first and last fields lie before the uptime of its datagram, and\n"
-           "flow_sequence counts the flows sent before each datagram.\n";
+           "flow_sequence counts the flows made before each datagram.\n";
 }
 
 NfsimParse ParseNfsimOptions(int argc, const char* const* argv) {
