@@ -230,6 +230,10 @@ void TForm1::showEvent(QShowEvent* event) {
 
 void TForm1::closeEvent(QCloseEvent* event) {
     RunWithErrorBox([this] { FormClose(); });
+    // The Exporters window belongs to this one; left open, it would keep the
+    // program running without its main window.
+    if (exportersWindow_ != nullptr)
+        exportersWindow_->close();
     // Close even when the settings could not be written: the box has told the
     // user, and a window that refuses to close could never be left.
     event->accept();

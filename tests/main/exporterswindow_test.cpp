@@ -89,7 +89,9 @@ TEST(ExportersWindow, OpensFromTheViewMenuAndShowsEachStreamWhileListening) {
     form.Exporters1->trigger();
     EXPECT_EQ(form.findChildren<ExportersWindow*>().size(), 1);
     EXPECT_TRUE(window->isVisible());
-    QTest::mouseClick(form.CheckBox1, Qt::LeftButton);
+    // Closing the main window takes the Exporters window along.
+    form.close();
+    EXPECT_FALSE(window->isVisible());
 }
 
 ExportersFigures TwoStreams() {
