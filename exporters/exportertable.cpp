@@ -155,6 +155,8 @@ std::string MalformedDetail(const StreamFigures& s) {
 }
 
 std::string ThisComputerLine(long long droppedDatagrams, int receiveBufferBytes) {
+    if (receiveBufferBytes <= 0)
+        return "This computer: no socket has listened since the program started";
     std::string text = "This computer: ";
     if (droppedDatagrams < 0)
         text += "the system does not say how many datagrams our socket dropped";

@@ -38,7 +38,8 @@ std::string ExporterCellText(const StreamFigures& stream, ExporterColumn column,
 std::string MalformedDetail(const StreamFigures& stream);
 
 // "This computer: 3 datagrams dropped by our socket since start; receive
-// buffer 8192 KiB". A negative drop count means the system does not say.
+// buffer 8192 KiB". A negative drop count means the system does not say; no
+// buffer means no socket has listened yet.
 std::string ThisComputerLine(long long droppedDatagrams, int receiveBufferBytes);
 
 // The table as CSV: the header line first, every line ending in `lineEnd`,

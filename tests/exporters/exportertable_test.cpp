@@ -96,7 +96,8 @@ TEST(ExporterTable, ThisComputerLineSaysDropsAndBuffer) {
               "This computer: 3 datagrams dropped by our socket since start; receive buffer "
               "8192 KiB");
     EXPECT_EQ(ThisComputerLine(1, 212992).substr(15, 11), "1 datagram ");
-    EXPECT_NE(ThisComputerLine(-1, 0).find("does not say"), std::string::npos);
+    EXPECT_NE(ThisComputerLine(-1, 212992).find("does not say"), std::string::npos);
+    EXPECT_NE(ThisComputerLine(0, 0).find("no socket"), std::string::npos);
 }
 
 } // namespace
