@@ -205,7 +205,7 @@ echo "Trevanix benchmark: $cores cores, $(uname -r); receive buffer asked $RCVBU
 row "measurement" "ours" "reference" "ratio" "target" "met"
 row "------------------------------------" "------------------------------------------------" "------------------------------" "--------" "--------" "---"
 row "report, flow lines/s (1 core)" "$(fmt "$report_lines_per_s")" "nfdump -o csv $(fmt "$nfdump_lines_per_s")" "${report_vs_nfdump}x" ">= 100x" "$(met "$report_vs_nfdump >= 100")"
-row "report with exporter counting, lines/s" "$(fmt "$counted_lines_per_s") (cost ${counting_cost_pct}%)" "without $(fmt "$report_lines_per_s")" "" "<= 5%" "$(met "$counting_cost_pct <= 5")"
+row "report + exporter counting, lines/s" "$(fmt "$counted_lines_per_s") (cost ${counting_cost_pct}%)" "without $(fmt "$report_lines_per_s")" "" "<= 5%" "$(met "$counting_cost_pct <= 5")"
 paste -d'\n' "$work/e2e.txt" "$work/nfcapd.txt" | paste - - | while IFS=$'\t' read -r ours theirs; do
     target=$(kv target_dgrams_per_s "$ours")
     [ "$target" = 0 ] && target="max"
