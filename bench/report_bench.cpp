@@ -1,7 +1,9 @@
 // How fast the report turns received datagrams into time-stamped log lines,
 // measured the way the listener thread does it: one Report call per datagram
 // into a LineBatch, and the batch taken after every 64 datagrams (one
-// receive batch).
+// receive batch). The same again with the per-exporter counting that the
+// listener does before each report, to measure what the counting costs.
+#include "exporters/exporteraccounting.h"
 #include "nfsimgenerator.h"
 #include "report/datagramreport.h"
 #include "report/datetimetext.h"
@@ -95,16 +97,20 @@ std::vector<std::vector<std::uint8_t>> TemplatedDatagrams(std::uint16_t version)
 }
 
 void RunReport(benchmark::State& state, ReportView view, int records,
-               std::vector<std::vector<std::uint8_t>> datagrams = {}) {
+               std::vector<std::vector<std::uint8_t>> datagrams = {}, bool counted = false) {
     if (datagrams.empty())
         datagrams = SimulatedDatagrams(records, 256);
     DatagramReport report(UsDateTimeText(), true);
     LineBatch lines(SystemClockMs, UsDateTimeText());
+    ExporterAccounting exporters;
     std::size_t next = 0;
     std::int64_t bytes = 0;
     std::int64_t taken = 0;
     for (auto _ : state) {
-        report.Report(datagrams[next], "192.0.2.55", view, SystemClockMs(), lines);
+        const std::int64_t arrivalMs = SystemClockMs();
+        if (counted)
+            exporters.Count(datagrams[next], "192.0.2.55", 2055, arrivalMs);
+        report.Report(datagrams[next], "192.0.2.55", view, arrivalMs, lines);
         if (++next % kReceiveBatch == 0) {
             std::string text = lines.Take();
             bytes += static_cast<std::int64_t>(text.size());
@@ -131,6 +137,9 @@ void BM_V9Lines30(benchmark::State& state) {
 void BM_IpfixLines30(benchmark::State& state) {
     RunReport(state, ReportView::Flow, 30, TemplatedDatagrams(10));
 }
+void BM_FlowLines30Counted(benchmark::State& state) {
+    RunReport(state, ReportView::Flow, 30, {}, true);
+}
 void BM_FlowLines1(benchmark::State& state) {
     RunReport(state, ReportView::Flow, 1);
 }
@@ -141,6 +150,7 @@ void BM_PacketLines(benchmark::State& state) {
 BENCHMARK(BM_FlowLines30)->MinTime(2.0);
 BENCHMARK(BM_V9Lines30)->MinTime(2.0);
 BENCHMARK(BM_IpfixLines30)->MinTime(2.0);
+BENCHMARK(BM_FlowLines30Counted)->MinTime(2.0);
 BENCHMARK(BM_FlowLines1)->MinTime(1.0);
 BENCHMARK(BM_PacketLines)->MinTime(1.0);
 

@@ -5,7 +5,8 @@
 #   1. report rate: flow lines per second from 30-record datagrams on one core
 #      (Google Benchmark), beside `nfdump -r FILE -o csv` over records that
 #      nfcapd captured from the same simulator; the same for 30-record v9 and
-#      IPFIX datagrams, beside the v5 rate;
+#      IPFIX datagrams, beside the v5 rate; and the v5 rate with the
+#      per-exporter counting the listener does, to tell what counting costs;
 #   2. end to end: the main window (offscreen) listening in the flow view while
 #      nfsim streams at a ladder of rates, the collector alone through the same
 #      ladder (to tell the window's share), and nfcapd through it with the same
@@ -111,16 +112,20 @@ cores=$(nproc)
 say "report rate (Google Benchmark, one core)"
 pin=()
 command -v taskset >/dev/null && pin=(taskset -c 0)
+# Five runs each (v5 with and without counting, v9, IPFIX) in the same
+# process; medians.
 "${pin[@]}" "$BUILD/report_bench" --benchmark_filter='BM_(FlowLines30|V9Lines30|IpfixLines30)' \
-    --benchmark_format=csv \
+    --benchmark_format=csv --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
     >"$work/report.csv" 2>"$work/report.err" || { cat "$work/report.err" >&2; die "report_bench failed"; }
 # CSV columns: name,iterations,real_time,cpu_time,time_unit,bytes_per_second,items_per_second,...
-rate_of() { awk -F, -v name="\"$1" 'index($0, name) == 1 { printf "%.0f", $7 }' "$work/report.csv"; }
+rate_of() { awk -F, -v name="\"$1/" 'index($0, name) == 1 && /_median"/ { printf "%.0f", $7 }' "$work/report.csv"; }
 report_lines_per_s=$(rate_of BM_FlowLines30)
+counted_lines_per_s=$(rate_of BM_FlowLines30Counted)
 v9_lines_per_s=$(rate_of BM_V9Lines30)
 ipfix_lines_per_s=$(rate_of BM_IpfixLines30)
-[ -n "$report_lines_per_s" ] && [ -n "$v9_lines_per_s" ] && [ -n "$ipfix_lines_per_s" ] ||
-    die "no report rate in $(cat "$work/report.csv")"
+[ -n "$report_lines_per_s" ] && [ -n "$counted_lines_per_s" ] && [ -n "$v9_lines_per_s" ] &&
+    [ -n "$ipfix_lines_per_s" ] || die "no report rate in $(cat "$work/report.csv")"
+counting_cost_pct=$(calc '%.1f' "(1 - $counted_lines_per_s / $report_lines_per_s) * 100")
 v9_vs_v5=$(calc '%.2f' "$v9_lines_per_s / $report_lines_per_s")
 ipfix_vs_v5=$(calc '%.2f' "$ipfix_lines_per_s / $report_lines_per_s")
 
@@ -209,6 +214,7 @@ row "------------------------------------" "------------------------------------
 row "report, flow lines/s (1 core)" "$(fmt "$report_lines_per_s")" "nfdump -o csv $(fmt "$nfdump_lines_per_s")" "${report_vs_nfdump}x" ">= 100x" "$(met "$report_vs_nfdump >= 100")"
 row "report v9, 30 records, lines/s" "$(fmt "$v9_lines_per_s")" "v5 $(fmt "$report_lines_per_s")" "${v9_vs_v5}x" ">= 0.5x" "$(met "$v9_vs_v5 >= 0.5")"
 row "report IPFIX, 30 records, lines/s" "$(fmt "$ipfix_lines_per_s")" "v5 $(fmt "$report_lines_per_s")" "${ipfix_vs_v5}x" ">= 0.5x" "$(met "$ipfix_vs_v5 >= 0.5")"
+row "report + exporter counting, lines/s" "$(fmt "$counted_lines_per_s") (cost ${counting_cost_pct}%)" "without $(fmt "$report_lines_per_s")" "" "<= 5%" "$(met "$counting_cost_pct <= 5")"
 paste -d'\n' "$work/e2e.txt" "$work/nfcapd.txt" | paste - - | while IFS=$'\t' read -r ours theirs; do
     target=$(kv target_dgrams_per_s "$ours")
     [ "$target" = 0 ] && target="max"
@@ -223,4 +229,4 @@ row "log $LOG_LINES lines: append" "$(kv append_s "$log_line") s ($(fmt "$(kv li
 row "log $LOG_LINES lines: memory, B/line" "$bytes_per_line" "" "" "<= 300" "$(met "$bytes_per_line <= 300")"
 row "log $LOG_LINES lines: save" "$(kv save_s "$log_line") s (text $(kv pane_text_s "$log_line"), encode $(kv encode_s "$log_line"))" "plain write $(kv write_s "$log_line") s" "${save_vs_write}x" "<= 1.5x" "$(met "$save_vs_write <= 1.5")"
 echo
-echo "report_lines_per_s=$report_lines_per_s report_vs_nfdump=$report_vs_nfdump v9_lines_per_s=$v9_lines_per_s v9_vs_v5=$v9_vs_v5 ipfix_lines_per_s=$ipfix_lines_per_s ipfix_vs_v5=$ipfix_vs_v5 e2e_zero_loss_dgrams_per_s=$ours_rate e2e_vs_nfcapd=$e2e_vs_nfcapd max_stall_ms=$max_stall_ms bytes_per_line=$bytes_per_line save_vs_write=$save_vs_write"
+echo "report_lines_per_s=$report_lines_per_s report_vs_nfdump=$report_vs_nfdump counting_cost_pct=$counting_cost_pct v9_lines_per_s=$v9_lines_per_s v9_vs_v5=$v9_vs_v5 ipfix_lines_per_s=$ipfix_lines_per_s ipfix_vs_v5=$ipfix_vs_v5 e2e_zero_loss_dgrams_per_s=$ours_rate e2e_vs_nfcapd=$e2e_vs_nfcapd max_stall_ms=$max_stall_ms bytes_per_line=$bytes_per_line save_vs_write=$save_vs_write"

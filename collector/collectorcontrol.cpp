@@ -7,11 +7,15 @@
 
 struct CollectorControl::Listener {
     Listener(Clock clock, DateTimeText text, ReportView view, DatagramHandler handler,
-             ListenOptions options)
+             ListenOptions options, ExporterAccounting& exporters)
         : lines(clock, text), report(text, options.decodeV9Ipfix), view(view),
-          clock(std::move(clock)), handler(std::move(handler)) {}
+          clock(std::move(clock)), handler(std::move(handler)), exporters(exporters) {}
 
-    void OnDatagram(std::span<const std::uint8_t> datagram, std::string_view peer) {
+    void OnDatagram(std::span<const std::uint8_t> datagram, std::string_view peer,
+                    std::uint16_t peerPort) {
+        // One clock read serves the accounting and the report.
+        arrivalMs = clock();
+        exporters.Count(datagram, peer, peerPort, arrivalMs);
         if (handler)
             handler(datagram, peer, lines);
         else
@@ -19,7 +23,7 @@ struct CollectorControl::Listener {
     }
 
     void Report(std::span<const std::uint8_t> datagram, std::string_view peer, LineSink& sink) {
-        report.Report(datagram, peer, view, clock(), sink);
+        report.Report(datagram, peer, view, arrivalMs, sink);
     }
 
     LineBatch lines;
@@ -27,6 +31,8 @@ struct CollectorControl::Listener {
     ReportView view;
     Clock clock;
     DatagramHandler handler;
+    ExporterAccounting& exporters;
+    std::int64_t arrivalMs = 0; // of the datagram being handled
 };
 
 CollectorControl::CollectorControl(Log& log, Clock clock, DateTimeTextFactory makeText)
@@ -44,13 +50,16 @@ void CollectorControl::Start(const std::string& address, std::int64_t port, Repo
     Stop();
     log_.Clear();
     AppendHeader(log_, view);
-    listener_ = std::make_unique<Listener>(clock_, makeText_(), view, std::move(handler), options);
+    exporters_.Reset();
+    lastDropped_ = 0;
+    lastReceiveBufferBytes_ = 0;
+    listener_ = std::make_unique<Listener>(clock_, makeText_(), view, std::move(handler), options,
+                                           exporters_);
     Listener& listener = *listener_;
     UDPServer = std::make_unique<UdpReceiver>(
         address, port,
-        [&listener](std::span<const std::uint8_t> datagram, std::string_view peer) {
-            listener.OnDatagram(datagram, peer);
-        },
+        [&listener](std::span<const std::uint8_t> datagram, std::string_view peer,
+                    std::uint16_t peerPort) { listener.OnDatagram(datagram, peer, peerPort); },
         [this, &listener] {
             if (listener.lines.Empty())
                 return;
@@ -58,6 +67,7 @@ void CollectorControl::Start(const std::string& address, std::int64_t port, Repo
             listener.lines.Give(delivery_.TakeSpare());
         });
     UDPServer->Activate();
+    lastReceiveBufferBytes_ = UDPServer->ReceiveBufferBytes();
 }
 
 void CollectorControl::ReportDatagram(std::span<const std::uint8_t> datagram, std::string_view peer,
@@ -68,7 +78,9 @@ void CollectorControl::ReportDatagram(std::span<const std::uint8_t> datagram, st
 void CollectorControl::Stop() {
     if (!UDPServer)
         return;
-    UDPServer.reset(); // waits for the listener thread to end
+    UDPServer->Deactivate(); // waits for the listener thread to end
+    lastDropped_ = UDPServer->DroppedDatagrams();
+    UDPServer.reset();
     // Lines whose hand-over failed on the listener thread are still here.
     if (!listener_->lines.Empty())
         delivery_.Post(listener_->lines.Take());
@@ -82,4 +94,16 @@ int CollectorControl::ReceiveBufferBytes() const {
 
 int CollectorControl::LocalPort() const {
     return UDPServer ? UDPServer->LocalPort() : 0;
+}
+
+ExporterSnapshot CollectorControl::ExportersSnapshot() const {
+    return exporters_.Snapshot(clock_());
+}
+
+long long CollectorControl::DroppedDatagrams() const {
+    return UDPServer ? UDPServer->DroppedDatagrams() : lastDropped_;
+}
+
+int CollectorControl::GrantedReceiveBufferBytes() const {
+    return lastReceiveBufferBytes_;
 }

@@ -5,6 +5,7 @@
 
 #include "collector/linedelivery.h"
 #include "collector/udpreceiver.h"
+#include "exporters/exporteraccounting.h"
 #include "report/clock.h"
 #include "report/datetimetext.h"
 #include "report/linesink.h"
@@ -70,6 +71,16 @@ public:
     // Port the listening socket is bound to, 0 when none.
     int LocalPort() const;
 
+    // Every datagram of the current or last run counted per exporter stream,
+    // whatever the view; the figures are kept after Stop until the next Start.
+    // Safe from any thread.
+    ExporterSnapshot ExportersSnapshot() const;
+    // Datagrams the listening socket's kernel buffer dropped since Start (-1
+    // when the system does not say), and the buffer size it got; after Stop,
+    // the last figures of that run.
+    long long DroppedDatagrams() const;
+    int GrantedReceiveBufferBytes() const;
+
 private:
     struct Listener;
 
@@ -80,4 +91,7 @@ private:
     // State used only by the listener thread while a receiver runs.
     std::unique_ptr<Listener> listener_;
     std::unique_ptr<UdpReceiver> UDPServer;
+    ExporterAccounting exporters_;
+    long long lastDropped_ = 0;
+    int lastReceiveBufferBytes_ = 0;
 };

@@ -40,11 +40,16 @@ void UdpReceiver::Deactivate() {
     socket_->Wake();
     if (listener_.joinable())
         listener_.join();
+    lastDropped_ = socket_->DroppedDatagrams();
     socket_.reset();
 }
 
 int UdpReceiver::LocalPort() const {
     return socket_ ? socket_->LocalPort() : 0;
+}
+
+long long UdpReceiver::DroppedDatagrams() const {
+    return socket_ ? socket_->DroppedDatagrams() : lastDropped_;
 }
 
 int UdpReceiver::ReceiveBufferBytes() const {
@@ -54,9 +59,10 @@ int UdpReceiver::ReceiveBufferBytes() const {
 void UdpReceiver::Listen() {
     // A failing report must not cost the other datagrams of its batch.
     const UdpSocket::DatagramCallback guarded = [this](std::span<const std::uint8_t> datagram,
-                                                       std::string_view peer) {
+                                                       std::string_view peer,
+                                                       std::uint16_t peerPort) {
         try {
-            onDatagram_(datagram, peer);
+            onDatagram_(datagram, peer, peerPort);
         } catch (...) {
         }
     };

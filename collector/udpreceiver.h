@@ -43,6 +43,8 @@ public:
     int LocalPort() const;
     // Kernel receive buffer granted; 0 when inactive.
     int ReceiveBufferBytes() const;
+    // See UdpSocket::DroppedDatagrams; when inactive, the last run's total.
+    long long DroppedDatagrams() const;
 
 private:
     void Listen();
@@ -54,6 +56,7 @@ private:
     std::unique_ptr<UdpSocket> socket_;
     std::atomic<bool> stopRequested_{false};
     std::thread listener_;
+    long long lastDropped_ = 0;
 };
 
 // "Port <port> is out of range: use a port from 0 to 65535."

@@ -3,6 +3,7 @@
 // call of the collector lives in udpsocket_posix.cpp.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -18,8 +19,9 @@ public:
     // Receive buffer asked of the kernel, so that bursts are not dropped.
     static constexpr int kRequestedReceiveBufferBytes = 8 * 1024 * 1024;
 
-    using DatagramCallback =
-        std::function<void(std::span<const std::uint8_t> datagram, std::string_view peer)>;
+    // `peer` is the sender's dotted address, `peerPort` its port.
+    using DatagramCallback = std::function<void(std::span<const std::uint8_t> datagram,
+                                                std::string_view peer, std::uint16_t peerPort)>;
 
     enum class WaitResult { Readable, TimedOut, Woken };
 
@@ -39,6 +41,12 @@ public:
 
     // Receive buffer size the kernel granted.
     int ReceiveBufferBytes() const;
+
+    // Datagrams the kernel dropped for this socket since it was opened,
+    // because its receive buffer was full: the counter that arrives with the
+    // received datagrams, so it is as new as the last receive. -1 where the
+    // system does not report it. Safe from any thread.
+    long long DroppedDatagrams() const;
 
     // Waits at most timeoutMs for a datagram or for Wake().
     WaitResult Wait(int timeoutMs);
@@ -61,6 +69,8 @@ private:
     int socket_ = -1;
     int wakeEvent_ = -1;
     std::unique_ptr<Buffers> buffers_;
+    bool reportsDrops_ = false;
+    std::atomic<std::uint32_t> dropped_{0};
 };
 
 // The text of a failed bind: "Socket Error # <number>\n<description>".

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdexcept>
@@ -33,6 +34,9 @@ struct UdpSocket::Buffers {
     mmsghdr headers[kBatchSize]{};
     iovec vectors[kBatchSize]{};
     sockaddr_in peers[kBatchSize]{};
+    // Room for the drop counter that comes with each datagram.
+    static constexpr std::size_t kControlBytes = CMSG_SPACE(sizeof(std::uint32_t));
+    alignas(cmsghdr) unsigned char control[kBatchSize][kControlBytes]{};
 
     // recvmmsg overwrites the lengths, so every call starts from here.
     void Reset() {
@@ -43,6 +47,8 @@ struct UdpSocket::Buffers {
             headers[i].msg_hdr.msg_iovlen = 1;
             headers[i].msg_hdr.msg_name = &peers[i];
             headers[i].msg_hdr.msg_namelen = sizeof(peers[i]);
+            headers[i].msg_hdr.msg_control = control[i];
+            headers[i].msg_hdr.msg_controllen = kControlBytes;
         }
     }
 };
@@ -61,6 +67,9 @@ UdpSocket::UdpSocket() {
     int size = kRequestedReceiveBufferBytes;
     if (::setsockopt(socket_, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof(size)) != 0)
         ::setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
+    // Every datagram then carries the socket's count of drops so far.
+    const int on = 1;
+    reportsDrops_ = ::setsockopt(socket_, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof(on)) == 0;
     buffers_ = std::make_unique<Buffers>();
 }
 
@@ -99,6 +108,10 @@ int UdpSocket::ReceiveBufferBytes() const {
     return size;
 }
 
+long long UdpSocket::DroppedDatagrams() const {
+    return reportsDrops_ ? static_cast<long long>(dropped_.load(std::memory_order_relaxed)) : -1;
+}
+
 UdpSocket::WaitResult UdpSocket::Wait(int timeoutMs) {
     pollfd fds[2] = {{wakeEvent_, POLLIN, 0}, {socket_, POLLIN, 0}};
     const int ready = ::poll(fds, 2, timeoutMs);
@@ -124,13 +137,23 @@ std::size_t UdpSocket::ReceiveWaiting(const DatagramCallback& onDatagram) {
         throw std::runtime_error(SocketErrorMessage(errno));
     }
     for (int i = 0; i < received; ++i) {
-        const msghdr& header = b.headers[i].msg_hdr;
+        msghdr& header = b.headers[i].msg_hdr;
+        // The counter is cumulative, so the last one seen is the total. The
+        // kernel leaves it out while nothing has been dropped.
+        for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c)) {
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_RXQ_OVFL) {
+                std::uint32_t dropped = 0;
+                std::memcpy(&dropped, CMSG_DATA(c), sizeof dropped);
+                dropped_.store(dropped, std::memory_order_relaxed);
+            }
+        }
         // A datagram longer than the buffer arrives cut off; it is not reported.
         if ((header.msg_flags & MSG_TRUNC) != 0)
             continue;
         char peer[INET_ADDRSTRLEN] = "";
         ::inet_ntop(AF_INET, &b.peers[i].sin_addr, peer, sizeof(peer));
-        onDatagram({b.data.data() + i * kMaxDatagramBytes, b.headers[i].msg_len}, peer);
+        onDatagram({b.data.data() + i * kMaxDatagramBytes, b.headers[i].msg_len}, peer,
+                   ntohs(b.peers[i].sin_port));
     }
     return static_cast<std::size_t>(received);
 }

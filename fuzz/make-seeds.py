@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes the fuzz targets' seed corpora: a few real-looking NetFlow datagrams,
-settings files and settings values. Run again after changing it:
+runs of v5, v9 and IPFIX datagrams with faults, settings files and settings values. Run again after changing it:
     python3 fuzz/make-seeds.py
 """
 import os
@@ -131,6 +131,42 @@ VALUES = ["2048", "0x800", "$800", "$000000800", "x800", "+2048", "-$10", " -214
           "2147483647", "2147483648", "4294967295", "0xFFFFFFFF", "abc", "2048abc", "0x", ""]
 
 
+def exporter_runs():
+    """Runs of datagrams for the exporter accounting: each as a 2-byte length,
+    a byte that picks the sender's port, then the datagram."""
+    def run(port, d):
+        return struct.pack(">HB", len(d), port) + d
+
+    def v5(seq, count, uptime=1_000_000, engine=0, present=None):
+        h = struct.pack(">HHIIIIBBH", 5, count, uptime, 1700000000, 0, seq, 0, engine, 0)
+        return h + bytes(48 * (count if present is None else present))
+
+    def v9(seq, body=b"", count=0):
+        return struct.pack(">HHIIII", 9, count, 1000, 1700000000, seq, 1) + body
+
+    def ipfix(seq, sets):
+        body = b"".join(sets)
+        return struct.pack(">HHIII", 10, 16 + len(body), 1700000000, seq, 7) + body
+
+    def ipfix_set(set_id, body):
+        return struct.pack(">HH", set_id, len(body) + 4) + body
+
+    fixed = struct.pack(">HHHHHH", 256, 2, 8, 4, 12, 4)
+    variable = struct.pack(">HHHHHH", 257, 2, 7, 0xFFFF, 4, 1)
+    yield "v5-gap-reorder-restart", (
+        run(0, v5(0, 30)) + run(0, v5(60, 30)) + run(0, v5(30, 30)) +
+        run(0, v5(0, 30, uptime=1000)) + run(1, v5(5, 2, engine=3, present=1)) +
+        run(2, v5(0, 31)) + run(3, b"\0\5\0"))
+    yield "v9-templates", (
+        run(0, v9(1, ipfix_set(0, fixed), 2)) + run(0, v9(3, ipfix_set(300, bytes(8)), 1)) +
+        run(1, v9(0, struct.pack(">HH", 256, 200))))
+    yield "ipfix-templates", (
+        run(0, ipfix(0, [ipfix_set(2, fixed + variable), ipfix_set(256, bytes(24)),
+                         ipfix_set(257, b"\0\1\3abc\6\0\1\377\0\2xy\6")])) +
+        run(0, ipfix(10, [ipfix_set(256, bytes(8))])) +
+        run(1, ipfix(0, [ipfix_set(3, struct.pack(">HHHHH", 300, 1, 1, 149, 4))])))
+
+
 def write(folder, name, data):
     with open(os.path.join(folder, name), "wb") as f:
         f.write(data)
@@ -140,6 +176,7 @@ def main():
     rng = random.Random(5)
     for name, items in [("datagramreport", datagrams(rng)),
                         ("templatedreport", templated_datagrams()),
+                        ("exporteraccounting", exporter_runs()),
                         ("settingsfile", settings_files()),
                         ("inivalue", ((f"value-{i:02d}", v.encode()) for i, v in enumerate(VALUES)))]:
         folder = os.path.join(CORPUS, name)

@@ -6,6 +6,7 @@
 #include "main/clickablepicture.h"
 #include "main/controlvalues.h"
 #include "main/errorbox.h"
+#include "main/exporterswindow.h"
 #include "main/logpane.h"
 #include "main/maker.h"
 #include "main/savelogdialog.h"
@@ -177,6 +178,8 @@ void TForm1::BuildMenu() {
     DecodeV9Ipfix1 = View1->addAction(QStringLiteral("Decode NetFlow v9 and IPFIX"));
     DecodeV9Ipfix1->setObjectName(QStringLiteral("DecodeV9Ipfix1"));
     DecodeV9Ipfix1->setCheckable(true);
+    Exporters1 = View1->addAction(QStringLiteral("Exporters..."));
+    Exporters1->setObjectName(QStringLiteral("Exporters1"));
 
     Help1 = MainMenu1->addMenu(QStringLiteral("Help"));
     Help1->setObjectName(QStringLiteral("Help1"));
@@ -200,6 +203,8 @@ void TForm1::ConnectHandlers() {
             [this] { RunWithErrorBox([this] { Button2Click(); }); });
     connect(Exit1, &QAction::triggered, this,
             [this] { RunWithErrorBox([this] { Exit1Click(); }); });
+    connect(Exporters1, &QAction::triggered, this,
+            [this] { RunWithErrorBox([this] { Exporters1Click(); }); });
     connect(About1, &QAction::triggered, this,
             [this] { RunWithErrorBox([this] { About1Click(); }); });
     connect(AdvPicture4, &ClickablePicture::clicked, this,
@@ -228,6 +233,10 @@ void TForm1::showEvent(QShowEvent* event) {
 
 void TForm1::closeEvent(QCloseEvent* event) {
     RunWithErrorBox([this] { FormClose(); });
+    // The Exporters window belongs to this one; left open, it would keep the
+    // program running without its main window.
+    if (exportersWindow_ != nullptr)
+        exportersWindow_->close();
     // Close even when the settings could not be written: the box has told the
     // user, and a window that refuses to close could never be left.
     event->accept();
@@ -299,6 +308,23 @@ void TForm1::About1Click() {
                     kProgramVersionLine + u'\n' + kMakerName + u'\n' + kMakerWebAddress,
                     QMessageBox::Ok, this);
     box.exec();
+}
+
+void TForm1::Exporters1Click() {
+    if (exportersWindow_ == nullptr) {
+        exportersWindow_ = new ExportersWindow(
+            [this] {
+                if (!UDPServer)
+                    return ExportersFigures{};
+                return ExportersFigures{UDPServer->ExportersSnapshot(),
+                                        UDPServer->DroppedDatagrams(),
+                                        UDPServer->GrantedReceiveBufferBytes()};
+            },
+            this);
+    }
+    exportersWindow_->show();
+    exportersWindow_->raise();
+    exportersWindow_->activateWindow();
 }
 
 void TForm1::AdvPicture4Click() {

@@ -18,6 +18,7 @@
 
 class BannerPanel;
 class ClickablePicture;
+class ExportersWindow;
 class LogPane;
 class QAction;
 class QCheckBox;
@@ -58,6 +59,7 @@ public:
     QAction* Exit1;
     QMenu* View1;
     QAction* DecodeV9Ipfix1; // checkable: the flow view decodes NetFlow v9 and IPFIX too
+    QAction* Exporters1;
     QMenu* Help1;
     QAction* About1;
 
@@ -70,6 +72,7 @@ public:
     void Button2Click();
     void Exit1Click();
     void About1Click();
+    void Exporters1Click();
     void AdvPicture4Click();
 
 protected:
@@ -93,6 +96,8 @@ private:
     LocalAddressLookup addressLookup_;
     QString lastSaveName_;
     bool centredWithFrame_ = false;
+    // Made on first use and kept while the program runs; closing hides it.
+    ExportersWindow* exportersWindow_ = nullptr;
 
     // Last member: destroyed first, so its listener never outlives the above.
     std::unique_ptr<CollectorControl> UDPServer;

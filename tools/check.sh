@@ -33,8 +33,9 @@ step "ASan + UBSan: test suite, interop included"
     TREVANIX_REQUIRE_INTEROP=1 QT_QPA_PLATFORM=offscreen \
     ctest --output-on-failure -j "$JOBS")
 
-step "TSan: build the receiver, start/stop, delivery and window tests"
-TSAN_TESTS=(udpreceiver_test linedelivery_test collectorcontrol_test baddatagram_test window_test)
+step "TSan: build the receiver, start/stop, delivery, window and exporters window tests"
+TSAN_TESTS=(udpreceiver_test linedelivery_test collectorcontrol_test baddatagram_test window_test
+    exporterswindow_test)
 cmake -S . -B "$BUILD_TSAN" -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" >/dev/null
@@ -50,7 +51,7 @@ step "Fuzz targets: build"
 CXX=clang++ cmake -S fuzz -B "$BUILD_FUZZ" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BUILD_FUZZ" -j "$JOBS"
 
-for target in datagramreport templatedreport settingsfile inivalue; do
+for target in datagramreport templatedreport exporteraccounting settingsfile inivalue; do
     step "Fuzz $target for ${FUZZ_SECONDS}s"
     work="$BUILD_FUZZ/work/$target"
     mkdir -p "$work"

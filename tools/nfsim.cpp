@@ -1,5 +1,6 @@
 // nfsim: a NetFlow v5 exporter simulator. Sends datagrams of made-up flows
 // to a collector at a chosen rate, or as fast as the kernel takes them.
+#include "netflow/netflow.h"
 #include "nfsimgenerator.h"
 #include "nfsimoptions.h"
 
@@ -117,39 +118,92 @@ int main(int argc, char** argv) {
         batch = std::max(1, std::min(batch, static_cast<int>(o.rate / 2000)));
 
     NfsimGenerator generator(o.seed, static_cast<std::uint8_t>(o.engineId));
+    // A batch of made datagrams may send up to twice as many (duplicates)
+    // plus one held back for reordering.
+    const std::size_t slots = 2 * static_cast<std::size_t>(batch) + 1;
     std::vector<std::uint8_t> buffers(static_cast<std::size_t>(batch) *
                                       NfsimGenerator::kMaxDatagramBytes);
-    std::vector<iovec> vectors(static_cast<std::size_t>(batch));
-    std::vector<mmsghdr> messages(static_cast<std::size_t>(batch));
-
+    // A datagram held back for reordering; it is copied here when its batch
+    // ends before the datagram it waits for was made.
+    std::vector<std::uint8_t> carried(NfsimGenerator::kMaxDatagramBytes);
+    const std::uint8_t* held = nullptr;
+    std::size_t heldBytes = 0;
+    std::vector<iovec> vectors(slots);
+    std::vector<mmsghdr> messages(slots);
+    int queued = 0;
+    const auto queue = [&](const std::uint8_t* bytes, std::size_t length) {
+        vectors[queued] = {const_cast<std::uint8_t*>(bytes), length};
+        messages[queued] = mmsghdr{};
+        messages[queued].msg_hdr.msg_iov = &vectors[queued];
+        messages[queued].msg_hdr.msg_iovlen = 1;
+        ++queued;
+    };
+    // Queues a datagram, then the held one behind it.
+    const auto send = [&](const std::uint8_t* bytes, std::size_t length) {
+        queue(bytes, length);
+        if (held != nullptr) {
+            queue(held, heldBytes);
+            held = nullptr;
+        }
+    };
     SendTotals totals;
+    const auto flush = [&] {
+        if (!SendAll(fd, messages.data(), queued, totals))
+            return false;
+        totals.datagrams += queued;
+        for (int i = 0; i < queued; ++i) {
+            totals.bytes += static_cast<std::int64_t>(vectors[i].iov_len);
+            totals.records +=
+                netflow::LoadBE16(static_cast<const std::uint8_t*>(vectors[i].iov_base) + 2);
+        }
+        queued = 0;
+        return true;
+    };
+
+    std::int64_t made = 0;
     const auto start = SteadyClock::now();
     bool ok = true;
-    while (ok && totals.datagrams < o.count) {
-        const int n = static_cast<int>(std::min<std::int64_t>(batch, o.count - totals.datagrams));
+    while (ok && made < o.count) {
+        const int n = static_cast<int>(std::min<std::int64_t>(batch, o.count - made));
         if (o.rate > 0) {
             auto due = start + std::chrono::duration_cast<SteadyClock::duration>(
-                                   std::chrono::duration<double>(totals.datagrams / o.rate));
+                                   std::chrono::duration<double>(made / o.rate));
             std::this_thread::sleep_until(due);
         }
         const auto elapsedMs =
             std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start)
                 .count();
         const std::int64_t unixNs = UnixTimeNs();
-        for (int i = 0; i < n; ++i) {
+        for (int i = 0; i < n; ++i, ++made) {
+            if (RestartsBefore(o, made))
+                generator.Restart(elapsedMs);
             std::uint8_t* buffer = buffers.data() + i * NfsimGenerator::kMaxDatagramBytes;
-            vectors[i].iov_base = buffer;
-            vectors[i].iov_len = generator.Next(buffer, o.records, elapsedMs, unixNs);
-            messages[i] = mmsghdr{};
-            messages[i].msg_hdr.msg_iov = &vectors[i];
-            messages[i].msg_hdr.msg_iovlen = 1;
-            totals.bytes += static_cast<std::int64_t>(vectors[i].iov_len);
+            const std::size_t length = generator.Next(buffer, o.records, elapsedMs, unixNs);
+            switch (FaultFor(o, made)) {
+            case NfsimFault::Skip:
+                break;
+            case NfsimFault::Reorder:
+                held = buffer;
+                heldBytes = length;
+                break;
+            case NfsimFault::Duplicate:
+                queue(buffer, length);
+                send(buffer, length);
+                break;
+            case NfsimFault::None:
+                send(buffer, length);
+                break;
+            }
         }
-        ok = SendAll(fd, messages.data(), n, totals);
-        if (ok) {
-            totals.datagrams += n;
-            totals.records += static_cast<std::int64_t>(n) * o.records;
+        ok = flush();
+        if (held != nullptr && held != carried.data()) {
+            std::memcpy(carried.data(), held, heldBytes);
+            held = carried.data();
         }
+    }
+    if (ok && held != nullptr) { // the last datagram made was held back
+        queue(held, heldBytes);
+        ok = flush();
     }
     const double seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
     close(fd);

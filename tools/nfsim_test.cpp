@@ -99,8 +99,10 @@ std::vector<const char*> Args(std::initializer_list<const char*> list) {
 }
 
 TEST(NfsimOptions, ReadsEveryOptionInBothForms) {
-    auto args = Args({"--host", "10.9.8.7", "-p", "9995", "--count=2k", "-k", "12", "--rate",
-                      "1.5M", "-s", "99", "--batch=8", "-e", "3", "--kv", "-q"});
+    auto args = Args({"--host",      "10.9.8.7",    "-p",   "9995",      "--count=2k", "-k",
+                      "12",          "--rate",      "1.5M", "-s",        "99",         "--batch=8",
+                      "-e",          "3",           "--kv", "-q",        "--skip",     "5",
+                      "--reorder=3", "--duplicate", "7",    "--restart", "1k"});
     NfsimParse p = ParseNfsimOptions(static_cast<int>(args.size()), args.data());
     ASSERT_EQ(p.error, "");
     EXPECT_EQ(p.options.host, "10.9.8.7");
@@ -113,6 +115,10 @@ TEST(NfsimOptions, ReadsEveryOptionInBothForms) {
     EXPECT_EQ(p.options.engineId, 3);
     EXPECT_TRUE(p.options.keyValues);
     EXPECT_TRUE(p.options.quiet);
+    EXPECT_EQ(p.options.skipEvery, 5);
+    EXPECT_EQ(p.options.reorderEvery, 3);
+    EXPECT_EQ(p.options.duplicateEvery, 7);
+    EXPECT_EQ(p.options.restartEvery, 1000);
 
     auto none = Args({});
     NfsimParse d = ParseNfsimOptions(1, none.data());
@@ -144,6 +150,9 @@ TEST(NfsimOptions, RefusesBadValuesWithAMessageNamingThem) {
         {Args({"-p"}), "needs a value"},
         {Args({"--quiet=yes"}), "takes no value"},
         {Args({"--bogus"}), "unknown option --bogus"},
+        {Args({"--reorder", "1"}), "at least 2"},
+        {Args({"--skip=-1"}), "bad interval"},
+        {Args({"--restart", "x"}), "bad interval"},
     };
     for (const Case& c : cases) {
         NfsimParse p = ParseNfsimOptions(static_cast<int>(c.args.size()), c.args.data());
@@ -152,45 +161,92 @@ TEST(NfsimOptions, RefusesBadValuesWithAMessageNamingThem) {
     }
 }
 
+// A socket of this test that the program sends to.
+class Receiver {
+public:
+    Receiver() {
+        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        socklen_t len = sizeof addr;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+    }
+    ~Receiver() { close(fd_); }
+
+    // Runs nfsim with `arguments` and returns its summary line.
+    std::string Run(const std::string& arguments) {
+        const std::string command =
+            std::string(NFSIM_PATH) + " --port " + std::to_string(port_) + " " + arguments;
+        FILE* out = popen(command.c_str(), "r");
+        if (out == nullptr)
+            return "(did not run)";
+        std::array<char, 512> line{};
+        std::string summary;
+        while (std::fgets(line.data(), line.size(), out))
+            summary += line.data();
+        EXPECT_EQ(pclose(out), 0);
+        return summary;
+    }
+
+    // The headers of up to `count` datagrams, waiting at most 2 s for each.
+    std::vector<NetFlowV5Header> Headers(int count, std::size_t expectedBytes) {
+        std::vector<NetFlowV5Header> headers;
+        for (int i = 0; i < count; ++i) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 2000) != 1)
+                break;
+            std::array<std::uint8_t, 2048> buf{};
+            const ssize_t n = recv(fd_, buf.data(), buf.size(), 0);
+            EXPECT_EQ(n, static_cast<ssize_t>(expectedBytes));
+            headers.push_back(netflow::DecodeHeader(buf.data()));
+        }
+        return headers;
+    }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
 // The program itself, sending at a set rate to a socket of this test.
 TEST(NfsimProgram, SendsTheAskedDatagramsToLoopback) {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    socklen_t len = sizeof addr;
-    ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-    const int port = ntohs(addr.sin_port);
-
-    const std::string command = std::string(NFSIM_PATH) + " --port " + std::to_string(port) +
-                                " --count 40 --records 3 --rate 4000 --seed 5 --kv";
-    FILE* out = popen(command.c_str(), "r");
-    ASSERT_NE(out, nullptr);
-    std::array<char, 512> line{};
-    std::string summary;
-    while (std::fgets(line.data(), line.size(), out))
-        summary += line.data();
-    EXPECT_EQ(pclose(out), 0);
+    Receiver receiver;
+    const std::string summary = receiver.Run("--count 40 --records 3 --rate 4000 --seed 5 --kv");
     EXPECT_NE(summary.find("datagrams=40 records=120 "), std::string::npos) << summary;
-
-    std::vector<std::uint32_t> sequences;
-    for (int i = 0; i < 40; ++i) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 2000) != 1)
-            break;
-        std::array<std::uint8_t, 2048> buf{};
-        ssize_t n = recv(fd, buf.data(), buf.size(), 0);
-        ASSERT_EQ(n, 24 + 48 * 3);
-        NetFlowV5Header h = netflow::DecodeHeader(buf.data());
-        EXPECT_EQ(h.count, 3);
-        sequences.push_back(h.flow_sequence);
+    const std::vector<NetFlowV5Header> headers = receiver.Headers(40, 24 + 48 * 3);
+    ASSERT_EQ(headers.size(), 40u);
+    for (std::size_t i = 0; i < headers.size(); ++i) {
+        EXPECT_EQ(headers[i].count, 3);
+        EXPECT_EQ(headers[i].flow_sequence, 3 * i);
     }
-    close(fd);
-    ASSERT_EQ(sequences.size(), 40u);
-    for (std::size_t i = 0; i < sequences.size(); ++i)
-        EXPECT_EQ(sequences[i], 3 * i);
+}
+
+// Skip, reorder, duplicate and restart, in one batch and across batches of one.
+TEST(NfsimProgram, SkipsReordersDuplicatesAndRestartsAsAsked) {
+    for (const char* batch : {"64", "1"}) {
+        SCOPED_TRACE(std::string("batch ") + batch);
+        Receiver receiver;
+        const std::string summary =
+            receiver.Run(std::string("--count 10 --records 2 --skip 4 --reorder 3 --duplicate 5 "
+                                     "--restart 8 --kv --batch ") +
+                         batch);
+        EXPECT_NE(summary.find("datagrams=10 records=20 "), std::string::npos) << summary;
+        const std::vector<NetFlowV5Header> headers = receiver.Headers(10, 24 + 48 * 2);
+        std::vector<std::uint32_t> sequences;
+        for (const NetFlowV5Header& h : headers)
+            sequences.push_back(h.flow_sequence);
+        // Made: 0 2 4 6 8 10 12 14, restart, 0 2. The 4th and 8th are left
+        // out, the 3rd, 6th and 9th follow the next one sent, the 5th and 10th
+        // come twice.
+        EXPECT_EQ(sequences, (std::vector<std::uint32_t>{0, 2, 8, 8, 4, 12, 10, 2, 2, 0}));
+        ASSERT_EQ(headers.size(), 10u);
+        // After the restart the uptime starts low again.
+        EXPECT_GT(headers[0].sys_uptime, 3'600'000u);
+        EXPECT_LT(headers[9].sys_uptime, NfsimGenerator::kRestartUptimeMs + 10'000);
+    }
 }
 
 } // namespace

@@ -189,3 +189,8 @@ std::size_t NfsimGenerator::Next(std::uint8_t* out, int records, std::int64_t el
     flowSequence_ += static_cast<std::uint32_t>(records);
     return 24 + 48 * static_cast<std::size_t>(records);
 }
+
+void NfsimGenerator::Restart(std::int64_t elapsedMs) {
+    bootUptimeMs_ = kRestartUptimeMs - static_cast<std::uint32_t>(elapsedMs);
+    flowSequence_ = 0;
+}

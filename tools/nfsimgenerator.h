@@ -20,6 +20,14 @@ public:
     // Flows sent so far: the flow_sequence of the next datagram.
     std::uint32_t FlowSequence() const { return flowSequence_; }
 
+    // Uptime right after a restart: short, yet long enough for every flow's
+    // first packet to lie after the boot.
+    static constexpr std::uint32_t kRestartUptimeMs = 330'000;
+
+    // The exporter restarts at `elapsedMs`: its uptime starts again at
+    // kRestartUptimeMs and flow_sequence at 0.
+    void Restart(std::int64_t elapsedMs);
+
     // Writes one datagram of `records` (1..30) flow records to `out`, which
     // holds at least kMaxDatagramBytes, and returns its size. `elapsedMs` is
     // the time since the start of the run, `unixTimeNs` the wall clock.

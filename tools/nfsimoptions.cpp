@@ -51,14 +51,21 @@ std::string NfsimUsage() {
            "                      (default 1)\n"
            "  -b, --batch N       datagrams per system call, 1..1024 (default 64)\n"
            "  -e, --engine-id N   engine_id written in every header, 0..255 (default 0)\n"
+           "      --skip N        leave out every Nth datagram, so its flows are missing\n"
+           "      --reorder N     send every Nth datagram after the one that follows it\n"
+           "                      (N at least 2)\n"
+           "      --duplicate N   send every Nth datagram twice\n"
+           "      --restart N     restart the exporter after every N datagrams: uptime\n"
+           "                      starts again at 330 s and flow_sequence at 0\n"
            "  -q, --quiet         print nothing but errors\n"
            "      --kv            print the summary as name=value pairs\n"
            "  -h, --help          show this text\n"
            "\n"
-           "Counts and rates take a k or M suffix: --rate 20k --count 1M.\n"
+           "Counts and rates take a k or M suffix: --rate 20k --count 1M. --count counts\n"
+           "the datagrams made, before --skip and --duplicate.\n"
            "The exporter's uptime starts at a seeded value and grows with real time; each\n"
            "flow's first and last fields lie before the uptime of its datagram, and\n"
-           "flow_sequence counts the flows sent before each datagram.\n";
+           "flow_sequence counts the flows made before each datagram.\n";
 }
 
 NfsimParse ParseNfsimOptions(int argc, const char* const* argv) {
@@ -97,7 +104,8 @@ NfsimParse ParseNfsimOptions(int argc, const char* const* argv) {
         }
         if (!is("-H", "--host") && !is("-p", "--port") && !is("-n", "--count") &&
             !is("-k", "--records") && !is("-r", "--rate") && !is("-s", "--seed") &&
-            !is("-b", "--batch") && !is("-e", "--engine-id"))
+            !is("-b", "--batch") && !is("-e", "--engine-id") && arg != "--skip" &&
+            arg != "--reorder" && arg != "--duplicate" && arg != "--restart")
             return fail("unknown option " + std::string(arg) + " (see --help)");
         if (!hasInlineValue) {
             if (i + 1 >= argc)
@@ -141,6 +149,17 @@ NfsimParse ParseNfsimOptions(int argc, const char* const* argv) {
             if (!v)
                 return fail("bad batch in " + shown + ": expected 1..1024");
             o.batch = static_cast<int>(*v);
+        } else if (arg == "--skip" || arg == "--reorder" || arg == "--duplicate" ||
+                   arg == "--restart") {
+            const std::int64_t lowest = arg == "--reorder" ? 2 : 1;
+            auto v = ParseWhole(value, 0, std::int64_t{1} << 40);
+            if (!v || (*v != 0 && *v < lowest))
+                return fail("bad interval in " + shown + ": expected 0 (off) or every N " +
+                            "datagrams, N at least " + std::to_string(lowest));
+            (arg == "--skip"        ? o.skipEvery
+             : arg == "--reorder"   ? o.reorderEvery
+             : arg == "--duplicate" ? o.duplicateEvery
+                                    : o.restartEvery) = *v;
         } else {
             auto v = ParseWhole(value, 0, 255);
             if (!v)
@@ -149,4 +168,22 @@ NfsimParse ParseNfsimOptions(int argc, const char* const* argv) {
         }
     }
     return result;
+}
+
+NfsimFault FaultFor(const NfsimOptions& o, std::int64_t index) {
+    const std::int64_t number = index + 1;
+    const auto every = [number](std::int64_t n) {
+        return n > 0 && number % n == 0;
+    };
+    if (every(o.skipEvery))
+        return NfsimFault::Skip;
+    if (every(o.reorderEvery))
+        return NfsimFault::Reorder;
+    if (every(o.duplicateEvery))
+        return NfsimFault::Duplicate;
+    return NfsimFault::None;
+}
+
+bool RestartsBefore(const NfsimOptions& o, std::int64_t index) {
+    return o.restartEvery > 0 && index > 0 && index % o.restartEvery == 0;
 }

@@ -356,3 +356,38 @@ TEST(CollectorControl, DestructionReleasesThePort) {
 }
 
 } // namespace
+
+namespace {
+
+// Every datagram is counted per exporter in either view, also when the report
+// writes no line for it; the figures outlast Stop and a new start clears them.
+TEST_F(CollectorControlOnLoopback, CountsEachExporterInBothViewsUntilTheNextStart) {
+    for (ReportView view : {ReportView::Packet, ReportView::Flow}) {
+        StartOnLoopback(view);
+        EXPECT_TRUE(control.ExportersSnapshot().streams.empty());
+        EXPECT_GT(control.GrantedReceiveBufferBytes(), 0);
+        LoopbackSender first(control.LocalPort()), second(control.LocalPort());
+        std::vector<std::uint8_t> d = OneFlowDatagram();
+        ASSERT_TRUE(first.Send(d));
+        Put32(d, 16, 5); // flow_sequence 5 after 1: four flows missed
+        ASSERT_TRUE(first.Send(d));
+        ASSERT_TRUE(second.Send(Bytes({0, 5, 0})));
+        ASSERT_TRUE(PumpUntil([&] {
+            const ExporterSnapshot s = control.ExportersSnapshot();
+            return s.streams.size() == 2 && s.streams[0].datagrams == 2;
+        }));
+        control.Stop();
+        const ExporterSnapshot s = control.ExportersSnapshot();
+        ASSERT_EQ(s.streams.size(), 2u);
+        EXPECT_EQ(s.streams[0].key.port, first.LocalPort());
+        EXPECT_EQ(s.streams[0].key.address, "127.0.0.1");
+        EXPECT_EQ(s.streams[0].missed, 4u);
+        EXPECT_EQ(s.streams[0].lastSeenMs, kNowMs);
+        EXPECT_EQ(s.streams[1].key.port, second.LocalPort());
+        EXPECT_EQ(s.streams[1].malformed[0], 1u);
+        EXPECT_EQ(control.DroppedDatagrams(), 0);
+        EXPECT_GT(control.GrantedReceiveBufferBytes(), 0);
+    }
+}
+
+} // namespace

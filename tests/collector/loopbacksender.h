@@ -36,6 +36,14 @@ public:
         return Send({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
     }
 
+    // The port the sender sends from (once it has sent).
+    int LocalPort() const {
+        sockaddr_in local{};
+        socklen_t length = sizeof(local);
+        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&local), &length);
+        return ntohs(local.sin_port);
+    }
+
 private:
     int socket_ = -1;
     sockaddr_in target_{};

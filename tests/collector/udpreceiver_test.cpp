@@ -18,12 +18,14 @@ struct Received {
     std::mutex mutex;
     std::vector<std::string> datagrams;
     std::vector<std::string> peers;
+    std::vector<int> peerPorts;
     int batches = 0;
 
-    void Add(std::span<const std::uint8_t> bytes, std::string_view peer) {
+    void Add(std::span<const std::uint8_t> bytes, std::string_view peer, std::uint16_t port) {
         std::lock_guard lock(mutex);
         datagrams.emplace_back(bytes.begin(), bytes.end());
         peers.emplace_back(peer);
+        peerPorts.push_back(port);
     }
     std::size_t Count() {
         std::lock_guard lock(mutex);
@@ -34,9 +36,8 @@ struct Received {
 std::unique_ptr<UdpReceiver> ActiveReceiver(Received& received) {
     auto receiver = std::make_unique<UdpReceiver>(
         "127.0.0.1", 0,
-        [&received](std::span<const std::uint8_t> bytes, std::string_view peer) {
-            received.Add(bytes, peer);
-        },
+        [&received](std::span<const std::uint8_t> bytes, std::string_view peer,
+                    std::uint16_t port) { received.Add(bytes, peer, port); },
         [&received] {
             std::lock_guard lock(received.mutex);
             ++received.batches;
@@ -46,7 +47,7 @@ std::unique_ptr<UdpReceiver> ActiveReceiver(Received& received) {
 }
 
 std::string ActivationError(const std::string& address, std::int64_t port) {
-    UdpReceiver receiver(address, port, [](auto, auto) {});
+    UdpReceiver receiver(address, port, [](auto, auto, auto) {});
     try {
         receiver.Activate();
     } catch (const std::runtime_error& error) {
@@ -72,6 +73,8 @@ TEST(UdpReceiver, HandsOverDatagramsInOrderWithSenderAddress) {
     receiver->Deactivate();
     EXPECT_EQ(received.datagrams, sent);
     EXPECT_EQ(received.peers, std::vector<std::string>(sent.size(), "127.0.0.1"));
+    EXPECT_EQ(received.peerPorts, std::vector<int>(sent.size(), sender.LocalPort()));
+    EXPECT_EQ(receiver->DroppedDatagrams(), 0);
     EXPECT_GE(received.batches, 1);
     EXPECT_EQ(receiver->LocalPort(), 0);
     EXPECT_EQ(receiver->ReceiveBufferBytes(), 0);
@@ -97,10 +100,11 @@ TEST(UdpReceiver, DropsDatagramsLongerThanTheBufferAndGoesOn) {
 TEST(UdpReceiver, ErrorInTheHandlerLosesOnlyThatDatagram) {
     Received received;
     UdpReceiver receiver("127.0.0.1", 0,
-                         [&received](std::span<const std::uint8_t> bytes, std::string_view peer) {
+                         [&received](std::span<const std::uint8_t> bytes, std::string_view peer,
+                                     std::uint16_t port) {
                              if (bytes.size() == 4)
                                  throw std::runtime_error("report failed");
-                             received.Add(bytes, peer);
+                             received.Add(bytes, peer, port);
                          });
     receiver.Activate();
     LoopbackSender sender(receiver.LocalPort());
@@ -160,8 +164,9 @@ TEST(UdpReceiver, PortCanBeBoundAgainRightAfterDeactivation) {
     ASSERT_TRUE(PumpUntil([&] { return received.Count() == 1; }));
     first->Deactivate();
 
-    UdpReceiver second("127.0.0.1", port,
-                       [&received](auto bytes, auto peer) { received.Add(bytes, peer); });
+    UdpReceiver second("127.0.0.1", port, [&received](auto bytes, auto peer, auto port) {
+        received.Add(bytes, peer, port);
+    });
     ASSERT_NO_THROW(second.Activate());
     EXPECT_EQ(second.LocalPort(), port);
     ASSERT_TRUE(sender.Send("y"));

@@ -1,0 +1,109 @@
+// Per-exporter accounting: every received datagram is counted against its
+// stream (sender address and port, version, and the stream's identity within
+// the version), so that a user can tell whether an exporter sends everything.
+// Count runs on the listener thread; Snapshot may be called from any other
+// thread at any time and holds the lock only while it copies the figures.
+#pragma once
+
+#include "exporters/exportheader.h"
+#include "exporters/recordrate.h"
+#include "exporters/sequencetracker.h"
+#include "exporters/setwalk.h"
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+struct StreamKey {
+    std::string address;    // sender's address as text
+    std::uint16_t port = 0; // sender's port
+    int version = -1;       // -1 when the datagram was too short to say
+    bool hasIdentity = false;
+    std::uint32_t streamId = 0; // see ExportHeader::streamId
+
+    bool operator==(const StreamKey&) const = default;
+};
+
+struct StreamFigures {
+    StreamKey key;
+    SequenceUnit unit = SequenceUnit::None;
+    std::uint64_t datagrams = 0;
+    std::uint64_t records = 0;
+    double recordsPerSecond = 0; // over the last ten seconds
+    std::uint64_t missed = 0;    // in `unit`
+    std::uint64_t outOfOrder = 0;
+    std::uint64_t restarts = 0;
+    bool hasClockOffset = false;
+    std::int64_t clockOffsetMs = 0; // arrival minus the exporter's clock, latest
+    int clockResolutionMs = 0;
+    std::string sampling; // empty until the exporter says
+    std::array<std::uint64_t, kMalformedKinds> malformed{};
+    std::int64_t lastSeenMs = 0;
+
+    std::uint64_t MalformedTotal() const;
+};
+
+struct ExporterSnapshot {
+    std::vector<StreamFigures> streams; // in the order they were first seen
+    // Datagrams of streams beyond the most that are tracked.
+    std::uint64_t untrackedDatagrams = 0;
+};
+
+class ExporterAccounting {
+public:
+    // Streams tracked at most; a flood of made-up senders cannot take more.
+    static constexpr std::size_t kMaxStreams = 4096;
+    // An uptime this far below the highest one seen is a restart.
+    static constexpr std::uint32_t kRestartUptimeDropMs = 60'000;
+
+    // Counts one datagram from `address`:`port` that arrived at `arrivalMs`
+    // (ms since the epoch).
+    void Count(std::span<const std::uint8_t> datagram, std::string_view address, std::uint16_t port,
+               std::int64_t arrivalMs);
+
+    // For the v9/IPFIX decoder, which knows the templates: a data set of the
+    // stream refers to a template that was never seen.
+    void NoteUnknownTemplateSet(const StreamKey& stream);
+    // For the v9/IPFIX decoder: the stream's sampling options, as text for the
+    // table ("random, 1 in 100"). Replaces what the stream said before.
+    void NoteSampling(const StreamKey& stream, std::string text);
+
+    ExporterSnapshot Snapshot(std::int64_t nowMs) const;
+
+    // Forgets every stream, as at a new start.
+    void Reset();
+
+private:
+    struct Stream {
+        StreamFigures figures;
+        SequenceTracker sequence;
+        RecordRate rate;
+        std::int64_t firstSeenMs = 0;
+        bool hasUptime = false;
+        std::uint32_t highestUptimeMs = 0;
+        IpfixTemplates templates;
+    };
+    struct KeyHash {
+        std::size_t operator()(const StreamKey& key) const;
+    };
+
+    // The stream of `key`, created when new; nullptr when none may be added.
+    Stream* Find(const StreamKey& key, std::int64_t arrivalMs);
+    // The stream a datagram too short to name its stream most likely belongs
+    // to: the last one seen from the same sender (and version, if known).
+    Stream* FindForShort(std::string_view address, std::uint16_t port, int version,
+                         std::int64_t arrivalMs);
+    void CountHeader(Stream& stream, const ExportHeader& header,
+                     std::span<const std::uint8_t> datagram, std::int64_t arrivalMs);
+
+    mutable std::mutex mutex_;
+    std::vector<Stream> streams_;
+    std::unordered_map<StreamKey, std::size_t, KeyHash> index_;
+    std::size_t lastUsed_ = 0; // most datagrams come in runs from one stream
+    std::uint64_t untrackedDatagrams_ = 0;
+};

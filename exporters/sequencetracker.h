@@ -1,0 +1,50 @@
+// Follows one stream's sequence numbers: what never arrived (missed), what
+// arrived behind the expected number (out of order) and restarts. Sequence
+// numbers wrap at 2^32. A late datagram fills the gap that it left, so the
+// missed count holds only what is still missing.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+
+class SequenceTracker {
+public:
+    // How far behind the expected number a datagram may arrive and still be
+    // taken for a late one; further back is a restart of the exporter.
+    static constexpr std::uint32_t kReorderWindow = 4096;
+
+    enum class Outcome { First, InOrder, Gap, Late, Restart };
+
+    // One datagram with sequence number `sequence` that accounts for `units`
+    // sequence units (flows, datagrams or records). `unitsKnown` is false when
+    // the datagram's units could not be counted: the next datagram then only
+    // sets the expectation again.
+    Outcome Track(std::uint32_t sequence, std::uint32_t units, bool unitsKnown = true);
+
+    // Forgets the expectation and the open gaps, as after a restart seen by
+    // other means; the counts stay.
+    void StartOver();
+
+    std::uint64_t Missed() const { return missed_; }
+    std::uint64_t OutOfOrder() const { return outOfOrder_; }
+    std::uint64_t Restarts() const { return restarts_; }
+    void CountRestart() { ++restarts_; }
+
+private:
+    struct Gap {
+        std::uint32_t start;
+        std::uint32_t length;
+    };
+    // Takes [sequence, sequence + units) out of the open gaps.
+    void Fill(std::uint32_t sequence, std::uint32_t units);
+
+    // Enough to fill gaps within the reorder window even from small datagrams.
+    static constexpr std::size_t kMaxOpenGaps = 256;
+
+    bool hasExpected_ = false;
+    std::uint32_t expected_ = 0;
+    std::deque<Gap> gaps_; // oldest first
+    std::uint64_t missed_ = 0;
+    std::uint64_t outOfOrder_ = 0;
+    std::uint64_t restarts_ = 0;
+};

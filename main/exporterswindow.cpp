@@ -1,0 +1,147 @@
+#include "main/exporterswindow.h"
+
+#include "exporters/exportertable.h"
+#include "main/errorbox.h"
+#include "main/exportertablemodel.h"
+#include "main/savelogdialog.h"
+#include "report/logfile.h"
+
+#include <QClipboard>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
+
+ExportersWindow::ExportersWindow(ExportersSource source, QWidget* parent)
+    : QWidget(parent, Qt::Window), source_(std::move(source)) {
+    setObjectName(QStringLiteral("ExportersWindow"));
+    setWindowTitle(QStringLiteral("Exporters"));
+    setAccessibleName(QStringLiteral("Exporters"));
+    resize(980, 320);
+
+    model_ = new ExporterTableModel(this);
+    Table = new QTableView(this);
+    Table->setObjectName(QStringLiteral("ExportersTable"));
+    Table->setAccessibleName(QStringLiteral("Exporter streams"));
+    Table->setModel(model_);
+    Table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    Table->setAlternatingRowColors(true);
+    Table->setWordWrap(false);
+    Table->verticalHeader()->hide();
+    Table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    Table->horizontalHeader()->setStretchLastSection(true);
+
+    ThisComputerLabel = new QLabel(this);
+    ThisComputerLabel->setObjectName(QStringLiteral("ThisComputerLabel"));
+    ThisComputerLabel->setAccessibleName(QStringLiteral("This computer"));
+    ThisComputerLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    CopyButton = new QPushButton(QStringLiteral("Copy"), this);
+    CopyButton->setObjectName(QStringLiteral("CopyButton"));
+    CopyButton->setAccessibleName(QStringLiteral("Copy"));
+    SaveCsvButton = new QPushButton(QStringLiteral("Save as CSV..."), this);
+    SaveCsvButton->setObjectName(QStringLiteral("SaveCsvButton"));
+    SaveCsvButton->setAccessibleName(QStringLiteral("Save as CSV"));
+
+    saveDialog_ = new SaveLogDialog(this);
+    saveDialog_->setObjectName(QStringLiteral("SaveCsvDialog"));
+    saveDialog_->setNameFilter(QStringLiteral("CSV files (*.csv)"));
+    saveDialog_->setDefaultSuffix(QStringLiteral("csv"));
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(ThisComputerLabel, 1);
+    buttons->addWidget(CopyButton);
+    buttons->addWidget(SaveCsvButton);
+    auto* column = new QVBoxLayout(this);
+    column->addWidget(Table, 1);
+    column->addLayout(buttons);
+
+    refreshTimer_ = new QTimer(this);
+    refreshTimer_->setInterval(kRefreshMs);
+    connect(refreshTimer_, &QTimer::timeout, this, &ExportersWindow::Refresh);
+    connect(CopyButton, &QPushButton::clicked, this,
+            [this] { RunWithErrorBox([this] { CopyClick(); }); });
+    connect(SaveCsvButton, &QPushButton::clicked, this,
+            [this] { RunWithErrorBox([this] { SaveCsvClick(); }); });
+    SetColumnWidths();
+    Refresh();
+}
+
+void ExportersWindow::SetColumnWidths() {
+    // Wide enough for large figures from the start, so that a count growing
+    // while the user watches is not cut off; the user may still resize.
+    static const char* const kWidest[kExporterColumns] = {"255.255.255.255:65535",
+                                                          "IPFIX",
+                                                          "domain 4294967295",
+                                                          "4294967295",
+                                                          "4294967295",
+                                                          "1000000",
+                                                          "4294967295 datagrams",
+                                                          "4294967295",
+                                                          "4294967295",
+                                                          "+86400.000 s (1 ms)",
+                                                          "deterministic, 1 in 16383",
+                                                          "4294967295",
+                                                          "00/00/0000 00:00:00 PM"};
+    const QFontMetrics cells(Table->font());
+    const QFontMetrics header(Table->horizontalHeader()->font());
+    for (int c = 0; c < kExporterColumns; ++c) {
+        const QString title =
+            QString::fromLatin1(ExporterColumnTitle(static_cast<ExporterColumn>(c)));
+        const int width = std::max(cells.horizontalAdvance(QString::fromLatin1(kWidest[c])),
+                                   header.horizontalAdvance(title) + 8);
+        Table->setColumnWidth(c, width + 12);
+    }
+}
+
+void ExportersWindow::Refresh() {
+    ExportersFigures figures = source_();
+    model_->SetStreams(std::move(figures.snapshot.streams));
+    std::string line = ThisComputerLine(figures.droppedDatagrams, figures.receiveBufferBytes);
+    if (figures.snapshot.untrackedDatagrams > 0)
+        line += "; " + std::to_string(figures.snapshot.untrackedDatagrams) +
+                " datagrams from senders beyond the " +
+                std::to_string(ExporterAccounting::kMaxStreams) + " streams shown";
+    ThisComputerLabel->setText(QString::fromStdString(line));
+}
+
+void ExportersWindow::CopyClick() {
+    QGuiApplication::clipboard()->setText(QString::fromStdString(model_->Csv("\r\n")));
+}
+
+void ExportersWindow::SaveCsvClick() {
+    saveDialog_->selectFile(lastSaveName_);
+    if (saveDialog_->exec() != QDialog::Accepted)
+        return;
+    const QString path = saveDialog_->chosenFile();
+    if (path.isEmpty())
+        return;
+    lastSaveName_ = path;
+    SaveCsv(path);
+}
+
+void ExportersWindow::SaveCsv(const QString& path) {
+    // The log's save turns each '\n' into CR LF and replaces the file only
+    // once all of it was written.
+    const std::string csv = model_->Csv("\n");
+    SaveLogFile(path, [&csv](const std::function<void(std::string_view)>& piece) { piece(csv); });
+}
+
+void ExportersWindow::showEvent(QShowEvent* event) {
+    Refresh();
+    refreshTimer_->start();
+    QWidget::showEvent(event);
+}
+
+void ExportersWindow::hideEvent(QHideEvent* event) {
+    refreshTimer_->stop();
+    QWidget::hideEvent(event);
+}

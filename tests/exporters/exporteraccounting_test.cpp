@@ -1,0 +1,263 @@
+#include "exportdatagrams.h"
+#include "exporters/exporteraccounting.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace exporttest;
+
+namespace {
+
+struct Sent {
+    Bytes bytes;
+    std::uint16_t port = 2055;
+    std::int64_t arrivalMs = 1'700'000'000'000;
+};
+
+// What one stream's row must show.
+struct Expected {
+    std::size_t row;
+    std::uint64_t datagrams;
+    std::uint64_t records;
+    std::uint64_t missed;
+    std::uint64_t outOfOrder;
+    std::uint64_t restarts;
+};
+
+struct Case {
+    std::string name;
+    std::vector<Sent> datagrams;
+    std::size_t rows;
+    std::vector<Expected> expected;
+};
+
+Sent V5At(std::uint32_t sequence, std::uint32_t uptimeMs = 1'000'000, std::uint16_t count = 30) {
+    V5 v;
+    v.sequence = sequence;
+    v.uptimeMs = uptimeMs;
+    v.count = count;
+    return {v.Build()};
+}
+
+Sent V5Engine(std::uint8_t engineId, std::uint32_t sequence) {
+    V5 v;
+    v.engineId = engineId;
+    v.sequence = sequence;
+    return {v.Build()};
+}
+
+Bytes IpfixData(std::uint32_t sequence, int records, bool withTemplate) {
+    Bytes b = IpfixHeader(sequence, 7);
+    if (withTemplate)
+        PutSet(b, 2, TemplateRecord(256, {{8, 4}, {12, 4}, {2, 8}}));
+    PutSet(b, 256, Bytes(16 * static_cast<std::size_t>(records)));
+    return Finish(b);
+}
+
+TEST(ExporterAccounting, StreamsWithKnownFaultsShowTheExpectedCounts) {
+    const std::uint32_t nearWrap = 0xFFFFFFF0u;
+    const std::vector<Case> cases = {
+        {"in order", {V5At(0), V5At(30), V5At(60)}, 1, {{0, 3, 90, 0, 0, 0}}},
+        {"gap across the 32-bit wrap",
+         {V5At(nearWrap), V5At(nearWrap + 30), V5At(nearWrap + 90)},
+         1,
+         {{0, 3, 90, 30, 0, 0}}},
+        {"late datagram fills its gap",
+         {V5At(0), V5At(60), V5At(30), V5At(90)},
+         1,
+         {{0, 4, 120, 0, 1, 0}}},
+        {"late datagram across the wrap fills its gap",
+         {V5At(nearWrap), V5At(nearWrap + 60), V5At(nearWrap + 30)},
+         1,
+         {{0, 3, 90, 0, 1, 0}}},
+        {"two gaps, one filled",
+         {V5At(0), V5At(60), V5At(120), V5At(30)},
+         1,
+         {{0, 4, 120, 30, 1, 0}}},
+        {"duplicate neither misses nor fills",
+         {V5At(0), V5At(30), V5At(30), V5At(60)},
+         1,
+         {{0, 4, 120, 0, 1, 0}}},
+        {"sequence far back is a restart, no flows invented",
+         {V5At(1'000'000), V5At(1'000'030), V5At(0), V5At(30)},
+         1,
+         {{0, 4, 120, 0, 0, 1}}},
+        {"uptime 120 s below the highest is a restart",
+         {V5At(90, 500'000), V5At(120, 500'100), V5At(0, 380'000), V5At(30, 380'100)},
+         1,
+         {{0, 4, 120, 0, 0, 1}}},
+        {"late datagram with a little lower uptime is no restart",
+         {V5At(0, 500'000), V5At(60, 500'200), V5At(30, 500'100)},
+         1,
+         {{0, 3, 90, 0, 1, 0}}},
+        {"uptime wrapping past 2^32 is no restart",
+         {V5At(0, 0xFFFFFF00u), V5At(30, 0x100)},
+         1,
+         {{0, 2, 60, 0, 0, 0}}},
+        {"two engines from one address are two streams",
+         {V5Engine(1, 0), V5Engine(2, 500), V5Engine(1, 30), V5Engine(2, 560)},
+         2,
+         {{0, 2, 60, 0, 0, 0}, {1, 2, 60, 30, 0, 0}}},
+        {"same engine from two ports are two streams",
+         {V5At(0), {V5At(0).bytes, 2056}},
+         2,
+         {{0, 1, 30, 0, 0, 0}, {1, 1, 30, 0, 0, 0}}},
+        {"v9 counts missed datagrams",
+         {{V9Header(5, 0, 3)}, {V9Header(6, 0, 3)}, {V9Header(9, 0, 3)}, {V9Header(8, 0, 3)}},
+         1,
+         {{0, 4, 0, 1, 1, 0}}},
+        {"IPFIX counts missed records once the template is known",
+         {{IpfixData(0, 10, true)}, {IpfixData(10, 5, false)}, {IpfixData(40, 2, false)}},
+         1,
+         {{0, 3, 17, 25, 0, 0}}},
+        {"IPFIX data before its template invents nothing",
+         {{IpfixData(0, 10, false)}, {IpfixData(500, 10, true)}, {IpfixData(510, 1, false)}},
+         1,
+         {{0, 3, 11, 0, 0, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExporterAccounting accounting;
+        for (const Sent& d : c.datagrams)
+            accounting.Count(d.bytes, "192.0.2.1", d.port, d.arrivalMs);
+        const ExporterSnapshot snapshot = accounting.Snapshot(1'700'000'000'000);
+        ASSERT_EQ(snapshot.streams.size(), c.rows);
+        for (const Expected& e : c.expected) {
+            const StreamFigures& f = snapshot.streams[e.row];
+            EXPECT_EQ(f.datagrams, e.datagrams) << "row " << e.row;
+            EXPECT_EQ(f.records, e.records) << "row " << e.row;
+            EXPECT_EQ(f.missed, e.missed) << "row " << e.row;
+            EXPECT_EQ(f.outOfOrder, e.outOfOrder) << "row " << e.row;
+            EXPECT_EQ(f.restarts, e.restarts) << "row " << e.row;
+            EXPECT_EQ(f.MalformedTotal(), 0u) << "row " << e.row;
+        }
+    }
+}
+
+TEST(ExporterAccounting, EveryMalformedKindIsCountedOnItsStream) {
+    ExporterAccounting accounting;
+    const auto count = [&](const Bytes& b) {
+        accounting.Count(b, "198.51.100.7", 9995, 1'700'000'000'000);
+    };
+    V5 good;
+    count(good.Build());
+    const Bytes whole = good.Build();
+    count(Bytes(whole.begin(), whole.begin() + 10)); // shorter than the header
+    V5 cut = good;
+    cut.sequence = 30;
+    cut.recordsPresent = 20;
+    count(cut.Build());
+    V5 tooMany = good;
+    tooMany.sequence = 60;
+    tooMany.count = 31;
+    count(tooMany.Build());
+    V5 next = good;
+    next.sequence = 60;
+    count(next.Build());
+
+    Bytes v9 = V9Header(1, 1, 4);
+    PutSet(v9, 300, Bytes(8), 200); // runs past the end
+    count(v9);
+    Bytes ipfix = IpfixHeader(0, 7);
+    PutSet(ipfix, 256, Bytes(4), 2); // shorter than a set header
+    count(Finish(ipfix));
+    Bytes ipfixCut = Finish(IpfixData(0, 3, true));
+    ipfixCut.resize(ipfixCut.size() - 5);
+    count(ipfixCut);
+
+    ExporterSnapshot s = accounting.Snapshot(1'700'000'000'000);
+    ASSERT_EQ(s.streams.size(), 3u);
+    const StreamFigures& v5 = s.streams[0];
+    EXPECT_EQ(v5.datagrams, 5u);
+    // The cut datagram's whole records count; its header still moves the
+    // sequence, so nothing is missed. The count of 31 is not trusted.
+    EXPECT_EQ(v5.records, 30u + 20u + 30u);
+    EXPECT_EQ(v5.missed, 0u);
+    EXPECT_EQ(v5.malformed, (std::array<std::uint64_t, kMalformedKinds>{1, 1, 1, 0, 0}));
+
+    EXPECT_EQ(s.streams[1].key.version, 9);
+    EXPECT_EQ(s.streams[1].malformed[static_cast<int>(MalformedKind::BadSetLength)], 1u);
+    EXPECT_EQ(s.streams[2].key.version, 10);
+    EXPECT_EQ(s.streams[2].datagrams, 2u);
+    EXPECT_EQ(s.streams[2].malformed[static_cast<int>(MalformedKind::BadSetLength)], 1u);
+    EXPECT_EQ(s.streams[2].malformed[static_cast<int>(MalformedKind::Cut)], 1u);
+
+    // The template decoder reports a set for an unknown template.
+    accounting.NoteUnknownTemplateSet(s.streams[2].key);
+    accounting.NoteUnknownTemplateSet(StreamKey{"203.0.113.1", 1, 10, true, 4}); // no such stream
+    s = accounting.Snapshot(1'700'000'000'000);
+    EXPECT_EQ(s.streams[2].malformed[static_cast<int>(MalformedKind::UnknownTemplateSet)], 1u);
+    EXPECT_EQ(s.streams.size(), 3u);
+}
+
+TEST(ExporterAccounting, ShortDatagramFromANewSenderGetsARowOfItsOwn) {
+    ExporterAccounting accounting;
+    accounting.Count(Bytes{0x00}, "192.0.2.9", 1000, 0);
+    accounting.Count(Bytes{0x00, 0x05, 0x00}, "192.0.2.9", 1000, 0);
+    const ExporterSnapshot s = accounting.Snapshot(0);
+    ASSERT_EQ(s.streams.size(), 2u);
+    EXPECT_EQ(s.streams[0].key.version, -1);
+    EXPECT_EQ(s.streams[1].key.version, 5);
+    EXPECT_FALSE(s.streams[1].key.hasIdentity);
+    EXPECT_EQ(s.streams[1].malformed[0], 1u);
+}
+
+TEST(ExporterAccounting, ClockOffsetSamplingRateAndLastSeen) {
+    ExporterAccounting accounting;
+    const std::int64_t arrival = 1'700'000'000'250;
+    V5 behind; // exporter's clock 2.5 s behind arrival
+    behind.unixSecs = 1'699'999'997;
+    behind.unixNsecs = 750'000'000;
+    behind.sampling = 0x4000 | 100; // deterministic, 1 in 100
+    accounting.Count(behind.Build(), "192.0.2.1", 1, arrival);
+    V5 ahead; // engine 1: exporter's clock 3 s ahead
+    ahead.engineId = 1;
+    ahead.unixSecs = 1'700'000'003;
+    ahead.unixNsecs = 250'000'000;
+    ahead.sampling = 0x8000 | 10;
+    accounting.Count(ahead.Build(), "192.0.2.1", 1, arrival);
+    accounting.Count(V9Header(0, 0, 1, 1000, 1'700'000'010), "192.0.2.1", 1, arrival);
+    // Two more datagrams of engine 0 over the next five seconds.
+    behind.sequence = 30;
+    accounting.Count(behind.Build(), "192.0.2.1", 1, arrival + 2'500);
+    behind.sequence = 60;
+    accounting.Count(behind.Build(), "192.0.2.1", 1, arrival + 5'000);
+
+    ExporterSnapshot s = accounting.Snapshot(arrival + 5'000);
+    ASSERT_EQ(s.streams.size(), 3u);
+    EXPECT_EQ(s.streams[0].clockOffsetMs, 7'500); // the latest: 5 s later, same clock
+    EXPECT_EQ(s.streams[0].clockResolutionMs, 1);
+    EXPECT_EQ(s.streams[0].sampling, "deterministic, 1 in 100");
+    EXPECT_EQ(s.streams[0].lastSeenMs, arrival + 5'000);
+    EXPECT_NEAR(s.streams[0].recordsPerSecond, 90 / 5.0, 0.01);
+    EXPECT_EQ(s.streams[1].clockOffsetMs, -3'000);
+    EXPECT_EQ(s.streams[1].sampling, "random, 1 in 10");
+    EXPECT_EQ(s.streams[2].clockOffsetMs, -9'750);
+    EXPECT_EQ(s.streams[2].clockResolutionMs, 1000);
+    EXPECT_EQ(s.streams[2].sampling, "");
+
+    // v9 and IPFIX sampling options come from their decoder.
+    accounting.NoteSampling(s.streams[2].key, "random, 1 in 1000");
+    // Eight seconds later only the latest datagram is in the ten-second window.
+    s = accounting.Snapshot(arrival + 13'000);
+    EXPECT_EQ(s.streams[2].sampling, "random, 1 in 1000");
+    EXPECT_NEAR(s.streams[0].recordsPerSecond, 30 / 10.0, 0.01);
+    EXPECT_EQ(s.streams[1].recordsPerSecond, 0);
+
+    accounting.Reset();
+    EXPECT_TRUE(accounting.Snapshot(arrival).streams.empty());
+}
+
+TEST(ExporterAccounting, SendersBeyondTheLimitAreCountedApart) {
+    ExporterAccounting accounting;
+    const Bytes d = V5{}.Build();
+    for (std::size_t port = 0; port < ExporterAccounting::kMaxStreams + 3; ++port)
+        accounting.Count(d, "192.0.2.1", static_cast<std::uint16_t>(port), 0);
+    const ExporterSnapshot s = accounting.Snapshot(0);
+    EXPECT_EQ(s.streams.size(), ExporterAccounting::kMaxStreams);
+    EXPECT_EQ(s.untrackedDatagrams, 3u);
+}
+
+} // namespace

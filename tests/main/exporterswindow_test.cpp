@@ -1,0 +1,142 @@
+// The Exporters window: opened from the main window's View menu while
+// listening, and its Copy and Save as CSV.
+#include "collector/loopbacksender.h"
+#include "exporters/exportdatagrams.h"
+#include "exporters/exportertable.h"
+#include "interceptors.h"
+#include "loopback.h"
+
+#include "main/exporterswindow.h"
+#include "main/exportertablemodel.h"
+#include "main/main.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "main/wholenumberspinbox.h"
+
+namespace {
+
+QString Cell(const ExportersWindow& window, int row, ExporterColumn column) {
+    const QAbstractItemModel* model = window.Table->model();
+    return model->data(model->index(row, static_cast<int>(column))).toString();
+}
+
+TEST(ExportersWindow, OpensFromTheViewMenuAndShowsEachStreamWhileListening) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TForm1 form(dir.filePath(QStringLiteral("halvoren.ini")),
+                [] { return std::vector<std::string>{"127.0.0.1"}; });
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    EXPECT_EQ(form.View1->title(), QStringLiteral("View"));
+    EXPECT_EQ(form.View1->objectName(), QStringLiteral("View1"));
+    EXPECT_EQ(form.Exporters1->text(), QStringLiteral("Exporters..."));
+
+    const int port = FreeLoopbackPort();
+    form.ComboBox1->setCurrentIndex(1);
+    form.JvSpinEdit1->setValue(port);
+    QTest::mouseClick(form.CheckBox1, Qt::LeftButton);
+    ASSERT_TRUE(form.CheckBox1->isChecked());
+
+    form.Exporters1->trigger();
+    auto* window = form.findChild<ExportersWindow*>();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Exporters"));
+    EXPECT_FALSE(window->isModal());
+    EXPECT_NE(window->minimumSize(), window->maximumSize()) << "resizable";
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             window->Table, window->ThisComputerLabel, window->CopyButton, window->SaveCsvButton})
+        EXPECT_FALSE(control->accessibleName().isEmpty()) << control->objectName().toStdString();
+    QStringList titles;
+    for (int c = 0; c < kExporterColumns; ++c)
+        titles << window->Table->model()->headerData(c, Qt::Horizontal).toString();
+    EXPECT_EQ(titles.join(u'|'), QStringLiteral("Exporter|Version|Stream|Datagrams|Records|"
+                                                "Records/s|Missed|Out of order|Restarts|"
+                                                "Clock offset|Sampling|Malformed|Last seen"));
+
+    // One exporter: both datagrams from the same socket.
+    LoopbackSender exporter(port);
+    exporttest::V5 datagram;
+    datagram.engineId = 2;
+    ASSERT_TRUE(exporter.Send(datagram.Build()));
+    datagram.sequence = 60; // 30 flows never sent
+    ASSERT_TRUE(exporter.Send(datagram.Build()));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return window->Table->model()->rowCount() == 1 &&
+                   Cell(*window, 0, ExporterColumn::Datagrams) == QStringLiteral("2");
+        },
+        5000));
+    EXPECT_TRUE(Cell(*window, 0, ExporterColumn::Exporter).startsWith(u"127.0.0.1:"));
+    EXPECT_EQ(Cell(*window, 0, ExporterColumn::Stream), QStringLiteral("engine 0/2"));
+    EXPECT_EQ(Cell(*window, 0, ExporterColumn::Missed), QStringLiteral("30 flows"));
+    EXPECT_TRUE(window->ThisComputerLabel->text().contains(u"0 datagrams dropped"));
+
+    // Closing hides the window; the menu brings the same one back.
+    window->close();
+    form.Exporters1->trigger();
+    EXPECT_EQ(form.findChildren<ExportersWindow*>().size(), 1);
+    EXPECT_TRUE(window->isVisible());
+    // Closing the main window takes the Exporters window along.
+    form.close();
+    EXPECT_FALSE(window->isVisible());
+}
+
+ExportersFigures TwoStreams() {
+    ExportersFigures figures;
+    StreamFigures s;
+    s.key = {"192.0.2.1", 2055, 5, true, 0};
+    s.unit = SequenceUnit::Flows;
+    s.datagrams = 3;
+    s.sampling = "random, 1 in 10";
+    s.lastSeenMs = 0;
+    figures.snapshot.streams = {s, s};
+    figures.snapshot.streams[1].key.port = 2056;
+    figures.droppedDatagrams = 7;
+    figures.receiveBufferBytes = 1 << 20;
+    return figures;
+}
+
+TEST(ExportersWindow, CopiesAndSavesTheTableAsCsvAndReportsAFailedSave) {
+    ExportersWindow window(TwoStreams);
+    EXPECT_EQ(window.ThisComputerLabel->text(),
+              QStringLiteral("This computer: 7 datagrams dropped by our socket since start; "
+                             "receive buffer 1024 KiB"));
+    window.CopyClick();
+    const QString copied = QGuiApplication::clipboard()->text();
+    const QStringList lines = copied.split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 4); // header, two rows, nothing after the last CR LF
+    EXPECT_TRUE(lines[0].startsWith(u"Exporter,Version,Stream,"));
+    EXPECT_TRUE(lines[2].startsWith(u"192.0.2.1:2056,v5,engine 0/0,3,"));
+    EXPECT_TRUE(lines[2].contains(u",\"random, 1 in 10\","));
+    EXPECT_TRUE(lines[3].isEmpty());
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("exporters.csv"));
+    window.SaveCsv(path);
+    QFile saved(path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(saved.readAll()), copied);
+
+    ErrorBoxRecorder errors;
+    const QString missing = dir.filePath(QStringLiteral("gone/exporters.csv"));
+    RunWithErrorBox([&] { window.SaveCsv(missing); });
+    ASSERT_EQ(errors.shown.size(), 1u);
+    EXPECT_TRUE(errors.shown[0].text.startsWith(u"Cannot create file"))
+        << errors.shown[0].text.toStdString();
+    EXPECT_FALSE(QFile::exists(missing));
+}
+
+} // namespace
