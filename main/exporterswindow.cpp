@@ -53,6 +53,7 @@ ExportersWindow::ExportersWindow(ExportersSource source, QWidget* parent)
 
     saveDialog_ = new SaveLogDialog(this);
     saveDialog_->setObjectName(QStringLiteral("SaveCsvDialog"));
+    saveDialog_->setAccessibleName(QStringLiteral("Save the exporters table as CSV"));
     saveDialog_->setNameFilter(QStringLiteral("CSV files (*.csv)"));
     saveDialog_->setDefaultSuffix(QStringLiteral("csv"));
 
