@@ -13,6 +13,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -25,7 +26,6 @@ ExportersWindow::ExportersWindow(ExportersSource source, QWidget* parent)
     setObjectName(QStringLiteral("ExportersWindow"));
     setWindowTitle(QStringLiteral("Exporters"));
     setAccessibleName(QStringLiteral("Exporters"));
-    resize(980, 320);
 
     model_ = new ExporterTableModel(this);
     Table = new QTableView(this);
@@ -53,6 +53,7 @@ ExportersWindow::ExportersWindow(ExportersSource source, QWidget* parent)
 
     saveDialog_ = new SaveLogDialog(this);
     saveDialog_->setObjectName(QStringLiteral("SaveCsvDialog"));
+    saveDialog_->setAccessibleName(QStringLiteral("Save the exporters table as CSV"));
     saveDialog_->setNameFilter(QStringLiteral("CSV files (*.csv)"));
     saveDialog_->setDefaultSuffix(QStringLiteral("csv"));
 
@@ -93,13 +94,20 @@ void ExportersWindow::SetColumnWidths() {
                                                           "00/00/0000 00:00:00 PM"};
     const QFontMetrics cells(Table->font());
     const QFontMetrics header(Table->horizontalHeader()->font());
+    int total = 0;
     for (int c = 0; c < kExporterColumns; ++c) {
         const QString title =
             QString::fromLatin1(ExporterColumnTitle(static_cast<ExporterColumn>(c)));
         const int width = std::max(cells.horizontalAdvance(QString::fromLatin1(kWidest[c])),
                                    header.horizontalAdvance(title) + 8);
         Table->setColumnWidth(c, width + 12);
+        total += width + 12;
     }
+    // Every column in view where the screen is wide enough.
+    int wanted = total + 40;
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        wanted = std::min(wanted, screen->availableGeometry().width() - 40);
+    resize(std::max(wanted, 640), 320);
 }
 
 void ExportersWindow::Refresh() {
