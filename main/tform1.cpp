@@ -196,6 +196,7 @@ void TForm1::BuildBanner() {
         QStringLiteral("<p align=\"center\"><b>Dornvale Trevanix is sponsored by:</b></p>"));
     AdvPicture4 = new ClickablePicture(AdvPanel2);
     AdvPicture4->setObjectName(QStringLiteral("AdvPicture4"));
+    AdvPicture4->setAccessibleName(QStringLiteral("Sponsor"));
     AdvPicture4->setPixmap(QPixmap(QStringLiteral(":/trevanix/banner.gif")));
     AdvPanel2->setContent(AdvPicture4);
 }

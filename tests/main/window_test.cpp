@@ -11,6 +11,7 @@
 #include "main/wholenumberspinbox.h"
 #include "settings/settingsfile.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -30,6 +31,7 @@
 #include <QUrlQuery>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -466,6 +468,53 @@ TEST_F(WindowTest, BannerOpensTheMakersPageAndItsCloseButtonHidesIt) {
     QTest::mouseClick(window->AdvPanel2->closeButton(), Qt::LeftButton);
     EXPECT_FALSE(window->AdvPanel2->isVisible());
     EXPECT_TRUE(QTest::qWaitFor([&] { return window->Memo1->height() == logHeight + 88; }, 2000));
+}
+
+// What a screen reader finds: every control it can act on or read has a
+// name, the banner's sign and picture included.
+TEST_F(WindowTest, EveryControlHasAnAccessibleName) {
+    auto window = OpenWindow();
+    QMap<QString, QAccessible::Role> named;
+    QStringList unnamed;
+    const QSet<QAccessible::Role> kControls = {
+        QAccessible::PushButton, QAccessible::CheckBox,     QAccessible::ComboBox,
+        QAccessible::SpinBox,    QAccessible::EditableText, QAccessible::Graphic,
+        QAccessible::MenuItem,   QAccessible::ButtonMenu,   QAccessible::Link};
+    std::function<void(QAccessibleInterface*)> visit = [&](QAccessibleInterface* node) {
+        if (kControls.contains(node->role())) {
+            const QString name = node->text(QAccessible::Name);
+            if (name.isEmpty())
+                unnamed << QStringLiteral("%1 (%2)").arg(
+                    node->object() ? node->object()->objectName() : QString(),
+                    QString::number(node->role()));
+            else
+                named.insert(name, node->role());
+        }
+        for (int i = 0; i < node->childCount(); ++i)
+            visit(node->child(i));
+    };
+    visit(QAccessible::queryAccessibleInterface(window.get()));
+
+    EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(u',').toStdString();
+    const QMap<QString, QAccessible::Role> kExpected = {
+        {QStringLiteral("Log"), QAccessible::EditableText},
+        {QStringLiteral("Close"), QAccessible::PushButton},
+        {QStringLiteral("Sponsor"), QAccessible::Graphic},
+        {QStringLiteral("Save Log to File"), QAccessible::PushButton},
+        {QStringLiteral("Start Netflow Connector"), QAccessible::CheckBox},
+        {QStringLiteral("Show Flow Data instead of Packet Data"), QAccessible::CheckBox},
+        {QStringLiteral("Any"), QAccessible::ComboBox},
+        {QStringLiteral("Port:"), QAccessible::SpinBox}};
+    for (auto it = kExpected.begin(); it != kExpected.end(); ++it)
+        EXPECT_EQ(named.value(it.key(), QAccessible::NoRole), it.value()) << it.key().toStdString();
+
+    // On Linux a list is named by its current item and labelled by a relation
+    // (to its label and to its group box).
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(window->ComboBox1);
+    QStringList labels;
+    for (const auto& label : list->relations(QAccessible::Label))
+        labels << label.first->text(QAccessible::Name);
+    EXPECT_TRUE(labels.contains(QStringLiteral("IP:"))) << labels.join(u',').toStdString();
 }
 
 } // namespace
