@@ -51,6 +51,8 @@ LogPane::LogPane(QWidget* parent) : QAbstractScrollArea(parent) {
     InstallLogPaneAccessibility();
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    verticalScrollBar()->setAccessibleName(QStringLiteral("Vertical"));
+    horizontalScrollBar()->setAccessibleName(QStringLiteral("Horizontal"));
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
     viewport()->setCursor(Qt::IBeamCursor);

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # make check: the test suite under AddressSanitizer + UndefinedBehaviorSanitizer
-# and under ThreadSanitizer, each fuzz target for a bounded time, and the
-# interop test against softflowd, nfreplay, tcpdump and tshark. Any finding
-# fails it.
+# and under ThreadSanitizer, each fuzz target for a bounded time, the interop
+# test against softflowd, nfreplay, tcpdump and tshark, and the program read
+# through the accessibility bus. Any finding fails it.
 #
 # Variables (all optional):
 #   FUZZ_SECONDS  time per fuzz target (default 60)
@@ -26,11 +26,11 @@ cmake -S . -B "$BUILD_ASAN" -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
 cmake --build "$BUILD_ASAN" -j "$JOBS"
 
-step "ASan + UBSan: test suite, interop included"
+step "ASan + UBSan: test suite, interop and accessibility bus included"
 (cd "$BUILD_ASAN" &&
     ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-    TREVANIX_REQUIRE_INTEROP=1 QT_QPA_PLATFORM=offscreen \
+    TREVANIX_REQUIRE_INTEROP=1 TREVANIX_REQUIRE_ATSPI=1 QT_QPA_PLATFORM=offscreen \
     ctest --output-on-failure -j "$JOBS")
 
 step "TSan: build the receiver, start/stop, delivery and window tests"
