@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 
 SaveLogDialog::SaveLogDialog(QWidget* parent) : QFileDialog(parent) {
@@ -19,6 +20,14 @@ SaveLogDialog::SaveLogDialog(QWidget* parent) : QFileDialog(parent) {
 QString SaveLogDialog::chosenFile() const {
     const QStringList files = selectedFiles();
     return files.isEmpty() ? QString() : files.first();
+}
+
+void SaveLogDialog::offerName(const QString& path) {
+    selectFile(path);
+    // Given no name, selectFile leaves whatever was typed last time.
+    if (path.isEmpty())
+        if (auto* nameBox = findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            nameBox->clear();
 }
 
 void SaveLogDialog::accept() {

@@ -289,7 +289,7 @@ void TForm1::SetSettingsEnabled(bool enabled) {
 }
 
 void TForm1::Button2Click() {
-    SaveDialog1->selectFile(lastSaveName_);
+    SaveDialog1->offerName(lastSaveName_);
     if (SaveDialog1->exec() != QDialog::Accepted)
         return;
     const QString path = SaveDialog1->chosenFile();

@@ -318,6 +318,40 @@ TEST_F(WindowTest, SaveWritesThePaneThroughTheDialogAndCancelLeavesTheFileAlone)
     EXPECT_TRUE(errors.shown.empty());
 }
 
+// A name typed and then cancelled is not offered again: the dialog starts
+// empty until a name is chosen, and then with the name chosen last.
+TEST_F(WindowTest, TheSaveDialogForgetsANameThatWasCancelled) {
+    auto window = OpenWindow();
+    window->Memo1->AppendLines("line\n");
+    auto openTypeAnd = [&](const QString& typed, bool save) {
+        QString offered = QStringLiteral("<not asked>");
+        AnswerNextModal([&](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            auto* nameBox = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_NE(nameBox, nullptr);
+            offered = nameBox->text();
+            nameBox->setText(typed);
+            if (save)
+                static_cast<QDialog*>(dialog)->accept();
+            else
+                dialog->reject();
+        });
+        QTest::mouseClick(window->Button2, Qt::LeftButton);
+        return offered;
+    };
+    const QString chosen = dir.filePath(QStringLiteral("chosen.txt"));
+
+    EXPECT_EQ(openTypeAnd(QStringLiteral("cancelled.txt"), false), QString());
+    EXPECT_EQ(openTypeAnd(chosen, true), QString());
+    EXPECT_EQ(openTypeAnd(QStringLiteral("cancelled too.txt"), false),
+              QStringLiteral("chosen.txt"));
+    EXPECT_EQ(openTypeAnd(QStringLiteral("cancelled again.txt"), false),
+              QStringLiteral("chosen.txt"));
+    EXPECT_TRUE(QFileInfo::exists(chosen));
+    EXPECT_TRUE(errors.shown.empty());
+}
+
 TEST_F(WindowTest, TheSaveDialogStaysOpenForANameInAFolderThatDoesNotExist) {
     auto window = OpenWindow();
     window->Memo1->AppendLines("line\n");
