@@ -33,9 +33,12 @@ void SaveLogDialog::offerName(const QString& path) {
 void SaveLogDialog::accept() {
     const QString file = chosenFile();
     if (!file.isEmpty() && !QFileInfo(file).isDir() && !QFileInfo(file).absoluteDir().exists()) {
-        QMessageBox::warning(this, windowTitle(),
-                             QStringLiteral("The folder of \"%1\" does not exist.")
-                                 .arg(QDir::toNativeSeparators(file)));
+        QMessageBox box(QMessageBox::Warning, windowTitle(),
+                        QStringLiteral("The folder of \"%1\" does not exist.")
+                            .arg(QDir::toNativeSeparators(file)),
+                        QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText); // a file name, never markup
+        box.exec();
         return;
     }
     QFileDialog::accept();

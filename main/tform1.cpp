@@ -307,6 +307,7 @@ void TForm1::About1Click() {
     QMessageBox box(QMessageBox::Information, QStringLiteral("Information"),
                     kProgramVersionLine + u'\n' + kMakerName + u'\n' + kMakerWebAddress,
                     QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 

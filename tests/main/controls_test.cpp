@@ -41,9 +41,9 @@ TEST(ErrorBoxTest, AddsAFullStopOnlyAfterCharactersAboveIt) {
 TEST(ErrorBoxTest, AnExceptionLeavingAnActionIsShownInACriticalBoxAndTheProgramGoesOn) {
     ShownMessageBox shown;
     AnswerNextMessageBox(shown);
-    EXPECT_NO_THROW(RunWithErrorBox([] { throw std::runtime_error("Stream write error"); }));
+    EXPECT_NO_THROW(RunWithErrorBox([] { throw std::runtime_error("Stream write error <b>"); }));
     EXPECT_EQ(shown.title, QStringLiteral("controls_test")); // the program file's name
-    EXPECT_EQ(shown.text, QStringLiteral("Stream write error."));
+    EXPECT_EQ(shown.text, QStringLiteral("Stream write error <b>."));
     EXPECT_EQ(shown.icon, QMessageBox::Critical);
 }
 

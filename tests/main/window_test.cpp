@@ -355,7 +355,7 @@ TEST_F(WindowTest, TheSaveDialogForgetsANameThatWasCancelled) {
 TEST_F(WindowTest, TheSaveDialogStaysOpenForANameInAFolderThatDoesNotExist) {
     auto window = OpenWindow();
     window->Memo1->AppendLines("line\n");
-    const QString missing = dir.filePath(QStringLiteral("no such folder/log.txt"));
+    const QString missing = dir.filePath(QStringLiteral("no such folder/<b>log.txt"));
     bool warned = false;
     bool stayedOpen = false;
     AnswerNextModal([&](QWidget* modal) {
@@ -363,7 +363,9 @@ TEST_F(WindowTest, TheSaveDialogStaysOpenForANameInAFolderThatDoesNotExist) {
         ASSERT_NE(dialog, nullptr);
         dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(missing);
         AnswerNextModal([&](QWidget* warning) {
-            warned = qobject_cast<QMessageBox*>(warning) != nullptr;
+            auto* box = qobject_cast<QMessageBox*>(warning);
+            warned = box != nullptr && box->textFormat() == Qt::PlainText &&
+                     box->text().contains(QStringLiteral("<b>log.txt"));
             warning->close();
         });
         static_cast<QDialog*>(dialog)->accept();
