@@ -3,27 +3,7 @@
 #include "report/datagramreport.h"
 #include "report/linebatch.h"
 
-#include <cmath>
-#include <limits>
 #include <utility>
-
-std::string BindAddressFor(int selectionIndex, std::string_view selectedEntryText) {
-    if (selectionIndex < 1)
-        return "0.0.0.0";
-    return std::string(selectedEntryText);
-}
-
-std::int64_t PortFromBoxValue(double portBoxValue) {
-    if (std::isnan(portBoxValue))
-        return -1;
-    // 2^63 is exactly representable; anything at or past it saturates.
-    constexpr double kLimit = 9223372036854775808.0;
-    if (portBoxValue >= kLimit)
-        return std::numeric_limits<std::int64_t>::max();
-    if (portBoxValue <= -kLimit)
-        return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(portBoxValue); // truncates toward zero
-}
 
 struct CollectorControl::Listener {
     Listener(Clock clock, DateTimeText text, ReportView view, DatagramHandler handler)
@@ -34,7 +14,11 @@ struct CollectorControl::Listener {
         if (handler)
             handler(datagram, peer, lines);
         else
-            report.Report(datagram, peer, view, clock(), lines);
+            Report(datagram, peer, lines);
+    }
+
+    void Report(std::span<const std::uint8_t> datagram, std::string_view peer, LineSink& sink) {
+        report.Report(datagram, peer, view, clock(), sink);
     }
 
     LineBatch lines;
@@ -44,23 +28,25 @@ struct CollectorControl::Listener {
     DatagramHandler handler;
 };
 
-CollectorControl::CollectorControl(Log& log, Clock clock, std::optional<DateTimeText> timeText)
-    : log_(log), clock_(std::move(clock)),
-      timeText_(timeText ? std::move(*timeText) : DateTimeText::System()), delivery_(log) {}
+CollectorControl::CollectorControl(Log& log, Clock clock, DateTimeTextFactory makeText)
+    : log_(log), clock_(std::move(clock)), makeText_(std::move(makeText)), delivery_(log) {}
+
+CollectorControl::CollectorControl(Log& log, Clock clock, DateTimeText fixedText)
+    : CollectorControl(log, std::move(clock), [fixedText] { return fixedText; }) {}
 
 CollectorControl::~CollectorControl() {
     Stop();
 }
 
-void CollectorControl::Start(const std::string& address, double portBoxValue, ReportView view,
+void CollectorControl::Start(const std::string& address, std::int64_t port, ReportView view,
                              DatagramHandler handler) {
     Stop();
     log_.Clear();
     AppendHeader(log_, view);
-    listener_ = std::make_unique<Listener>(clock_, timeText_, view, std::move(handler));
+    listener_ = std::make_unique<Listener>(clock_, makeText_(), view, std::move(handler));
     Listener& listener = *listener_;
     UDPServer = std::make_unique<UdpReceiver>(
-        address, PortFromBoxValue(portBoxValue),
+        address, port,
         [&listener](std::span<const std::uint8_t> datagram, std::string_view peer) {
             listener.OnDatagram(datagram, peer);
         },
@@ -71,6 +57,11 @@ void CollectorControl::Start(const std::string& address, double portBoxValue, Re
             listener.lines.Give(delivery_.TakeSpare());
         });
     UDPServer->Activate();
+}
+
+void CollectorControl::ReportDatagram(std::span<const std::uint8_t> datagram, std::string_view peer,
+                                      LineSink& lines) {
+    listener_->Report(datagram, peer, lines);
 }
 
 void CollectorControl::Stop() {

@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,31 +22,35 @@
 using DatagramHandler = std::function<void(std::span<const std::uint8_t> datagram,
                                            std::string_view peer, LineSink& lines)>;
 
-// Address to bind for the address list's selection: every local address
-// ("0.0.0.0") for entry 0 ("Any") or no selection, else the entry's text.
-std::string BindAddressFor(int selectionIndex, std::string_view selectedEntryText);
-
-// The port box's value truncated toward zero; values beyond the 64-bit range
-// saturate, and NaN gives -1, so that the range check refuses them.
-std::int64_t PortFromBoxValue(double portBoxValue);
+// Makes the date-time form of a listening run; called at each start, so that
+// a change of the user's settings or time zone shows from the next start on.
+using DateTimeTextFactory = std::function<DateTimeText()>;
 
 class CollectorControl {
 public:
-    // `clock` and `timeText` make the time column of each line; the default
-    // text is the user's local date-time form.
+    // `clock` gives the time column of each line and the arrival time of each
+    // datagram; `makeText` the date-time form of the time column and of the
+    // flows' start and end, the user's local form by default.
     explicit CollectorControl(Log& log, Clock clock = SystemClockMs,
-                              std::optional<DateTimeText> timeText = {});
+                              DateTimeTextFactory makeText = DateTimeText::System);
+    // The same with one fixed date-time form for every run.
+    CollectorControl(Log& log, Clock clock, DateTimeText fixedText);
     ~CollectorControl(); // stops
     CollectorControl(const CollectorControl&) = delete;
     CollectorControl& operator=(const CollectorControl&) = delete;
 
     // Clears the log, appends the header of `view`, creates the receiver for
-    // address and port and activates it. On failure throws std::runtime_error
-    // with the message for the user; the receiver is then kept, inactive,
-    // until Stop. `handler` reports each datagram; when empty, the datagram
-    // report of `view` is used.
-    void Start(const std::string& address, double portBoxValue, ReportView view,
+    // the dotted IPv4 `address` and `port` and activates it. On failure
+    // throws std::runtime_error with the message for the user; the receiver
+    // is then kept, inactive, until Stop. `handler` runs for each datagram on
+    // the listener thread; when empty, ReportDatagram is called.
+    void Start(const std::string& address, std::int64_t port, ReportView view,
                DatagramHandler handler = {});
+
+    // Listener thread only, while a receiver runs: reports one datagram in
+    // the view chosen at Start, with the clock's arrival time, into `lines`.
+    void ReportDatagram(std::span<const std::uint8_t> datagram, std::string_view peer,
+                        LineSink& lines);
 
     // Frees the receiver, waiting for its listener, and appends every line it
     // produced; the log is otherwise left as it is. Does nothing when stopped.
@@ -65,7 +68,7 @@ private:
 
     Log& log_;
     Clock clock_;
-    DateTimeText timeText_;
+    DateTimeTextFactory makeText_;
     LineDelivery delivery_;
     // State used only by the listener thread while a receiver runs.
     std::unique_ptr<Listener> listener_;

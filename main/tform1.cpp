@@ -4,14 +4,13 @@
 
 #include "main/bannerpanel.h"
 #include "main/clickablepicture.h"
+#include "main/controlvalues.h"
 #include "main/errorbox.h"
 #include "main/logpane.h"
 #include "main/maker.h"
 #include "main/savelogdialog.h"
 #include "main/webpage.h"
 #include "main/wholenumberspinbox.h"
-#include "report/clock.h"
-#include "report/datetimetext.h"
 #include "report/logfile.h"
 
 #include <QAction>
@@ -29,9 +28,6 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
-#include <algorithm>
-#include <cmath>
-#include <limits>
 #include <utility>
 
 TForm1* Form1 = nullptr;
@@ -44,16 +40,6 @@ constexpr int kMinimumWidth = 500;
 constexpr int kMaximumHeight = 400;
 constexpr int kSettingsPanelHeight = 89;
 constexpr int kBannerHeight = 88;
-
-// Whole-number value of the port box for the settings file, truncated toward
-// zero and kept within the 32 bits the file holds.
-std::int32_t PortForSettings(double value) {
-    if (std::isnan(value))
-        return 0;
-    constexpr double lowest = std::numeric_limits<std::int32_t>::min();
-    constexpr double highest = std::numeric_limits<std::int32_t>::max();
-    return static_cast<std::int32_t>(std::trunc(std::clamp(value, lowest, highest)));
-}
 
 } // namespace
 
@@ -257,10 +243,7 @@ void TForm1::FormShow() {
 }
 
 void TForm1::FormClose() {
-    if (UDPServer->HasReceiver()) {
-        UDPServer->Stop();
-        listenerReport_.reset();
-    }
+    UDPServer->Stop();
     WriteLocalSettings(settingsPath_, PortForSettings(JvSpinEdit1->value()),
                        ComboBox1->currentIndex());
 }
@@ -268,15 +251,13 @@ void TForm1::FormClose() {
 void TForm1::CheckBox1Click() {
     if (!CheckBox1->isChecked()) {
         UDPServer->Stop();
-        listenerReport_.reset();
         SetSettingsEnabled(true);
         return;
     }
-    listenerView_ = CheckBox2->isChecked() ? ReportView::Flow : ReportView::Packet;
-    listenerReport_ = std::make_unique<DatagramReport>(DateTimeText::System());
+    const ReportView view = CheckBox2->isChecked() ? ReportView::Flow : ReportView::Packet;
     const std::string address =
         BindAddressFor(ComboBox1->currentIndex(), ComboBox1->currentText().toStdString());
-    UDPServer->Start(address, JvSpinEdit1->value(), listenerView_,
+    UDPServer->Start(address, PortFromBoxValue(JvSpinEdit1->value()), view,
                      [this](std::span<const std::uint8_t> datagram, std::string_view peer,
                             LineSink& lines) { UDPServerUDPRead(datagram, peer, lines); });
     SetSettingsEnabled(false);
@@ -317,10 +298,5 @@ void TForm1::AdvPicture4Click() {
 
 void TForm1::UDPServerUDPRead(std::span<const std::uint8_t> datagram, std::string_view peer,
                               LineSink& lines) {
-    listenerLines_ = &lines;
-    listenerReport_->Report(datagram, peer, listenerView_, SystemClockMs(), *this);
-}
-
-void TForm1::AddLogLine(std::string_view text) {
-    listenerLines_->AddLogLine(text);
+    UDPServer->ReportDatagram(datagram, peer, lines);
 }

@@ -4,7 +4,6 @@
 
 #include "collector/collectorcontrol.h"
 #include "main/localaddresses.h"
-#include "report/datagramreport.h"
 #include "report/linesink.h"
 #include "report/reportview.h"
 #include "settings/settingsfile.h"
@@ -31,7 +30,7 @@ class QPushButton;
 class SaveLogDialog;
 class WholeNumberSpinBox;
 
-class TForm1 : public QMainWindow, private LineSink {
+class TForm1 : public QMainWindow {
     Q_OBJECT
 public:
     // `settingsPath` is the settings file read when the window is shown and
@@ -83,21 +82,15 @@ private:
     void SetSettingsEnabled(bool enabled);
     void CentreOnScreen();
 
-    // Reports one datagram; runs on the listener thread.
+    // Reports one datagram through the collector's report; runs on the
+    // listener thread. Each line reaches the log through `lines.AddLogLine`.
     void UDPServerUDPRead(std::span<const std::uint8_t> datagram, std::string_view peer,
                           LineSink& lines);
-    // Hands one report line to the log; runs on the listener thread.
-    void AddLogLine(std::string_view text) override;
 
     QString settingsPath_;
     LocalAddressLookup addressLookup_;
     QString lastSaveName_;
     bool centredWithFrame_ = false;
-
-    // Used by the listener thread only, while a receiver runs.
-    ReportView listenerView_ = ReportView::Packet;
-    std::unique_ptr<DatagramReport> listenerReport_;
-    LineSink* listenerLines_ = nullptr;
 
     // Last member: destroyed first, so its listener never outlives the above.
     std::unique_ptr<CollectorControl> UDPServer;

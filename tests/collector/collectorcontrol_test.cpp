@@ -40,7 +40,7 @@ struct CollectorControlOnLoopback : testing::Test {
         ASSERT_TRUE(control.IsListening());
         ASSERT_NE(control.LocalPort(), 0);
     }
-    std::string StartError(const std::string& address, double port) {
+    std::string StartError(const std::string& address, std::int64_t port) {
         try {
             control.Start(address, port, ReportView::Packet);
         } catch (const std::runtime_error& error) {
@@ -124,6 +124,39 @@ TEST_F(CollectorControlOnLoopback, TimeColumnIsTakenWhenEachLineIsMade) {
     EXPECT_EQ(stepLog.Lines()[1], "2023-11-14 22:13:21,5,0,127.0.0.1");
 }
 
+TEST(CollectorControl, EachStartTakesTheDateTimeFormAnew) {
+    // The time zone changes between two runs: the next run shows it in the
+    // time column and in the flows' start and end alike.
+    MemoryLog log;
+    QTimeZone zone = QTimeZone::utc();
+    CollectorControl control(
+        log, [] { return kNowMs; }, [&zone] { return DateTimeText(DateTimeSettings{}, zone); });
+    std::vector<std::string> lastLines;
+    for (const char* zoneName : {"UTC", "Europe/Berlin"}) {
+        zone = QTimeZone(zoneName);
+        control.Start("127.0.0.1", 0, ReportView::Flow);
+        LoopbackSender sender(control.LocalPort());
+        ASSERT_TRUE(sender.Send(OneFlowDatagram()));
+        ASSERT_TRUE(PumpUntil([&] { return log.Lines().size() == 2; }));
+        control.Stop();
+        lastLines = log.Lines();
+    }
+    EXPECT_EQ(lastLines[1], "2023-11-14 23:13:20,2023-11-14 23:03:20,2023-11-14 23:11:40,"
+                            "192.168.1.10:1025,10.0.0.1:80,4294967295");
+}
+
+TEST_F(CollectorControlOnLoopback, ReportDatagramReportsInTheViewChosenAtStart) {
+    // The window's handler passes each datagram back to the collector's report.
+    StartOnLoopback(ReportView::Flow,
+                    [this](std::span<const std::uint8_t> datagram, std::string_view peer,
+                           LineSink& lines) { control.ReportDatagram(datagram, peer, lines); });
+    LoopbackSender sender(control.LocalPort());
+    ASSERT_TRUE(sender.Send(OneFlowDatagram()));
+    ASSERT_TRUE(WaitForLines(2));
+    EXPECT_EQ(log.Lines()[1], std::string(kNowText) + ",2023-11-14 22:03:20,2023-11-14 22:11:40,"
+                                                      "192.168.1.10:1025,10.0.0.1:80,4294967295");
+}
+
 TEST_F(CollectorControlOnLoopback, HandlerGetsEveryDatagramAndItsLinesKeepOrder) {
     StartOnLoopback(ReportView::Packet, [](std::span<const std::uint8_t> datagram,
                                            std::string_view peer, LineSink& lines) {
@@ -170,60 +203,22 @@ TEST_F(CollectorControlOnLoopback, AddressThatIsNotLocalGivesTheSystemError) {
     EXPECT_FALSE(control.IsListening());
 }
 
-TEST_F(CollectorControlOnLoopback, PortBoxValuesOutOfRangeAreRefused) {
+TEST_F(CollectorControlOnLoopback, PortsOutOfRangeAreRefused) {
     const struct {
-        double box;
+        std::int64_t port;
         std::string message;
     } cases[] = {
         {70000, "Port 70000 is out of range: use a port from 0 to 65535."},
-        {65536.7, "Port 65536 is out of range: use a port from 0 to 65535."},
+        {65536, "Port 65536 is out of range: use a port from 0 to 65535."},
         {-1, "Port -1 is out of range: use a port from 0 to 65535."},
-        {-1.5, "Port -1 is out of range: use a port from 0 to 65535."},
-        {1e30, "Port 9223372036854775807 is out of range: use a port from 0 to 65535."},
+        {std::numeric_limits<std::int64_t>::max(),
+         "Port 9223372036854775807 is out of range: use a port from 0 to 65535."},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(StartError("127.0.0.1", c.box), c.message) << c.box;
+        EXPECT_EQ(StartError("127.0.0.1", c.port), c.message) << c.port;
         EXPECT_EQ(log.Lines(), std::vector<std::string>{kPacketHeader});
         control.Stop();
     }
-}
-
-TEST(PortFromBoxValue, TruncatesTowardZeroAndSaturates) {
-    constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
-    constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
-    const std::pair<double, std::int64_t> cases[] = {
-        {2048, 2048},
-        {2048.9, 2048},
-        {-0.9, 0},
-        {-2.9, -2},
-        {1e19, kMax},
-        {-1e19, kMin},
-        {std::numeric_limits<double>::quiet_NaN(), -1},
-        {65535.99, 65535},
-    };
-    for (const auto& [box, port] : cases)
-        EXPECT_EQ(PortFromBoxValue(box), port) << box;
-}
-
-TEST(BindAddressFor, AnyOrNoSelectionMeansEveryAddress) {
-    EXPECT_EQ(BindAddressFor(-1, ""), "0.0.0.0");
-    EXPECT_EQ(BindAddressFor(0, "Any"), "0.0.0.0");
-    EXPECT_EQ(BindAddressFor(1, "192.168.5.7"), "192.168.5.7");
-    EXPECT_EQ(BindAddressFor(3, "127.0.0.1"), "127.0.0.1");
-}
-
-TEST_F(CollectorControlOnLoopback, FractionalPortBoxValueBindsTheTruncatedPort) {
-    MemoryLog probeLog;
-    CollectorControl probe(probeLog);
-    probe.Start("127.0.0.1", 0, ReportView::Packet);
-    const int port = probe.LocalPort();
-    probe.Stop();
-
-    control.Start("0.0.0.0", port + 0.75, ReportView::Packet);
-    EXPECT_EQ(control.LocalPort(), port);
-    LoopbackSender sender(port);
-    ASSERT_TRUE(sender.Send(Bytes({0, 1, 0, 2})));
-    ASSERT_TRUE(WaitForLines(2));
 }
 
 TEST_F(CollectorControlOnLoopback, StopKeepsTheLogAndRestartBeginsAFreshOne) {

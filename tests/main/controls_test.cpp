@@ -1,7 +1,8 @@
 // The window's building blocks on their own: the error box, the port spin
-// box and the address lookup.
+// box, the address lookup and what the controls' values stand for.
 #include "interceptors.h"
 
+#include "main/controlvalues.h"
 #include "main/errorbox.h"
 #include "main/localaddresses.h"
 #include "main/wholenumberspinbox.h"
@@ -12,8 +13,10 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -127,6 +130,42 @@ TEST(LocalAddressesTest, ResolvesANameToDottedIPv4AddressesEachOnce) {
     EXPECT_EQ(IPv4AddressesOf("127.0.0.1"), std::vector<std::string>{"127.0.0.1"});
     EXPECT_EQ(IPv4AddressesOf("10.1.2.3"), std::vector<std::string>{"10.1.2.3"});
     EXPECT_THROW(IPv4AddressesOf(""), std::runtime_error); // fails without asking DNS
+}
+
+TEST(ControlValues, PortForListeningTruncatesTowardZeroAndSaturates) {
+    constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+    constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+    const std::pair<double, std::int64_t> cases[] = {
+        {2048, 2048},
+        {2048.9, 2048},
+        {-0.9, 0},
+        {-2.9, -2},
+        {1e19, kMax},
+        {-1e19, kMin},
+        {std::numeric_limits<double>::quiet_NaN(), -1},
+        {65535.99, 65535},
+    };
+    for (const auto& [box, port] : cases)
+        EXPECT_EQ(PortFromBoxValue(box), port) << box;
+}
+
+TEST(ControlValues, AnyOrNoSelectionBindsEveryAddress) {
+    EXPECT_EQ(BindAddressFor(-1, ""), "0.0.0.0");
+    EXPECT_EQ(BindAddressFor(0, "Any"), "0.0.0.0");
+    EXPECT_EQ(BindAddressFor(1, "192.168.5.7"), "192.168.5.7");
+    EXPECT_EQ(BindAddressFor(3, "127.0.0.1"), "127.0.0.1");
+}
+
+TEST(ControlValues, PortForSettingsTruncatesWithin32Bits) {
+    const std::pair<double, std::int32_t> cases[] = {
+        {2048.9, 2048},
+        {-2.9, -2},
+        {1e12, std::numeric_limits<std::int32_t>::max()},
+        {-1e12, std::numeric_limits<std::int32_t>::min()},
+        {std::numeric_limits<double>::quiet_NaN(), 0},
+    };
+    for (const auto& [box, port] : cases)
+        EXPECT_EQ(PortForSettings(box), port) << box;
 }
 
 } // namespace
