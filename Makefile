@@ -19,7 +19,7 @@ run: build
 	$(BUILD)/trevanix
 
 test: build
-	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # `make bench`: Release build with the benchmarks, then bench/run.sh prints the
 # table and the headline figures. Not part of `make test`.
