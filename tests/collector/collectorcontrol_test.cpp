@@ -1,8 +1,9 @@
 #include "collector/collectorcontrol.h"
-#include "eventpump.h"
-#include "loopbacksender.h"
 #include "report/memorylog.h"
+#include "support/loopback.h"
+#include "support/netflowv5.h"
 
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -49,7 +50,7 @@ struct CollectorControlOnLoopback : testing::Test {
         return "(started)";
     }
     bool WaitForLines(std::size_t count) {
-        return PumpUntil([&] { return log.Lines().size() >= count; });
+        return QTest::qWaitFor([&] { return log.Lines().size() >= count; }, 10000);
     }
 };
 
@@ -57,27 +58,11 @@ std::vector<std::uint8_t> Bytes(std::initializer_list<int> values) {
     return {values.begin(), values.end()};
 }
 
-void Put32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        out[at + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
-}
-
 // Version 5, one record: uptime 1,000,000, first 400,000, last 900,000,
 // 192.168.1.10:1025 -> 10.0.0.1:80, 0xFFFFFFFF octets.
 std::vector<std::uint8_t> OneFlowDatagram() {
-    std::vector<std::uint8_t> d(24 + 48, 0);
-    d[1] = 5;
-    d[3] = 1;
-    Put32(d, 4, 1000000);
-    const std::size_t r = 24;
-    Put32(d, r + 0, 0xC0A8010A);
-    Put32(d, r + 4, 0x0A000001);
-    Put32(d, r + 20, 0xFFFFFFFF);
-    Put32(d, r + 24, 400000);
-    Put32(d, r + 28, 900000);
-    d[r + 32] = 0x04, d[r + 33] = 0x01; // 1025
-    d[r + 35] = 80;
-    return d;
+    return V5Datagram(1000000,
+                      {{{192, 168, 1, 10}, 1025, {10, 0, 0, 1}, 80, 0xFFFFFFFF, 400000, 900000}});
 }
 
 TEST_F(CollectorControlOnLoopback, PacketViewLogsOneLinePerDatagramInOrder) {
@@ -118,7 +103,7 @@ TEST_F(CollectorControlOnLoopback, TimeColumnIsTakenWhenEachLineIsMade) {
     stepping.Start("127.0.0.1", 0, ReportView::Packet);
     LoopbackSender sender(stepping.LocalPort());
     ASSERT_TRUE(sender.Send(Bytes({0, 5, 0, 0})));
-    ASSERT_TRUE(PumpUntil([&] { return stepLog.Lines().size() == 2; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stepLog.Lines().size() == 2; }, 10000));
     stepping.Stop();
     // The report reads the clock once for the arrival, the line once more.
     EXPECT_EQ(stepLog.Lines()[1], "2023-11-14 22:13:21,5,0,127.0.0.1");
@@ -137,7 +122,7 @@ TEST(CollectorControl, EachStartTakesTheDateTimeFormAnew) {
         control.Start("127.0.0.1", 0, ReportView::Flow);
         LoopbackSender sender(control.LocalPort());
         ASSERT_TRUE(sender.Send(OneFlowDatagram()));
-        ASSERT_TRUE(PumpUntil([&] { return log.Lines().size() == 2; }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return log.Lines().size() == 2; }, 10000));
         control.Stop();
         lastLines = log.Lines();
     }
@@ -284,7 +269,7 @@ TEST_F(CollectorControlOnLoopback, StopAppendsEveryLineAtOnceAndNothingArrivesLa
 
     control.Stop();
     EXPECT_EQ(log.Lines().size(), 11u);
-    PumpFor(50ms);
+    QTest::qWait(50);
     EXPECT_EQ(log.Lines().size(), 11u);
 }
 
@@ -301,7 +286,7 @@ TEST_F(CollectorControlOnLoopback, StopDuringAFloodReturnsAndKeepsEveryHandledDa
         for (int i = 0; i < 2000000 && !stopSending; ++i)
             sender.Send(datagram);
     });
-    const bool flowing = PumpUntil([&] { return handled > 2000; });
+    const bool flowing = QTest::qWaitFor([&] { return handled > 2000; }, 10000);
     {
         Watchdog watchdog(20s);
         control.Stop();
@@ -312,7 +297,7 @@ TEST_F(CollectorControlOnLoopback, StopDuringAFloodReturnsAndKeepsEveryHandledDa
     ASSERT_TRUE(flowing);
     EXPECT_FALSE(control.HasReceiver());
     EXPECT_EQ(log.Lines().size(), static_cast<std::size_t>(handled) + 1);
-    PumpFor(50ms);
+    QTest::qWait(50);
     EXPECT_EQ(log.Lines().size(), static_cast<std::size_t>(handled) + 1);
 }
 

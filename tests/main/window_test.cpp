@@ -1,7 +1,8 @@
 // The main window driven as a user would: clicks, menu, dialogs, datagrams on
 // 127.0.0.1, and the settings file in a temporary folder.
 #include "interceptors.h"
-#include "loopback.h"
+#include "support/loopback.h"
+#include "support/netflowv5.h"
 
 #include "main/bannerpanel.h"
 #include "main/clickablepicture.h"
@@ -196,8 +197,8 @@ TEST_F(WindowTest, StartListensAndReportsDatagramsInThePacketView) {
     EXPECT_TRUE(window->Button2->isEnabled());
     EXPECT_FALSE(LoopbackPort(port).Bound()) << "the port is taken while listening";
 
-    ASSERT_TRUE(SendToLoopback(port, {0x00, 0x09, 0x00, 0x03}));
-    ASSERT_TRUE(SendToLoopback(port, V5Datagram(1000, {})));
+    ASSERT_TRUE(LoopbackSender(port).Send({0x00, 0x09, 0x00, 0x03}));
+    ASSERT_TRUE(LoopbackSender(port).Send(V5Datagram(1000, {})));
     ASSERT_TRUE(WaitForLines(*window, 3));
     const QStringList lines = PaneLines(*window);
     EXPECT_TRUE(lines[1].endsWith(QStringLiteral(",9,3,127.0.0.1"))) << lines[1].toStdString();
@@ -222,7 +223,7 @@ TEST_F(WindowTest, FlowViewReportsEachRecordAndRestartBeginsAFreshLog) {
     const std::vector<V5Flow> flows = {
         {{192, 168, 1, 10}, 1025, {10, 0, 0, 1}, 80, 0xFFFFFFFF, 400000, 900000},
         {{10, 1, 2, 3}, 53, {10, 9, 8, 7}, 5353, 1500, 950000, 990000}};
-    ASSERT_TRUE(SendToLoopback(port, V5Datagram(1000000, flows)));
+    ASSERT_TRUE(LoopbackSender(port).Send(V5Datagram(1000000, flows)));
     ASSERT_TRUE(WaitForLines(*window, 3));
     QStringList lines = PaneLines(*window);
     EXPECT_TRUE(lines[1].endsWith(QStringLiteral(",192.168.1.10:1025,10.0.0.1:80,4294967295")))
@@ -236,7 +237,7 @@ TEST_F(WindowTest, FlowViewReportsEachRecordAndRestartBeginsAFreshLog) {
     QTest::mouseClick(window->CheckBox1, Qt::LeftButton);
     ASSERT_TRUE(window->CheckBox1->isChecked());
     EXPECT_EQ(PaneLines(*window), QStringList{kPacketHeader});
-    ASSERT_TRUE(SendToLoopback(port, V5Datagram(1000000, flows)));
+    ASSERT_TRUE(LoopbackSender(port).Send(V5Datagram(1000000, flows)));
     ASSERT_TRUE(WaitForLines(*window, 2));
     EXPECT_TRUE(PaneLines(*window)[1].endsWith(QStringLiteral(",5,2,127.0.0.1")));
     EXPECT_TRUE(errors.shown.empty());
