@@ -19,7 +19,7 @@ run: build
 	$(BUILD)/trevanix
 
 test: build
-	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # `make bench`: Release build with the benchmarks, then bench/run.sh prints the
 # table and the headline figures. Not part of `make test`.
@@ -31,10 +31,13 @@ bench: deps
 	@tools/install-deps.sh $(BENCH_DEPS)
 	BENCH_BUILD=$(BENCH_BUILD) bench/run.sh
 
-# make check: sanitizers, fuzzing and the interop test (tools/check.sh).
-# Extra Debian packages: clang with libFuzzer, and the exporters and decoders
-# the interop test drives. FUZZ_SECONDS shortens the fuzzing locally.
-CHECK_DEPS = clang libclang-rt-14-dev softflowd tcpdump tshark nfdump
+# make check: sanitizers, fuzzing, the interop test and the accessibility test
+# (tools/check.sh). Extra Debian packages: clang with libFuzzer, the exporters
+# and decoders the interop test drives, and a private X server with the
+# accessibility bus for the screen reader's view. FUZZ_SECONDS shortens the
+# fuzzing locally.
+CHECK_DEPS = clang libclang-rt-14-dev softflowd tcpdump tshark nfdump \
+             xvfb dbus-daemon at-spi2-core python3-pyatspi
 FUZZ_SECONDS ?= 60
 
 .PHONY: check

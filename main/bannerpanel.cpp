@@ -36,6 +36,9 @@ BannerPanel::BannerPanel(QWidget* parent)
 
     closeButton_->setText(QStringLiteral("\u00D7"));
     closeButton_->setToolTip(QStringLiteral("Close"));
+    // A screen reader would otherwise read out the sign shown on the button.
+    closeButton_->setAccessibleName(QStringLiteral("Close"));
+    closeButton_->setObjectName(QStringLiteral("BannerClose"));
     closeButton_->setAutoRaise(true);
     closeButton_->setFocusPolicy(Qt::NoFocus);
     connect(closeButton_, &QToolButton::clicked, this, &QWidget::hide);

@@ -13,6 +13,8 @@ namespace {
 void ShowModalMessageBox(const QString& title, const QString& text) {
     QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok,
                     QApplication::activeWindow());
+    // Messages carry file names and the like, never markup.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 

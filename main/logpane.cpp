@@ -1,5 +1,6 @@
 #include "main/logpane.h"
 
+#include "main/logpaneaccessible.h"
 #include "report/logfile.h"
 
 #include <QClipboard>
@@ -47,8 +48,11 @@ QByteArray ToStoreText(QString text) {
 } // namespace
 
 LogPane::LogPane(QWidget* parent) : QAbstractScrollArea(parent) {
+    InstallLogPaneAccessibility();
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    verticalScrollBar()->setAccessibleName(QStringLiteral("Vertical"));
+    horizontalScrollBar()->setAccessibleName(QStringLiteral("Horizontal"));
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
     viewport()->setCursor(Qt::IBeamCursor);
@@ -59,6 +63,7 @@ LogPane::LogPane(QWidget* parent) : QAbstractScrollArea(parent) {
 }
 
 void LogPane::Clear() {
+    emit textAboutToChange({}, store_.End());
     store_.Clear();
     caret_ = anchor_ = {};
     wantedX_ = -1;
@@ -69,6 +74,8 @@ void LogPane::Clear() {
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
     viewport()->update();
+    emit textChanged({}, {});
+    emit caretMoved();
 }
 
 void LogPane::AppendLines(std::string_view lines) {
@@ -84,9 +91,11 @@ void LogPane::AppendLines(std::string_view lines) {
     // join it. In an empty log the caret stays at the top.
     const bool caretAtEmptyEnd =
         store_.ByteCount() > 0 && !HasSelection() && caret_ == store_.End() && caret_.column == 0;
+    const std::size_t lastLine = store_.LineCount() - 1;
     store_.AppendLines(lines);
     if (caretAtEmptyEnd)
         caret_ = anchor_ = store_.End();
+    emit linesAppended(lastLine);
 }
 
 void LogPane::ShowAppended() {
@@ -98,6 +107,7 @@ void LogPane::ShowAppended() {
     if (followEnd)
         bar->setValue(bar->maximum());
     viewport()->update();
+    emit appendedShown();
 }
 
 QString LogPane::toPlainText() const {
@@ -195,20 +205,21 @@ void LogPane::NoteWidth(int width) {
     UpdateHorizontalScrollBar();
 }
 
-void LogPane::EnsureCaretVisible() {
+void LogPane::ensureVisible(LogPosition position) {
+    position = store_.Clamp(position);
     QScrollBar* vertical = verticalScrollBar();
-    const int line = ClampToInt(caret_.line);
+    const int line = ClampToInt(position.line);
     const int visible = VisibleLines();
     if (line < vertical->value())
         vertical->setValue(line);
     else if (line >= vertical->value() + visible)
         vertical->setValue(line - visible + 1);
 
-    const std::string_view bytes = store_.Line(caret_.line);
+    const std::string_view bytes = store_.Line(position.line);
     NoteWidth(fontMetrics().horizontalAdvance(
         QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()))));
     QScrollBar* horizontal = horizontalScrollBar();
-    const int x = XOf(caret_);
+    const int x = XOf(position);
     const int room = viewport()->width() - 2 * kMargin;
     if (x < horizontal->value())
         horizontal->setValue(x);
@@ -332,27 +343,68 @@ void LogPane::MoveCaret(LogPosition to, bool select) {
         anchor_ = caret_;
     EnsureCaretVisible();
     viewport()->update();
+    emit caretMoved();
+}
+
+void LogPane::setSelection(LogPosition anchor, LogPosition caret) {
+    anchor_ = store_.Clamp(anchor);
+    wantedX_ = -1;
+    MoveCaret(caret, true);
+}
+
+void LogPane::replaceText(LogPosition from, LogPosition to, const QString& text) {
+    anchor_ = store_.Clamp(from);
+    caret_ = store_.Clamp(to);
+    InsertText(text);
+}
+
+LogPosition LogPane::ReplaceInStore(LogPosition from, LogPosition to, std::string_view text) {
+    emit textAboutToChange(std::min(from, to), std::max(from, to));
+    const LogPosition start = std::min(store_.Clamp(from), store_.Clamp(to));
+    const LogPosition end = store_.Replace(from, to, text);
+    emit textChanged(start, end);
+    return end;
 }
 
 void LogPane::InsertText(const QString& text) {
     const QByteArray bytes = ToStoreText(text);
     caret_ =
-        store_.Replace(anchor_, caret_,
+        ReplaceInStore(anchor_, caret_,
                        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     anchor_ = caret_;
     wantedX_ = -1;
     UpdateScrollBars();
     EnsureCaretVisible();
     viewport()->update();
+    emit caretMoved();
 }
 
 void LogPane::DeleteSelectionOr(LogPosition other) {
     const LogPosition from = HasSelection() ? anchor_ : other;
-    caret_ = anchor_ = store_.Replace(from, caret_, {});
+    caret_ = anchor_ = ReplaceInStore(from, caret_, {});
     wantedX_ = -1;
     UpdateScrollBars();
     EnsureCaretVisible();
     viewport()->update();
+    emit caretMoved();
+}
+
+QRect LogPane::characterRect(LogPosition position) const {
+    position = store_.Clamp(position);
+    const auto line = store_.Line(position.line);
+    const std::string_view bytes(line);
+    const int x = XOf(position);
+    int width = 1;
+    if (position.column < bytes.size()) {
+        std::size_t next = position.column + 1;
+        while (next < bytes.size() && IsContinuationByte(bytes[next]))
+            ++next;
+        width = XOf({position.line, next}) - x;
+    }
+    // Far off-screen lines only need to land outside the view.
+    const long long row = std::clamp<long long>(
+        static_cast<long long>(position.line) - verticalScrollBar()->value(), -100000, 100000);
+    return QRect(TextLeft() + x, static_cast<int>(row) * LineHeight(), width, LineHeight());
 }
 
 void LogPane::CopySelection() const {

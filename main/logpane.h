@@ -34,7 +34,31 @@ public:
     void setTabChangesFocus(bool changes) { tabChangesFocus_ = changes; }
 
     LogPosition caret() const { return caret_; }
+    LogPosition anchor() const { return anchor_; }
     QString selectedText() const;
+
+    // Selects from `anchor` to `caret` and brings the caret into view, as
+    // moving it with Shift held would.
+    void setSelection(LogPosition anchor, LogPosition caret);
+    // Replaces the text between two positions as typing over a selection
+    // would; the caret ends after the new text.
+    void replaceText(LogPosition from, LogPosition to, const QString& text);
+    void ensureVisible(LogPosition position);
+    // Where the character at `position` is painted, in viewport coordinates
+    // (a caret's width after the end of a line).
+    QRect characterRect(LogPosition position) const;
+    LogPosition positionAt(const QPoint& viewportPoint) const { return PositionAt(viewportPoint); }
+
+signals:
+    // Around every change of the text other than appended lines: an edit, or
+    // Clear (from the start to the old end).
+    void textAboutToChange(LogPosition from, LogPosition to);
+    void textChanged(LogPosition from, LogPosition insertedEnd);
+    // Lines were appended after line `lastLine`, which may have gained text.
+    void linesAppended(std::size_t lastLine);
+    // Appended lines reached the view (at most every few tens of ms).
+    void appendedShown();
+    void caretMoved();
 
 protected:
     bool event(QEvent* event) override;
@@ -54,6 +78,7 @@ private:
     bool HandleEdit(QKeyEvent* event);
     void MoveCaret(LogPosition to, bool select);
     void InsertText(const QString& text);
+    LogPosition ReplaceInStore(LogPosition from, LogPosition to, std::string_view text);
     void DeleteSelectionOr(LogPosition other);
     bool HasSelection() const { return caret_ != anchor_; }
     void CopySelection() const;
@@ -72,7 +97,7 @@ private:
     // Brings scroll bars and view up to date with the lines appended since
     // the last time, following the end if the view was there.
     void ShowAppended();
-    void EnsureCaretVisible();
+    void EnsureCaretVisible() { ensureVisible(caret_); }
     void NoteWidth(int width);
 
     LogStore store_;

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 
 SaveLogDialog::SaveLogDialog(QWidget* parent) : QFileDialog(parent) {
@@ -21,12 +22,23 @@ QString SaveLogDialog::chosenFile() const {
     return files.isEmpty() ? QString() : files.first();
 }
 
+void SaveLogDialog::offerName(const QString& path) {
+    selectFile(path);
+    // Given no name, selectFile leaves whatever was typed last time.
+    if (path.isEmpty())
+        if (auto* nameBox = findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            nameBox->clear();
+}
+
 void SaveLogDialog::accept() {
     const QString file = chosenFile();
     if (!file.isEmpty() && !QFileInfo(file).isDir() && !QFileInfo(file).absoluteDir().exists()) {
-        QMessageBox::warning(this, windowTitle(),
-                             QStringLiteral("The folder of \"%1\" does not exist.")
-                                 .arg(QDir::toNativeSeparators(file)));
+        QMessageBox box(QMessageBox::Warning, windowTitle(),
+                        QStringLiteral("The folder of \"%1\" does not exist.")
+                            .arg(QDir::toNativeSeparators(file)),
+                        QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText); // a file name, never markup
+        box.exec();
         return;
     }
     QFileDialog::accept();

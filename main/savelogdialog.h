@@ -12,6 +12,8 @@ public:
 
     // The chosen file, empty when none.
     QString chosenFile() const;
+    // Opens next with `path` in the name box, or with an empty one.
+    void offerName(const QString& path);
 
 public slots:
     void accept() override;

@@ -192,6 +192,7 @@ void TForm1::BuildBanner() {
         QStringLiteral("<p align=\"center\"><b>Dornvale Trevanix is sponsored by:</b></p>"));
     AdvPicture4 = new ClickablePicture(AdvPanel2);
     AdvPicture4->setObjectName(QStringLiteral("AdvPicture4"));
+    AdvPicture4->setAccessibleName(QStringLiteral("Sponsor"));
     AdvPicture4->setPixmap(QPixmap(QStringLiteral(":/trevanix/banner.gif")));
     AdvPanel2->setContent(AdvPicture4);
 }
@@ -289,7 +290,7 @@ void TForm1::SetSettingsEnabled(bool enabled) {
 }
 
 void TForm1::Button2Click() {
-    SaveDialog1->selectFile(lastSaveName_);
+    SaveDialog1->offerName(lastSaveName_);
     if (SaveDialog1->exec() != QDialog::Accepted)
         return;
     const QString path = SaveDialog1->chosenFile();
@@ -307,6 +308,7 @@ void TForm1::About1Click() {
     QMessageBox box(QMessageBox::Information, QStringLiteral("Information"),
                     kProgramVersionLine + u'\n' + kMakerName + u'\n' + kMakerWebAddress,
                     QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 

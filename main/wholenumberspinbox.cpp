@@ -46,18 +46,12 @@ void WholeNumberSpinBox::stepBy(int steps) {
     selectAll();
 }
 
+// Typing takes digits and signs only; ParseWholeNumber still reads text that
+// came with thousands separators.
 QValidator::State WholeNumberSpinBox::validate(QString& input, int&) const {
-    const QString separator = locale().groupSeparator();
-    for (qsizetype i = 0; i < input.size(); ++i) {
-        const QChar c = input[i];
-        if ((c >= u'0' && c <= u'9') || c == u'+' || c == u'-')
-            continue;
-        if (!separator.isEmpty() && input.mid(i, separator.size()) == separator) {
-            i += separator.size() - 1;
-            continue;
-        }
-        return QValidator::Invalid;
-    }
+    for (const QChar c : input)
+        if (!((c >= u'0' && c <= u'9') || c == u'+' || c == u'-'))
+            return QValidator::Invalid;
     return QValidator::Acceptable;
 }
 

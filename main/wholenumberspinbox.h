@@ -1,6 +1,7 @@
-// A spin box for whole numbers without a range: typing is limited to digits,
-// signs and thousands separators, text that does not read as a whole number
-// has the value 0, and the buttons and arrow keys step by 1.
+// A spin box for whole numbers without a range: typing is limited to digits
+// and signs, text that does not read as a whole number has the value 0 (text
+// with the locale's thousands separators reads as its number), and the
+// buttons and arrow keys step by 1.
 #pragma once
 
 #include <QAbstractSpinBox>

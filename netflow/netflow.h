@@ -4,8 +4,8 @@
 // On the wire every multi-byte field is big-endian. The decoders below read
 // each field from the byte buffer itself, so they work on any host byte order
 // and on unaligned buffers. The decoded structs hold numbers in host order,
-// except the IPv4 addresses, which keep their four bytes in wire order (see
-// IPv4ToStr in the report).
+// except the IPv4 addresses, which keep their four bytes in wire order, as
+// the report's FlowAddress does (report/receivedflow.h).
 #pragma once
 
 #include <cstddef>

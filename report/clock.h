@@ -9,15 +9,14 @@
 
 using Clock = std::function<std::int64_t()>;
 
-// Read for every log line. Where the system offers it, the coarse real-time
-// clock is used: it is read without a system call and lags by at most a few
-// milliseconds, well below the whole seconds the log shows.
+// Read for the time column and for the arrival time of every datagram. The
+// precise real-time clock: the coarse one (read without a system call too, but
+// one kernel tick behind) stamped datagrams that arrived a few milliseconds
+// after a whole second with the second before.
 inline std::int64_t SystemClockMs() {
-#ifdef CLOCK_REALTIME_COARSE
     timespec now;
-    if (clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0)
+    if (clock_gettime(CLOCK_REALTIME, &now) == 0)
         return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
-#endif
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }

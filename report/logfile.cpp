@@ -153,6 +153,10 @@ void SaveLogFile(const QString& path, const LogTextPieces& utf8Text) {
     }
 
     QSaveFile file(path);
+    // In a folder where the user may not create files, an existing file the
+    // user may write is written in place instead: a failed write then loses
+    // its old text, as a plain replace would.
+    file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly))
         ThrowCannotCreate(path, CreateFailureReason(path, file));
     WriteLogText(file, utf8Text);

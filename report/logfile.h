@@ -20,6 +20,8 @@ public:
 // encoding without a byte-order mark. The file is created or replaced without
 // asking, through a temporary file beside it that takes its place only once
 // everything was written, so a failed save leaves an existing file as it was.
+// Where no file may be created beside it, an existing writable file is
+// written in place.
 // Throws LogSaveError: "Cannot create file \"<absolute path>\". <reason>" or
 // "Stream write error".
 void SaveLogFile(const QString& path, const QString& paneText);

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # make check: the test suite under AddressSanitizer + UndefinedBehaviorSanitizer
-# and under ThreadSanitizer, each fuzz target for a bounded time, and the
-# interop test against softflowd, nfreplay, tcpdump and tshark. Any finding
-# fails it.
+# and under ThreadSanitizer, each fuzz target for a bounded time, the interop
+# test against softflowd, nfreplay, tcpdump and tshark, and the program read
+# through the accessibility bus. Any finding fails it.
 #
 # Variables (all optional):
 #   FUZZ_SECONDS  time per fuzz target (default 60)
@@ -26,26 +26,30 @@ cmake -S . -B "$BUILD_ASAN" -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
 cmake --build "$BUILD_ASAN" -j "$JOBS"
 
-step "ASan + UBSan: test suite, interop included"
+step "ASan + UBSan: test suite, interop and accessibility bus included"
 (cd "$BUILD_ASAN" &&
     ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-    TREVANIX_REQUIRE_INTEROP=1 QT_QPA_PLATFORM=offscreen \
+    TREVANIX_REQUIRE_INTEROP=1 TREVANIX_REQUIRE_ATSPI=1 \
     ctest --output-on-failure -j "$JOBS")
 
-step "TSan: build the receiver, start/stop, delivery, window and exporters window tests"
-TSAN_TESTS=(udpreceiver_test linedelivery_test collectorcontrol_test baddatagram_test window_test
-    exporterswindow_test)
+step "TSan: build the tests labelled threads"
 cmake -S . -B "$BUILD_TSAN" -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" >/dev/null
+# A test's program is named after it (tests/CMakeLists.txt, trevanix_test).
+mapfile -t TSAN_TESTS < <(cd "$BUILD_TSAN" && ctest -N -L threads | sed -n 's/^ *Test *#[0-9]*: *//p')
+if [ "${#TSAN_TESTS[@]}" -eq 0 ]; then
+    echo "no test is labelled threads" >&2
+    exit 1
+fi
+echo "${TSAN_TESTS[*]}"
 cmake --build "$BUILD_TSAN" -j "$JOBS" --target "${TSAN_TESTS[@]}"
 
 step "TSan: run"
 (cd "$BUILD_TSAN" &&
     TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$SANITIZER_OPTIONS_DIR/tsan.supp" \
-    QT_QPA_PLATFORM=offscreen \
-    ctest --output-on-failure -j "$JOBS" -R "^($(IFS='|'; echo "${TSAN_TESTS[*]}"))\$")
+    ctest --output-on-failure -j "$JOBS" -L threads)
 
 step "Fuzz targets: build"
 CXX=clang++ cmake -S fuzz -B "$BUILD_FUZZ" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -1,9 +1,10 @@
 #include "collector/collectorcontrol.h"
-#include "eventpump.h"
-#include "loopbacksender.h"
 #include "report/memorylog.h"
 #include "support/exportbuilder.h"
+#include "support/loopback.h"
+#include "support/netflowv5.h"
 
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -50,7 +51,7 @@ struct CollectorControlOnLoopback : testing::Test {
         return "(started)";
     }
     bool WaitForLines(std::size_t count) {
-        return PumpUntil([&] { return log.Lines().size() >= count; });
+        return QTest::qWaitFor([&] { return log.Lines().size() >= count; }, 10000);
     }
 };
 
@@ -58,27 +59,11 @@ std::vector<std::uint8_t> Bytes(std::initializer_list<int> values) {
     return {values.begin(), values.end()};
 }
 
-void Put32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        out[at + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
-}
-
 // Version 5, one record: uptime 1,000,000, first 400,000, last 900,000,
 // 192.168.1.10:1025 -> 10.0.0.1:80, 0xFFFFFFFF octets.
 std::vector<std::uint8_t> OneFlowDatagram() {
-    std::vector<std::uint8_t> d(24 + 48, 0);
-    d[1] = 5;
-    d[3] = 1;
-    Put32(d, 4, 1000000);
-    const std::size_t r = 24;
-    Put32(d, r + 0, 0xC0A8010A);
-    Put32(d, r + 4, 0x0A000001);
-    Put32(d, r + 20, 0xFFFFFFFF);
-    Put32(d, r + 24, 400000);
-    Put32(d, r + 28, 900000);
-    d[r + 32] = 0x04, d[r + 33] = 0x01; // 1025
-    d[r + 35] = 80;
-    return d;
+    return V5Datagram(1000000,
+                      {{{192, 168, 1, 10}, 1025, {10, 0, 0, 1}, 80, 0xFFFFFFFF, 400000, 900000}});
 }
 
 TEST_F(CollectorControlOnLoopback, PacketViewLogsOneLinePerDatagramInOrder) {
@@ -119,7 +104,7 @@ TEST_F(CollectorControlOnLoopback, TimeColumnIsTakenWhenEachLineIsMade) {
     stepping.Start("127.0.0.1", 0, ReportView::Packet);
     LoopbackSender sender(stepping.LocalPort());
     ASSERT_TRUE(sender.Send(Bytes({0, 5, 0, 0})));
-    ASSERT_TRUE(PumpUntil([&] { return stepLog.Lines().size() == 2; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stepLog.Lines().size() == 2; }, 10000));
     stepping.Stop();
     // The report reads the clock once for the arrival, the line once more.
     EXPECT_EQ(stepLog.Lines()[1], "2023-11-14 22:13:21,5,0,127.0.0.1");
@@ -138,7 +123,7 @@ TEST(CollectorControl, EachStartTakesTheDateTimeFormAnew) {
         control.Start("127.0.0.1", 0, ReportView::Flow);
         LoopbackSender sender(control.LocalPort());
         ASSERT_TRUE(sender.Send(OneFlowDatagram()));
-        ASSERT_TRUE(PumpUntil([&] { return log.Lines().size() == 2; }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return log.Lines().size() == 2; }, 10000));
         control.Stop();
         lastLines = log.Lines();
     }
@@ -169,7 +154,8 @@ TEST_F(CollectorControlOnLoopback, V9TemplatesLastOneListeningRunWhenDecodingIsA
             EXPECT_TRUE(sender.Send(d));
         // A v5 datagram last: once its line is there, every datagram was reported.
         EXPECT_TRUE(sender.Send(OneFlowDatagram()));
-        EXPECT_TRUE(PumpUntil([&] { return log.Lines().back().ends_with(",4294967295"); }));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return log.Lines().back().ends_with(",4294967295"); }, 10000));
         control.Stop();
         return log.Lines();
     };
@@ -310,7 +296,7 @@ TEST_F(CollectorControlOnLoopback, StopAppendsEveryLineAtOnceAndNothingArrivesLa
 
     control.Stop();
     EXPECT_EQ(log.Lines().size(), 11u);
-    PumpFor(50ms);
+    QTest::qWait(50);
     EXPECT_EQ(log.Lines().size(), 11u);
 }
 
@@ -327,7 +313,7 @@ TEST_F(CollectorControlOnLoopback, StopDuringAFloodReturnsAndKeepsEveryHandledDa
         for (int i = 0; i < 2000000 && !stopSending; ++i)
             sender.Send(datagram);
     });
-    const bool flowing = PumpUntil([&] { return handled > 2000; });
+    const bool flowing = QTest::qWaitFor([&] { return handled > 2000; }, 10000);
     {
         Watchdog watchdog(20s);
         control.Stop();
@@ -338,7 +324,7 @@ TEST_F(CollectorControlOnLoopback, StopDuringAFloodReturnsAndKeepsEveryHandledDa
     ASSERT_TRUE(flowing);
     EXPECT_FALSE(control.HasReceiver());
     EXPECT_EQ(log.Lines().size(), static_cast<std::size_t>(handled) + 1);
-    PumpFor(50ms);
+    QTest::qWait(50);
     EXPECT_EQ(log.Lines().size(), static_cast<std::size_t>(handled) + 1);
 }
 
@@ -369,13 +355,15 @@ TEST_F(CollectorControlOnLoopback, CountsEachExporterInBothViewsUntilTheNextStar
         LoopbackSender first(control.LocalPort()), second(control.LocalPort());
         std::vector<std::uint8_t> d = OneFlowDatagram();
         ASSERT_TRUE(first.Send(d));
-        Put32(d, 16, 5); // flow_sequence 5 after 1: four flows missed
+        d[19] = 5; // flow_sequence 5 after 0 and one flow: four flows missed
         ASSERT_TRUE(first.Send(d));
         ASSERT_TRUE(second.Send(Bytes({0, 5, 0})));
-        ASSERT_TRUE(PumpUntil([&] {
-            const ExporterSnapshot s = control.ExportersSnapshot();
-            return s.streams.size() == 2 && s.streams[0].datagrams == 2;
-        }));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const ExporterSnapshot s = control.ExportersSnapshot();
+                return s.streams.size() == 2 && s.streams[0].datagrams == 2;
+            },
+            10000));
         control.Stop();
         const ExporterSnapshot s = control.ExportersSnapshot();
         ASSERT_EQ(s.streams.size(), 2u);

@@ -1,6 +1,6 @@
 #include "collector/linedelivery.h"
-#include "eventpump.h"
 
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -31,7 +31,7 @@ TEST(LineDelivery, QueuedPostsArriveInOneWakeUpInOrder) {
     delivery.Post("b\nc\n");
     EXPECT_TRUE(log.calls.empty()) << "nothing is appended before the event loop runs";
 
-    PumpFor(std::chrono::milliseconds(30));
+    QTest::qWait(30);
     EXPECT_EQ(log.calls, (std::vector<std::string>{"a\n", "b\nc\n"}));
 }
 
@@ -47,7 +47,7 @@ TEST(LineDelivery, PostsFromAnotherThreadArriveCompleteAndInOrder) {
         for (int i = 0; i < kLines; ++i)
             delivery.Post(std::to_string(i) + "\n");
     });
-    const bool done = PumpUntil([&] { return log.Text().size() == expected.size(); });
+    const bool done = QTest::qWaitFor([&] { return log.Text().size() == expected.size(); }, 10000);
     producer.join();
     delivery.Flush();
     ASSERT_TRUE(done);
@@ -64,7 +64,7 @@ TEST(LineDelivery, FlushAppendsAtOnceAndTheLateWakeUpDoesNothing) {
     // The wake-up is still queued; it must not append again, and a post made
     // after the flush rides on it.
     delivery.Post("b\n");
-    PumpFor(std::chrono::milliseconds(30));
+    QTest::qWait(30);
     EXPECT_EQ(log.calls, (std::vector<std::string>{"a\n", "b\n"}));
     delivery.Flush();
     EXPECT_EQ(log.calls.size(), 2u);
@@ -101,7 +101,7 @@ TEST(LineDelivery, WakeUpQueuedAtDestructionIsDiscarded) {
     }
     log.reset();
     // Would touch the destroyed delivery and log if the wake-up still ran.
-    PumpFor(std::chrono::milliseconds(30));
+    QTest::qWait(30);
     SUCCEED();
 }
 

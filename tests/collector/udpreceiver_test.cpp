@@ -1,7 +1,7 @@
 #include "collector/udpreceiver.h"
-#include "eventpump.h"
-#include "loopbacksender.h"
+#include "support/loopback.h"
 
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -69,7 +69,7 @@ TEST(UdpReceiver, HandsOverDatagramsInOrderWithSenderAddress) {
     for (const auto& datagram : sent)
         ASSERT_TRUE(sender.Send(datagram));
 
-    ASSERT_TRUE(PumpUntil([&] { return received.Count() == sent.size(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.Count() == sent.size(); }, 10000));
     receiver->Deactivate();
     EXPECT_EQ(received.datagrams, sent);
     EXPECT_EQ(received.peers, std::vector<std::string>(sent.size(), "127.0.0.1"));
@@ -91,8 +91,8 @@ TEST(UdpReceiver, DropsDatagramsLongerThanTheBufferAndGoesOn) {
     ASSERT_TRUE(sender.Send(tooLong));
     ASSERT_TRUE(sender.Send("next"));
 
-    ASSERT_TRUE(PumpUntil([&] { return received.Count() == 2; }));
-    PumpFor(std::chrono::milliseconds(50));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.Count() == 2; }, 10000));
+    QTest::qWait(50);
     receiver->Deactivate();
     EXPECT_EQ(received.datagrams, (std::vector<std::string>{longest, "next"}));
 }
@@ -111,7 +111,7 @@ TEST(UdpReceiver, ErrorInTheHandlerLosesOnlyThatDatagram) {
     for (const char* datagram : {"a", "boom", "c", "boom", "e"})
         ASSERT_TRUE(sender.Send(datagram));
 
-    ASSERT_TRUE(PumpUntil([&] { return received.Count() == 3; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.Count() == 3; }, 10000));
     receiver.Deactivate();
     EXPECT_EQ(received.datagrams, (std::vector<std::string>{"a", "c", "e"}));
 }
@@ -161,7 +161,7 @@ TEST(UdpReceiver, PortCanBeBoundAgainRightAfterDeactivation) {
     const int port = first->LocalPort();
     LoopbackSender sender(port);
     ASSERT_TRUE(sender.Send("x"));
-    ASSERT_TRUE(PumpUntil([&] { return received.Count() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.Count() == 1; }, 10000));
     first->Deactivate();
 
     UdpReceiver second("127.0.0.1", port, [&received](auto bytes, auto peer, auto port) {
@@ -170,7 +170,7 @@ TEST(UdpReceiver, PortCanBeBoundAgainRightAfterDeactivation) {
     ASSERT_NO_THROW(second.Activate());
     EXPECT_EQ(second.LocalPort(), port);
     ASSERT_TRUE(sender.Send("y"));
-    ASSERT_TRUE(PumpUntil([&] { return received.Count() == 2; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.Count() == 2; }, 10000));
     EXPECT_EQ(received.datagrams.back(), "y");
 }
 

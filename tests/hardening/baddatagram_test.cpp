@@ -2,15 +2,15 @@
 // none stops the listener, none makes it report a flow the datagram does not
 // hold, and the next good datagram is reported as usual.
 #include "collector/collectorcontrol.h"
-#include "collector/eventpump.h"
-#include "collector/loopbacksender.h"
 #include "report/memorylog.h"
 #include "support/exportbuilder.h"
+#include "support/loopback.h"
+#include "support/netflowv5.h"
 
+#include <QTest>
 #include <gtest/gtest.h>
 
-#include <QThread>
-
+#include <atomic>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -28,29 +28,21 @@ void Put16(Bytes& out, std::size_t at, std::uint16_t value) {
     out[at + 1] = static_cast<std::uint8_t>(value);
 }
 
-void Put32(Bytes& out, std::size_t at, std::uint32_t value) {
-    Put16(out, at, static_cast<std::uint16_t>(value >> 16));
-    Put16(out, at + 2, static_cast<std::uint16_t>(value));
-}
-
-// `size` bytes: a header of `version` and `count` (as far as it fits),
-// uptime 1,000,000, then records from 10.0.0.<i+1>:<1000+i> to
-// 10.0.1.<i+1>:80 of 100+i bytes that started 600 s and ended 100 s ago.
 Bytes Datagram(std::size_t size, std::uint16_t version, std::uint16_t count) {
-    Bytes full(std::max<std::size_t>(size, 24), 0);
+    std::vector<V5Flow> flows;
+    for (std::size_t i = 0; 24 + (i + 1) * 48 <= size; ++i) {
+        const auto n = static_cast<std::uint8_t>(i + 1);
+        flows.push_back({{10, 0, 0, n},
+                         static_cast<std::uint16_t>(1000 + i),
+                         {10, 0, 1, n},
+                         80,
+                         static_cast<std::uint32_t>(100 + i),
+                         400000,
+                         900000});
+    }
+    Bytes full = V5Datagram(1000000, flows);
     Put16(full, 0, version);
     Put16(full, 2, count);
-    Put32(full, 4, 1000000);
-    for (std::size_t i = 0; 24 + (i + 1) * 48 <= full.size(); ++i) {
-        const std::size_t r = 24 + i * 48;
-        full[r] = 10, full[r + 3] = static_cast<std::uint8_t>(i + 1);
-        full[r + 4] = 10, full[r + 6] = 1, full[r + 7] = static_cast<std::uint8_t>(i + 1);
-        Put32(full, r + 20, static_cast<std::uint32_t>(100 + i));
-        Put32(full, r + 24, 400000);
-        Put32(full, r + 28, 900000);
-        Put16(full, r + 32, static_cast<std::uint16_t>(1000 + i));
-        Put16(full, r + 34, 80);
-    }
     full.resize(size);
     return full;
 }
@@ -109,6 +101,7 @@ std::vector<Case> Cases() {
 }
 
 struct BadDatagrams : testing::Test {
+    std::atomic<std::size_t> handled{0};
     MemoryLog log;
     CollectorControl control{log, [] { return kNowMs; },
                              DateTimeText(DateTimeSettings{}, QTimeZone::utc())};
@@ -117,25 +110,29 @@ struct BadDatagrams : testing::Test {
     // and returns the log once the marker's line is in.
     std::vector<std::string> Receive(ReportView view, const std::vector<Bytes>& datagrams,
                                      ListenOptions options = {}) {
-        control.Start("127.0.0.1", 0, view, {}, options);
+        handled = 0;
+        control.Start(
+            "127.0.0.1", 0, view,
+            [this](std::span<const std::uint8_t> datagram, std::string_view peer, LineSink& lines) {
+                ++handled;
+                control.ReportDatagram(datagram, peer, lines);
+            },
+            options);
         LoopbackSender sender(control.LocalPort());
         const bool flow = view == ReportView::Flow;
         std::size_t sent = 0;
         for (const Bytes& datagram : datagrams) {
             EXPECT_TRUE(sender.Send(datagram));
-            // Paced so that a flood never overruns the socket's buffer: the
-            // packet view shows how far the listener got, the flow view not.
-            if (++sent % 64 == 0 || sent + 1 == datagrams.size()) {
-                if (flow)
-                    QThread::msleep(20);
-                else
-                    EXPECT_TRUE(PumpUntil([&] { return log.Lines().size() + 64 > sent; }));
+            // Paced so that a flood never overruns the socket's buffer: at
+            // most 64 datagrams ahead of the listener.
+            if (++sent % 64 == 0) {
+                EXPECT_TRUE(QTest::qWaitFor([&] { return handled + 64 > sent; }, 10000));
             }
         }
         EXPECT_TRUE(sender.Send(flow ? FlowMarker() : kPacketMarker));
         const std::string& marker = flow ? kFlowMarkerLine : kPacketMarkerLine;
-        EXPECT_TRUE(
-            PumpUntil([&] { return !log.Lines().empty() && log.Lines().back() == marker; }));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return !log.Lines().empty() && log.Lines().back() == marker; }, 10000));
         control.Stop();
         std::vector<std::string> lines = log.Lines();
         if (!lines.empty() && lines.back() == marker)

@@ -10,7 +10,6 @@
 // Needs root (for tcpdump) and softflowd, tcpdump, tshark and nfdump; the
 // test is skipped without them unless TREVANIX_REQUIRE_INTEROP=1 is set.
 #include "collector/collectorcontrol.h"
-#include "collector/eventpump.h"
 #include "report/memorylog.h"
 
 #include <QDateTime>
@@ -25,6 +24,7 @@
 #include <QThread>
 #include <QTimeZone>
 
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -91,14 +91,14 @@ public:
         process_.start(Tool("tcpdump"), {"-i", "lo", "--immediate-mode", "-B", "16384", "-U", "-w",
                                          file, "udp", "and", "dst", "port", QString::number(port)});
         // It captures once it says so.
-        ready_ = PumpUntil(
+        ready_ = QTest::qWaitFor(
                      [&] {
                          process_.waitForReadyRead(10);
                          output_ += process_.readAll();
                          return output_.contains("listening on") ||
                                 process_.state() == QProcess::NotRunning;
                      },
-                     10s) &&
+                     10000) &&
                  process_.state() == QProcess::Running;
     }
     ~LoopbackCapture() { Stop(); }
@@ -454,8 +454,8 @@ protected:
 
     // Waits for a line per flow and stops the collector.
     void StopAfterLines(std::size_t flows) {
-        PumpUntil([&] { return log.Lines().size() >= flows + 1; });
-        PumpFor(200ms);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return log.Lines().size() >= flows + 1; }, 10000));
+        QTest::qWait(200);
         control.Stop();
     }
 

@@ -44,12 +44,9 @@ TEST(ErrorBoxTest, AddsAFullStopOnlyAfterCharactersAboveIt) {
 TEST(ErrorBoxTest, AnExceptionLeavingAnActionIsShownInACriticalBoxAndTheProgramGoesOn) {
     ShownMessageBox shown;
     AnswerNextMessageBox(shown);
-    bool after = false;
-    RunWithErrorBox([] { throw std::runtime_error("Stream write error"); });
-    after = true;
-    EXPECT_TRUE(after);
+    EXPECT_NO_THROW(RunWithErrorBox([] { throw std::runtime_error("Stream write error <b>"); }));
     EXPECT_EQ(shown.title, QStringLiteral("controls_test")); // the program file's name
-    EXPECT_EQ(shown.text, QStringLiteral("Stream write error."));
+    EXPECT_EQ(shown.text, QStringLiteral("Stream write error <b>."));
     EXPECT_EQ(shown.icon, QMessageBox::Critical);
 }
 
@@ -90,13 +87,21 @@ TEST_F(SpinBoxTest, TextReadsAsAWholeNumberOrZero) {
               1024);
 }
 
-TEST_F(SpinBoxTest, TypingKeepsOnlyDigitsSignsAndSeparators) {
+// Typing takes digits and signs only; text that comes with separators (set
+// from outside) still reads as its number.
+TEST_F(SpinBoxTest, TypingKeepsOnlyDigitsAndSigns) {
     box.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
     Editor()->clear();
     QTest::keyClicks(&box, QStringLiteral("a1b,2.c-3 +x"));
-    EXPECT_EQ(box.text(), QStringLiteral("1,2-3+"));
+    EXPECT_EQ(box.text(), QStringLiteral("12-3+"));
     EXPECT_EQ(box.value(), 0);
+
+    Editor()->clear();
+    QTest::keyClicks(&box, QStringLiteral("2,048"));
+    EXPECT_EQ(box.text(), QStringLiteral("2048"));
+    Editor()->setText(QStringLiteral("2,048"));
+    EXPECT_EQ(box.value(), 2048);
 }
 
 TEST_F(SpinBoxTest, StepsByOneWithoutLimitsAndRoundsValuesSetFromOutside) {

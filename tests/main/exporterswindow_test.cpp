@@ -1,10 +1,10 @@
 // The Exporters window: opened from the main window's View menu while
 // listening, and its Copy and Save as CSV.
-#include "collector/loopbacksender.h"
 #include "exporters/exportdatagrams.h"
 #include "exporters/exportertable.h"
 #include "interceptors.h"
-#include "loopback.h"
+#include "support/loopback.h"
+#include "support/netflowv5.h"
 
 #include "main/exporterswindow.h"
 #include "main/exportertablemodel.h"

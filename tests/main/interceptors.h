@@ -97,13 +97,15 @@ struct ShownMessageBox {
 };
 
 // Answers the next modal with OK after recording it; it must be a message box
-// whose only button is OK.
+// whose only button is OK, showing its text as plain text (a file name such as
+// "<b>x.txt" must not turn bold).
 inline void AnswerNextMessageBox(ShownMessageBox& shown) {
     AnswerNextModal([&shown](QWidget* modal) {
         auto* box = qobject_cast<QMessageBox*>(modal);
         ASSERT_NE(box, nullptr);
         shown = {box->windowTitle(), box->text(), box->icon()};
         EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+        EXPECT_EQ(box->textFormat(), Qt::PlainText);
         box->button(QMessageBox::Ok)->click();
     });
 }

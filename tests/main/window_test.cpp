@@ -1,7 +1,8 @@
 // The main window driven as a user would: clicks, menu, dialogs, datagrams on
 // 127.0.0.1, and the settings file in a temporary folder.
 #include "interceptors.h"
-#include "loopback.h"
+#include "support/loopback.h"
+#include "support/netflowv5.h"
 
 #include "main/bannerpanel.h"
 #include "main/clickablepicture.h"
@@ -12,6 +13,7 @@
 #include "settings/settingsfile.h"
 #include "support/exportbuilder.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -31,6 +33,7 @@
 #include <QUrlQuery>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -205,8 +208,8 @@ TEST_F(WindowTest, StartListensAndReportsDatagramsInThePacketView) {
     EXPECT_TRUE(window->Button2->isEnabled());
     EXPECT_FALSE(LoopbackPort(port).Bound()) << "the port is taken while listening";
 
-    ASSERT_TRUE(SendToLoopback(port, {0x00, 0x09, 0x00, 0x03}));
-    ASSERT_TRUE(SendToLoopback(port, V5Datagram(1000, {})));
+    ASSERT_TRUE(LoopbackSender(port).Send({0x00, 0x09, 0x00, 0x03}));
+    ASSERT_TRUE(LoopbackSender(port).Send(V5Datagram(1000, {})));
     ASSERT_TRUE(WaitForLines(*window, 3));
     const QStringList lines = PaneLines(*window);
     EXPECT_TRUE(lines[1].endsWith(QStringLiteral(",9,3,127.0.0.1"))) << lines[1].toStdString();
@@ -231,7 +234,7 @@ TEST_F(WindowTest, FlowViewReportsEachRecordAndRestartBeginsAFreshLog) {
     const std::vector<V5Flow> flows = {
         {{192, 168, 1, 10}, 1025, {10, 0, 0, 1}, 80, 0xFFFFFFFF, 400000, 900000},
         {{10, 1, 2, 3}, 53, {10, 9, 8, 7}, 5353, 1500, 950000, 990000}};
-    ASSERT_TRUE(SendToLoopback(port, V5Datagram(1000000, flows)));
+    ASSERT_TRUE(LoopbackSender(port).Send(V5Datagram(1000000, flows)));
     ASSERT_TRUE(WaitForLines(*window, 3));
     QStringList lines = PaneLines(*window);
     EXPECT_TRUE(lines[1].endsWith(QStringLiteral(",192.168.1.10:1025,10.0.0.1:80,4294967295")))
@@ -245,7 +248,7 @@ TEST_F(WindowTest, FlowViewReportsEachRecordAndRestartBeginsAFreshLog) {
     QTest::mouseClick(window->CheckBox1, Qt::LeftButton);
     ASSERT_TRUE(window->CheckBox1->isChecked());
     EXPECT_EQ(PaneLines(*window), QStringList{kPacketHeader});
-    ASSERT_TRUE(SendToLoopback(port, V5Datagram(1000000, flows)));
+    ASSERT_TRUE(LoopbackSender(port).Send(V5Datagram(1000000, flows)));
     ASSERT_TRUE(WaitForLines(*window, 2));
     EXPECT_TRUE(PaneLines(*window)[1].endsWith(QStringLiteral(",5,2,127.0.0.1")));
     EXPECT_TRUE(errors.shown.empty());
@@ -265,7 +268,7 @@ TEST_F(WindowTest, DecodeItemAddsV9RecordsToTheFlowViewAndIsRemembered) {
         ASSERT_TRUE(window->DecodeV9Ipfix1->isChecked());
         ListenOn(*window, port, ReportView::Flow);
         ASSERT_TRUE(errors.shown.empty());
-        ASSERT_TRUE(SendToLoopback(port, v9));
+        ASSERT_TRUE(LoopbackSender(port).Send(v9));
         ASSERT_TRUE(WaitForLines(*window, 2));
         EXPECT_TRUE(PaneLines(*window)[1].endsWith(QStringLiteral(",,,10.0.0.1:1,10.0.0.2:2,3")))
             << PaneLines(*window)[1].toStdString();
@@ -278,8 +281,8 @@ TEST_F(WindowTest, DecodeItemAddsV9RecordsToTheFlowViewAndIsRemembered) {
     EXPECT_TRUE(window->DecodeV9Ipfix1->isChecked());
     window->DecodeV9Ipfix1->trigger();
     ListenOn(*window, port, ReportView::Flow);
-    ASSERT_TRUE(SendToLoopback(port, v9));
-    ASSERT_TRUE(SendToLoopback(port, V5Datagram(1000, {{}})));
+    ASSERT_TRUE(LoopbackSender(port).Send(v9));
+    ASSERT_TRUE(LoopbackSender(port).Send(V5Datagram(1000, {{}})));
     ASSERT_TRUE(WaitForLines(*window, 2));
     EXPECT_TRUE(PaneLines(*window)[1].endsWith(QStringLiteral(",0.0.0.0:0,0.0.0.0:0,0")))
         << PaneLines(*window)[1].toStdString();
@@ -364,10 +367,44 @@ TEST_F(WindowTest, SaveWritesThePaneThroughTheDialogAndCancelLeavesTheFileAlone)
     EXPECT_TRUE(errors.shown.empty());
 }
 
+// A name typed and then cancelled is not offered again: the dialog starts
+// empty until a name is chosen, and then with the name chosen last.
+TEST_F(WindowTest, TheSaveDialogForgetsANameThatWasCancelled) {
+    auto window = OpenWindow();
+    window->Memo1->AppendLines("line\n");
+    auto openTypeAnd = [&](const QString& typed, bool save) {
+        QString offered = QStringLiteral("<not asked>");
+        AnswerNextModal([&](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            auto* nameBox = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_NE(nameBox, nullptr);
+            offered = nameBox->text();
+            nameBox->setText(typed);
+            if (save)
+                static_cast<QDialog*>(dialog)->accept();
+            else
+                dialog->reject();
+        });
+        QTest::mouseClick(window->Button2, Qt::LeftButton);
+        return offered;
+    };
+    const QString chosen = dir.filePath(QStringLiteral("chosen.txt"));
+
+    EXPECT_EQ(openTypeAnd(QStringLiteral("cancelled.txt"), false), QString());
+    EXPECT_EQ(openTypeAnd(chosen, true), QString());
+    EXPECT_EQ(openTypeAnd(QStringLiteral("cancelled too.txt"), false),
+              QStringLiteral("chosen.txt"));
+    EXPECT_EQ(openTypeAnd(QStringLiteral("cancelled again.txt"), false),
+              QStringLiteral("chosen.txt"));
+    EXPECT_TRUE(QFileInfo::exists(chosen));
+    EXPECT_TRUE(errors.shown.empty());
+}
+
 TEST_F(WindowTest, TheSaveDialogStaysOpenForANameInAFolderThatDoesNotExist) {
     auto window = OpenWindow();
     window->Memo1->AppendLines("line\n");
-    const QString missing = dir.filePath(QStringLiteral("no such folder/log.txt"));
+    const QString missing = dir.filePath(QStringLiteral("no such folder/<b>log.txt"));
     bool warned = false;
     bool stayedOpen = false;
     AnswerNextModal([&](QWidget* modal) {
@@ -375,7 +412,9 @@ TEST_F(WindowTest, TheSaveDialogStaysOpenForANameInAFolderThatDoesNotExist) {
         ASSERT_NE(dialog, nullptr);
         dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(missing);
         AnswerNextModal([&](QWidget* warning) {
-            warned = qobject_cast<QMessageBox*>(warning) != nullptr;
+            auto* box = qobject_cast<QMessageBox*>(warning);
+            warned = box != nullptr && box->textFormat() == Qt::PlainText &&
+                     box->text().contains(QStringLiteral("<b>log.txt"));
             warning->close();
         });
         static_cast<QDialog*>(dialog)->accept();
@@ -514,6 +553,53 @@ TEST_F(WindowTest, BannerOpensTheMakersPageAndItsCloseButtonHidesIt) {
     QTest::mouseClick(window->AdvPanel2->closeButton(), Qt::LeftButton);
     EXPECT_FALSE(window->AdvPanel2->isVisible());
     EXPECT_TRUE(QTest::qWaitFor([&] { return window->Memo1->height() == logHeight + 88; }, 2000));
+}
+
+// What a screen reader finds: every control it can act on or read has a
+// name, the banner's sign and picture included.
+TEST_F(WindowTest, EveryControlHasAnAccessibleName) {
+    auto window = OpenWindow();
+    QMap<QString, QAccessible::Role> named;
+    QStringList unnamed;
+    const QSet<QAccessible::Role> kControls = {
+        QAccessible::PushButton, QAccessible::CheckBox,     QAccessible::ComboBox,
+        QAccessible::SpinBox,    QAccessible::EditableText, QAccessible::Graphic,
+        QAccessible::MenuItem,   QAccessible::ButtonMenu,   QAccessible::Link};
+    std::function<void(QAccessibleInterface*)> visit = [&](QAccessibleInterface* node) {
+        if (kControls.contains(node->role())) {
+            const QString name = node->text(QAccessible::Name);
+            if (name.isEmpty())
+                unnamed << QStringLiteral("%1 (%2)").arg(
+                    node->object() ? node->object()->objectName() : QString(),
+                    QString::number(node->role()));
+            else
+                named.insert(name, node->role());
+        }
+        for (int i = 0; i < node->childCount(); ++i)
+            visit(node->child(i));
+    };
+    visit(QAccessible::queryAccessibleInterface(window.get()));
+
+    EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(u',').toStdString();
+    const QMap<QString, QAccessible::Role> kExpected = {
+        {QStringLiteral("Log"), QAccessible::EditableText},
+        {QStringLiteral("Close"), QAccessible::PushButton},
+        {QStringLiteral("Sponsor"), QAccessible::Graphic},
+        {QStringLiteral("Save Log to File"), QAccessible::PushButton},
+        {QStringLiteral("Start Netflow Connector"), QAccessible::CheckBox},
+        {QStringLiteral("Show Flow Data instead of Packet Data"), QAccessible::CheckBox},
+        {QStringLiteral("Any"), QAccessible::ComboBox},
+        {QStringLiteral("Port:"), QAccessible::SpinBox}};
+    for (auto it = kExpected.begin(); it != kExpected.end(); ++it)
+        EXPECT_EQ(named.value(it.key(), QAccessible::NoRole), it.value()) << it.key().toStdString();
+
+    // On Linux a list is named by its current item and labelled by a relation
+    // (to its label and to its group box).
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(window->ComboBox1);
+    QStringList labels;
+    for (const auto& label : list->relations(QAccessible::Label))
+        labels << label.first->text(QAccessible::Name);
+    EXPECT_TRUE(labels.contains(QStringLiteral("IP:"))) << labels.join(u',').toStdString();
 }
 
 } // namespace

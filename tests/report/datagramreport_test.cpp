@@ -301,15 +301,19 @@ TEST(LineBatch, GivenBufferIsReusedEmptyAndLeavesTheLinesUnchanged) {
     EXPECT_EQ(taken.data(), bigMemory);
 }
 
-// The default clock may be coarse, but it is the wall clock in milliseconds.
-TEST(SystemClockMs, ReadsTheWallClockInMilliseconds) {
+// The time column and T0 come from this clock: it must not lag the wall
+// clock, or a datagram received just after a whole second is stamped with the
+// second before. Repeated, since a lagging clock lags only part of the time.
+TEST(SystemClockMs, ReadsTheWallClockInMillisecondsWithoutLag) {
     using namespace std::chrono;
     const auto wallMs = [] {
         return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
     };
-    const std::int64_t before = wallMs();
-    const std::int64_t read = SystemClockMs();
-    const std::int64_t after = wallMs();
-    EXPECT_GE(read, before - 100); // a coarse clock may lag by a tick
-    EXPECT_LE(read, after);
+    for (int attempt = 0; attempt < 5000; ++attempt) {
+        const std::int64_t before = wallMs();
+        const std::int64_t read = SystemClockMs();
+        const std::int64_t after = wallMs();
+        ASSERT_GE(read, before) << "attempt " << attempt;
+        ASSERT_LE(read, after) << "attempt " << attempt;
+    }
 }

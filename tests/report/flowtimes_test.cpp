@@ -24,6 +24,12 @@ TEST(FlowAgeFromUptimes, AppliesTheWrapAroundRulesInOrder) {
          kThreshold + 1, 0},
         {"F - L exactly W: no rule", 0xF0000000u, 0xF0000000u, 0xF0000000u - kThreshold, 0,
          kThreshold},
+        // Rule 1 at exactly W must not fire, or rule 2's wrapped end would
+        // land next to the start.
+        {"L - U exactly W, F near the top: rules 2 and 4", 1'000, 0xFFFFFF00u, 1'000 + kThreshold,
+         kThreshold + (std::int64_t{1} << 32), 0},
+        // Rule 3 needs both U - F and U - L beyond W.
+        {"only U - F beyond W: no rule", 400'000'000, 1'000, 300'000'000, 399'999'000, 100'000'000},
         {"all zero", 0, 0, 0, 0, 0},
         {"all max", 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0},
     };

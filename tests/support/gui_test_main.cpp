@@ -1,4 +1,5 @@
-// GoogleTest entry point for widget tests. They run without a display.
+// GoogleTest entry point for widget tests. They run without a display: the one
+// place that picks the offscreen platform, unless QT_QPA_PLATFORM names another.
 #include <QApplication>
 #include <gtest/gtest.h>
 

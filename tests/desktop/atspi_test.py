@@ -1,0 +1,257 @@
+#!/usr/bin/python3
+"""The program as a screen reader sees it, through the desktop's accessibility
+bus (AT-SPI): the program runs on a private X server with its own session and
+accessibility buses, receives NetFlow v5 datagrams on 127.0.0.1, and the test
+reads the log pane's text, follows its announcements and lists every control.
+
+Usage: atspi_test.py PROGRAM. Needs Xvfb, dbus-daemon, at-spi2-core and
+python3-pyatspi; without them it is skipped (exit 77) unless
+TREVANIX_REQUIRE_ATSPI=1 is set.
+"""
+import os
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
+WAIT_SECONDS = 20
+
+
+def skip_or_fail(why):
+    if os.environ.get("TREVANIX_REQUIRE_ATSPI") == "1":
+        print("missing: " + why)
+        sys.exit(1)
+    print("skipped, missing: " + why)
+    sys.exit(SKIP)
+
+
+def wait_for(condition, what, seconds=WAIT_SECONDS, pump=None):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if pump:
+            pump()
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.05)
+    raise AssertionError("timed out waiting for " + what)
+
+
+def v5_datagram(records, sequence):
+    """A NetFlow v5 datagram with `records` flow records from 10.0.0.1 to 10.0.0.2."""
+    header = struct.pack("!HHIIIIBBH", 5, records, 100000, int(time.time()), 0, sequence, 0, 0,
+                         0)
+    body = b""
+    for index in range(records):
+        body += struct.pack("!4s4s4sHHIIIIHHBBBBHHBBH", socket.inet_aton("10.0.0.1"),
+                            socket.inet_aton("10.0.0.2"), bytes(4), 0, 0, 1, 100 + index,
+                            90000, 99000, 1000 + index, 53, 0, 0, 17, 0, 0, 0, 0, 0, 0)
+    return header + body
+
+
+def free_udp_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+class Desktop:
+    """Xvfb, a session bus and the accessibility bus, ended in reverse order."""
+
+    def __init__(self, folder):
+        self.processes = []
+        self.env = dict(os.environ)
+        read_end, write_end = os.pipe()
+        self.start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+                    "-nolisten", "tcp",
+                    # No reset when the bus launcher's connection closes, which
+                    # would turn the program away while it connects.
+                    "-noreset"], pass_fds=(write_end,))
+        os.close(write_end)
+        with os.fdopen(read_end) as display:
+            self.env["DISPLAY"] = ":" + display.readline().strip()
+        bus = self.start(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                         stdout=subprocess.PIPE, text=True)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+        self.env["XDG_RUNTIME_DIR"] = folder
+        self.env.pop("AT_SPI_BUS_ADDRESS", None)
+        self.start([BUS_LAUNCHER, "--launch-immediately"])
+        os.environ.update({key: self.env[key] for key in
+                           ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR")})
+
+    def start(self, command, **options):
+        process = subprocess.Popen(command, env=self.env, **options)
+        self.processes.append(process)
+        return process
+
+    def close(self):
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.send_signal(signal.SIGTERM)
+                try:
+                    process.wait(5)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+
+
+def walk(node, depth=0):
+    yield node, depth
+    for index in range(node.childCount):
+        child = node.getChildAtIndex(index)
+        if child is not None:
+            yield from walk(child, depth + 1)
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__)
+        return 2
+    program = sys.argv[1]
+    for tool in ("Xvfb", "dbus-daemon"):
+        if shutil.which(tool) is None:
+            skip_or_fail(tool)
+    if not os.access(BUS_LAUNCHER, os.X_OK):
+        skip_or_fail("at-spi2-core")
+    try:
+        import gi  # noqa: F401  (pyatspi needs it; checked before any bus exists)
+        import pyatspi  # noqa: F401
+    except ImportError:
+        skip_or_fail("python3-pyatspi")
+
+    with tempfile.TemporaryDirectory() as folder:
+        desktop = Desktop(folder)
+        app_process = None
+        try:
+            # The program keeps its settings beside itself: a copy in the
+            # temporary folder, told which port to use.
+            copy = os.path.join(folder, "trevanix")
+            shutil.copy(program, copy)
+            port = free_udp_port()
+            with open(os.path.join(folder, "halvoren.ini"), "w") as ini:
+                ini.write("[local]\nport=%d\nbindip=0\n" % port)
+
+            import pyatspi
+            from gi.repository import GLib
+
+            env = dict(desktop.env, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
+                       QT_ACCESSIBILITY="1")
+            # A sanitizer build's leak report would be about the platform
+            # libraries at exit, not about what this test looks at.
+            env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+            app_process = subprocess.Popen([copy], env=env, cwd=folder)
+
+            desktop_node = pyatspi.Registry.getDesktop(0)
+
+            def find_app():
+                for index in range(desktop_node.childCount):
+                    app = desktop_node.getChildAtIndex(index)
+                    if app is not None and app.get_process_id() == app_process.pid:
+                        return app
+                return None
+
+            app = wait_for(find_app, "the program on the accessibility bus")
+
+            def find(role, name=None):
+                for node, _ in walk(app):
+                    if node.getRole() == role and (name is None or node.name == name):
+                        return node
+                return None
+
+            pane = wait_for(lambda: find(pyatspi.ROLE_TEXT, "Log"), 'the text named "Log"')
+            assert pane.getState().contains(pyatspi.STATE_EDITABLE), "the log is not editable"
+
+            # Every control a reader can act on or read has a name.
+            controls = {pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_CHECK_BOX, pyatspi.ROLE_COMBO_BOX,
+                        pyatspi.ROLE_SPIN_BUTTON, pyatspi.ROLE_TEXT, pyatspi.ROLE_IMAGE,
+                        pyatspi.ROLE_MENU_ITEM, pyatspi.ROLE_MENU, pyatspi.ROLE_LABEL,
+                        pyatspi.ROLE_CHECK_MENU_ITEM, pyatspi.ROLE_SCROLL_BAR}
+            unnamed = []
+            print("accessible tree:")
+            for node, depth in walk(app):
+                print("  " * depth + "%s %r" % (node.getRoleName(), node.name))
+                if node.getRole() in controls and not node.name:
+                    unnamed.append(node.getRoleName())
+            assert not unnamed, "controls without a name: %s" % unnamed
+            names = {node.name for node, _ in walk(app)}
+            for name in ("Close", "Sponsor", "Log", "Start Netflow Connector",
+                         "Save Log to File", "Show Flow Data instead of Packet Data"):
+                assert name in names, "no control named %r" % name
+
+            # Inserted text is announced, at most once per refresh of the pane.
+            inserted = []
+
+            def on_insert(event):
+                if event.source == pane:
+                    inserted.append((event.detail1, event.detail2, event.any_data))
+
+            pyatspi.Registry.registerEventListener(on_insert, "object:text-changed:insert")
+
+            def pump():
+                context = GLib.MainContext.default()
+                while context.iteration(False):
+                    pass
+
+            start = find(pyatspi.ROLE_CHECK_BOX, "Start Netflow Connector")
+            start.queryAction().doAction(0)
+            wait_for(lambda: start.getState().contains(pyatspi.STATE_CHECKED), "listening",
+                     pump=pump)
+
+            text = pane.queryText()
+            wait_for(lambda: "time,version,count,peer" in text.getText(0, -1), "the header",
+                     pump=pump)
+            datagrams = 40
+            with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sender:
+                for sequence in range(datagrams):
+                    sender.sendto(v5_datagram(1 + sequence % 3, sequence), ("127.0.0.1", port))
+
+            def packet_lines():
+                return [line for line in text.getText(0, -1).split("\n")
+                        if line.endswith(",127.0.0.1")]
+
+            lines = wait_for(lambda: len(packet_lines()) == datagrams and packet_lines(),
+                             "%d packet lines" % datagrams, pump=pump)
+            for sequence, line in enumerate(lines):
+                fields = line.split(",")
+                assert fields[1:] == ["5", str(1 + sequence % 3), "127.0.0.1"], line
+
+            whole = text.getText(0, -1)
+            assert text.characterCount == len(whole), (text.characterCount, len(whole))
+            last_start = whole.rindex("\n", 0, len(whole) - 1) + 1
+            line, line_start, line_end = text.getTextAtOffset(last_start + 2,
+                                                              pyatspi.TEXT_BOUNDARY_LINE_START)
+            assert (line, line_start) == (whole[last_start:], last_start), (line, line_start)
+
+            # The announcements add up to the text that arrived after the header.
+            wait_for(lambda: sum(length for _, length, _ in inserted) >= len(whole) -
+                     whole.index("\n") - 1, "announcements of the appended lines", pump=pump)
+            announced = "".join(data for _, _, data in inserted)
+            assert announced.endswith("\n".join(lines) + "\n"), announced[-200:]
+            assert len(inserted) < datagrams, "one announcement per datagram: %d" % len(inserted)
+            print("%d lines read through AT-SPI, announced in %d events" % (len(lines),
+                                                                            len(inserted)))
+
+            # The caret set by a tool moves the pane's caret, and it is reported back.
+            text.setCaretOffset(5)
+            wait_for(lambda: text.caretOffset == 5, "the caret at 5", pump=pump)
+            start.queryAction().doAction(0)
+            return 0
+        finally:
+            if app_process is not None and app_process.poll() is None:
+                app_process.terminate()
+                try:
+                    app_process.wait(10)
+                except subprocess.TimeoutExpired:
+                    app_process.kill()
+                    app_process.wait()
+            desktop.close()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

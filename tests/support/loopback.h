@@ -1,0 +1,90 @@
+// Test helpers for UDP on 127.0.0.1: a socket that holds a port, and a sender.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+// Binds a UDP socket to 127.0.0.1:port (0: a free port of the system's
+// choice) and keeps it until destroyed; Bound() tells whether that worked.
+class LoopbackPort {
+public:
+    explicit LoopbackPort(int port = 0) {
+        socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (socket_ < 0)
+            throw std::runtime_error("test: no socket");
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bound_ = ::bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+        socklen_t length = sizeof(address);
+        if (bound_ && ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            port_ = ntohs(address.sin_port);
+    }
+    ~LoopbackPort() { ::close(socket_); }
+    LoopbackPort(const LoopbackPort&) = delete;
+    LoopbackPort& operator=(const LoopbackPort&) = delete;
+
+    bool Bound() const { return bound_; }
+    int Port() const { return port_; }
+
+private:
+    int socket_ = -1;
+    bool bound_ = false;
+    int port_ = 0;
+};
+
+// A port that was free a moment ago.
+inline int FreeLoopbackPort() {
+    return LoopbackPort().Port();
+}
+
+// Sends datagrams to a port on 127.0.0.1, with a send buffer large enough for
+// a burst of them.
+class LoopbackSender {
+public:
+    explicit LoopbackSender(int port) {
+        socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (socket_ < 0)
+            throw std::runtime_error("test sender: no socket");
+        int size = 8 * 1024 * 1024;
+        ::setsockopt(socket_, SOL_SOCKET, SO_SNDBUF, &size, sizeof(size));
+        target_.sin_family = AF_INET;
+        target_.sin_port = htons(static_cast<std::uint16_t>(port));
+        target_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    }
+    ~LoopbackSender() { ::close(socket_); }
+    LoopbackSender(const LoopbackSender&) = delete;
+    LoopbackSender& operator=(const LoopbackSender&) = delete;
+
+    // True when the whole datagram went out.
+    bool Send(std::span<const std::uint8_t> bytes) {
+        const auto sent = ::sendto(socket_, bytes.data(), bytes.size(), 0,
+                                   reinterpret_cast<const sockaddr*>(&target_), sizeof(target_));
+        return sent == static_cast<ssize_t>(bytes.size());
+    }
+    bool Send(const std::vector<std::uint8_t>& bytes) { return Send(std::span(bytes)); }
+    bool Send(std::string_view text) {
+        return Send({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    }
+
+    // The port the sender sends from (once it has sent).
+    int LocalPort() const {
+        sockaddr_in local{};
+        socklen_t length = sizeof(local);
+        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&local), &length);
+        return ntohs(local.sin_port);
+    }
+
+private:
+    int socket_ = -1;
+    sockaddr_in target_{};
+};
