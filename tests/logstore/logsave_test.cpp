@@ -1,6 +1,6 @@
 // Saving text held as UTF-8 pieces: the same bytes as saving the pane's text
 // as one string, wherever the pieces are cut, and the same errors.
-#include "main/logstore.h"
+#include "logstore/logstore.h"
 #include "report/logfile.h"
 #include "support/fillingdevice.h"
 
