@@ -1,14 +1,14 @@
 #include "collector/collectorcontrol.h"
 
+#include "report/compactbatch.h"
 #include "report/datagramreport.h"
-#include "report/linebatch.h"
 
 #include <utility>
 
 struct CollectorControl::Listener {
     Listener(Clock clock, DateTimeText text, ReportView view, DatagramHandler handler)
-        : lines(clock, text), report(text), view(view), clock(std::move(clock)),
-          handler(std::move(handler)) {}
+        : lines(clock, std::make_shared<LineFormat>(text)), report(text), view(view),
+          clock(std::move(clock)), handler(std::move(handler)) {}
 
     void OnDatagram(std::span<const std::uint8_t> datagram, std::string_view peer) {
         if (handler)
@@ -21,7 +21,9 @@ struct CollectorControl::Listener {
         report.Report(datagram, peer, view, clock(), sink);
     }
 
-    LineBatch lines;
+    // The lines stay compact up to the log, which makes their text with the
+    // same date-time form as `report`.
+    CompactBatch lines;
     DatagramReport report;
     ReportView view;
     Clock clock;
