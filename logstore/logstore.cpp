@@ -1,5 +1,6 @@
 #include "logstore/logstore.h"
 
+#include "logstore/piecepipeline.h"
 #include "logstore/spillfile.h"
 
 #include <algorithm>
@@ -297,41 +298,49 @@ void LogStore::AppendRecordText(std::string& out, const Block& block, std::size_
     compact::AppendText(out, decoded, block.format->Text());
 }
 
-void LogStore::FormatSegment(const Segment& segment, std::string& out,
-                             const std::function<void(std::string_view)>& piece) const {
-    const Block& block = *segment.block;
+void LogStore::ProducePieces(const std::function<void(std::string&)>& handOver) const {
+    // Each format's date-time text, copied: the originals and their caches
+    // belong to the owner's thread.
+    std::vector<std::pair<const LineFormat*, DateTimeText>> texts;
+    auto textOf = [&texts](const LineFormat& format) -> DateTimeText& {
+        for (auto& [owner, text] : texts) {
+            if (owner == &format)
+                return text;
+        }
+        return texts.emplace_back(&format, format.Text()).second;
+    };
+    std::string out;
+    out.reserve(kPieceBytes + 4096);
     std::string readBack;
-    std::string_view bytes;
-    std::int64_t previousMs = compact::kNoPrevious;
-    std::size_t offset = 0;
-    if (segment.firstRecord > 0 || !block.spilled) {
-        const BlockIndex& index = IndexOf(block);
-        bytes = BytesOf(block, index);
-        offset = index.offsets[segment.firstRecord];
-        previousMs = index.previousMs[segment.firstRecord];
+    CompactRecord record;
+    for (const Segment& segment : segments_) {
+        if (!segment.block) {
+            if (!out.empty() && out.size() + segment.text.size() > kPieceBytes)
+                handOver(out);
+            out += segment.text;
+            continue;
+        }
+        const Block& block = *segment.block;
+        std::string_view bytes = block.bytes;
         if (block.spilled) {
-            // The index may be evicted below; keep the bytes.
-            readBack.assign(bytes);
+            if (!ReadBack(block, readBack))
+                readBack.assign(block.size, '\0');
             bytes = readBack;
         }
-    } else {
-        // A whole spilled block is read once, without an index.
-        if (!ReadBack(block, readBack))
-            readBack.assign(block.size, '\0');
-        bytes = readBack;
-    }
-    CompactReader reader(bytes.substr(offset), previousMs);
-    CompactRecord record;
-    DateTimeText& text = block.format->Text();
-    for (std::size_t i = 0; i < segment.records; ++i) {
-        reader.Next(record);
-        compact::AppendText(out, record, text);
-        out += '\n';
-        if (out.size() >= kPieceBytes) {
-            piece(out);
-            out.clear();
+        CompactReader reader(bytes);
+        for (std::size_t i = 0; i < segment.firstRecord; ++i)
+            reader.Skip();
+        DateTimeText& text = textOf(*block.format);
+        for (std::size_t i = 0; i < segment.records; ++i) {
+            reader.Next(record);
+            compact::AppendText(out, record, text);
+            out += '\n';
+            if (out.size() >= kPieceBytes)
+                handOver(out);
         }
     }
+    if (!out.empty())
+        handOver(out);
 }
 
 std::string LogStore::Text() const {
@@ -341,27 +350,7 @@ std::string LogStore::Text() const {
 }
 
 void LogStore::ForEachPiece(const std::function<void(std::string_view)>& piece) const {
-    std::string out;
-    out.reserve(kPieceBytes + 4096);
-    for (const Segment& segment : segments_) {
-        if (segment.block) {
-            FormatSegment(segment, out, piece);
-            continue;
-        }
-        if (segment.text.empty())
-            continue;
-        if (out.size() + segment.text.size() <= kPieceBytes) {
-            out += segment.text;
-            continue;
-        }
-        if (!out.empty()) {
-            piece(out);
-            out.clear();
-        }
-        piece(segment.text);
-    }
-    if (!out.empty())
-        piece(out);
+    RunPiecePipeline([this](const EmitPiece& handOver) { ProducePieces(handOver); }, piece);
 }
 
 // ---------------------------------------------------------------- editing

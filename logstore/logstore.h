@@ -72,8 +72,9 @@ public:
     bool Empty() const;
 
     std::string Text() const;
-    // Hands the whole text to `piece` in order, in pieces of up to about a
-    // megabyte; a piece may end in the middle of a line.
+    // Hands the whole text to `piece` in order, in pieces of about a
+    // megabyte; a piece may end in the middle of a line. The text is made on
+    // a second thread meanwhile; `piece` runs on the calling thread.
     void ForEachPiece(const std::function<void(std::string_view)>& piece) const;
 
     // `position` moved into the text: line and column clamped, the column
@@ -146,8 +147,9 @@ private:
     std::string_view BytesOf(const Block& block, const BlockIndex& index) const;
     bool ReadBack(const Block& block, std::string& into) const;
     void AppendRecordText(std::string& out, const Block& block, std::size_t record) const;
-    void FormatSegment(const Segment& segment, std::string& out,
-                       const std::function<void(std::string_view)>& piece) const;
+    // Formats the whole text into pieces; safe on another thread while the
+    // owner's thread waits, as it touches no cache.
+    void ProducePieces(const std::function<void(std::string&)>& handOver) const;
 
     void SealOpenBlock();
     void SpillColdBlocks();
