@@ -21,6 +21,15 @@ bool IsContinuationByte(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
+// Stands in for a block that cannot be read back: as many empty lines, so
+// that the lines around it keep their places.
+std::string EmptyRecords(std::size_t count) {
+    std::string records;
+    for (std::size_t i = 0; i < count; ++i)
+        compact::WriteContinuation(records, {});
+    return records;
+}
+
 } // namespace
 
 struct LogStore::Block {
@@ -262,9 +271,8 @@ const LogStore::BlockIndex& LogStore::IndexOf(const Block& block) const {
         }
         found->blockId = block.id;
         found->endPreviousMs = compact::kNoPrevious;
-        // A block that cannot be read back shows its lines empty.
         if (block.spilled && !ReadBack(block, found->readBack))
-            found->readBack.assign(block.size, '\0');
+            found->readBack = EmptyRecords(block.records);
     }
     BlockIndex& index = *found;
     index.lastUse = ++useCounter_;
@@ -324,7 +332,7 @@ void LogStore::ProducePieces(const std::function<void(std::string&)>& handOver) 
         std::string_view bytes = block.bytes;
         if (block.spilled) {
             if (!ReadBack(block, readBack))
-                readBack.assign(block.size, '\0');
+                readBack = EmptyRecords(block.records);
             bytes = readBack;
         }
         CompactReader reader(bytes);

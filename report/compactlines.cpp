@@ -109,11 +109,15 @@ std::size_t WriteText(std::string& out, std::int64_t timeMs, std::int64_t& previ
     while (end != std::string_view::npos) {
         text.remove_prefix(end + 1);
         end = text.find('\n');
-        out += static_cast<char>(Kind::Continuation);
-        PutText(out, text.substr(0, end));
+        WriteContinuation(out, text.substr(0, end));
         ++lines;
     }
     return lines;
+}
+
+void WriteContinuation(std::string& out, std::string_view text) {
+    out += static_cast<char>(Kind::Continuation);
+    PutText(out, text);
 }
 
 void AppendText(std::string& out, const CompactRecord& record, DateTimeText& text) {

@@ -69,6 +69,10 @@ void WritePacket(std::string& out, std::int64_t timeMs, std::int64_t& previousMs
 std::size_t WriteText(std::string& out, std::int64_t timeMs, std::int64_t& previousMs,
                       std::string_view text);
 
+// A line of text without a time column, as the rest of a text that held a
+// line break is kept.
+void WriteContinuation(std::string& out, std::string_view text);
+
 // The line's text without its line break.
 void AppendText(std::string& out, const CompactRecord& record, DateTimeText& text);
 
