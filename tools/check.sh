@@ -34,7 +34,7 @@ step "ASan + UBSan: test suite, interop included"
     ctest --output-on-failure -j "$JOBS")
 
 step "TSan: build the receiver, start/stop, delivery and window tests"
-TSAN_TESTS=(udpreceiver_test linedelivery_test collectorcontrol_test baddatagram_test window_test)
+TSAN_TESTS=(udpreceiver_test linedelivery_test collectorcontrol_test baddatagram_test window_test logstore_test)
 cmake -S . -B "$BUILD_TSAN" -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" >/dev/null
