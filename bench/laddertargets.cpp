@@ -1,6 +1,7 @@
 #include "laddertargets.h"
 
 #include "collector/collectorcontrol.h"
+#include "collector/udpsocket.h"
 #include "main/tform1.h"
 #include "main/wholenumberspinbox.h"
 #include "report/log.h"
@@ -11,7 +12,9 @@
 #include <QDir>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -41,6 +44,9 @@ public:
     void AppendLines(std::string_view lines) override {
         lines_ += std::count(lines.begin(), lines.end(), '\n');
     }
+    void AppendCompact(const CompactLines& lines) override {
+        lines_ += static_cast<long long>(lines.lineCount);
+    }
     long long Lines() const { return lines_; }
 
 private:
@@ -60,7 +66,55 @@ private:
     CollectorControl collector_;
 };
 
+class BareDrainTarget : public LadderTarget {
+public:
+    explicit BareDrainTarget(int port) : port_(port) {}
+    ~BareDrainTarget() override { Stop(); }
+    void Start() override {
+        Stop();
+        records_ = 0;
+        socket_ = std::make_unique<UdpSocket>();
+        socket_->Bind("127.0.0.1", static_cast<std::uint16_t>(port_));
+        stop_ = false;
+        thread_ = std::thread([this] { Drain(); });
+    }
+    void Stop() override {
+        if (!socket_)
+            return;
+        stop_ = true;
+        socket_->Wake();
+        thread_.join();
+        socket_.reset();
+    }
+    long long Lines() const override { return records_.load(); }
+
+private:
+    void Drain() {
+        const UdpSocket::DatagramCallback count = [this](std::span<const std::uint8_t> datagram,
+                                                         std::string_view) {
+            if (datagram.size() >= 4)
+                records_.fetch_add(datagram[2] << 8 | datagram[3], std::memory_order_relaxed);
+        };
+        while (!stop_) {
+            if (socket_->Wait(1000) != UdpSocket::WaitResult::Readable)
+                continue;
+            while (socket_->ReceiveWaiting(count) == UdpSocket::kBatchSize && !stop_) {
+            }
+        }
+    }
+
+    int port_;
+    std::unique_ptr<UdpSocket> socket_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<long long> records_{0};
+};
+
 } // namespace
+
+std::unique_ptr<LadderTarget> MakeBareDrainTarget(int port) {
+    return std::make_unique<BareDrainTarget>(port);
+}
 
 std::unique_ptr<LadderTarget> MakeWindowTarget(int port, const QString& settingsDir) {
     return std::make_unique<WindowTarget>(port, settingsDir);

@@ -1,5 +1,6 @@
-// What listens while the stream ladder runs: the whole main window, or the
-// collector alone with a log that only counts, to tell the window's share.
+// What listens while the stream ladder runs: the whole main window, the
+// collector alone with a log that only counts, to tell the window's share, or
+// a bare receive loop that only counts records, the machine's limit.
 #pragma once
 
 #include <QString>
@@ -19,3 +20,6 @@ public:
 
 std::unique_ptr<LadderTarget> MakeWindowTarget(int port, const QString& settingsDir);
 std::unique_ptr<LadderTarget> MakeCollectorTarget(int port);
+// recvmmsg batches on the collector's own socket (same receive buffer), the
+// records counted from each datagram's header, nothing else.
+std::unique_ptr<LadderTarget> MakeBareDrainTarget(int port);

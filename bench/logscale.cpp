@@ -1,12 +1,11 @@
 #include "logscale.h"
 
+#include "flowfeed.h"
 #include "main/logpane.h"
 #include "main/tform1.h"
-#include "nfsimgenerator.h"
 #include "procstats.h"
-#include "report/datagramreport.h"
-#include "report/linebatch.h"
 #include "report/logfile.h"
+#include "streamhash.h"
 #include "windowdriver.h"
 
 #include <QBuffer>
@@ -14,137 +13,207 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLocale>
-#include <QTimeZone>
+#include <QKeyEvent>
+#include <QScrollBar>
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 namespace {
 
-// What one receive batch of 64 datagrams of 30 flows gives the log.
-constexpr long long kLinesPerBatch = 64 * 30;
-
-// `count` flow lines as the listener produces them, cut into batches.
-std::vector<std::string> FlowLineBatches(long long count) {
-    DateTimeText text(
-        DateTimeSettings::FromLocale(QLocale(QLocale::English, QLocale::UnitedStates)),
-        QTimeZone("America/New_York"));
-    NfsimGenerator generator(11);
-    DatagramReport report(text);
-    std::int64_t nowMs = 1'760'000'000'000;
-    LineBatch lines([&nowMs] { return nowMs; }, text);
-    std::vector<std::uint8_t> datagram(NfsimGenerator::kMaxDatagramBytes);
-
-    std::vector<std::string> batches;
-    for (long long done = 0; done < count;) {
-        const long long inBatch = std::min(kLinesPerBatch, count - done);
-        for (long long i = 0; i < inBatch; i += 30) {
-            const int records = static_cast<int>(std::min<long long>(30, inBatch - i));
-            nowMs += 7;
-            const auto size = generator.Next(datagram.data(), records, nowMs, nowMs * 1'000'000);
-            report.Report({datagram.data(), size}, "127.0.0.1", ReportView::Flow, nowMs, lines);
-        }
-        batches.push_back(lines.Take());
-        done += inBatch;
-    }
-    return batches;
-}
+// Logs up to this size also time the whole text as one string and its
+// encoding, as the smaller run always did.
+constexpr long long kPartsUpToLines = 10'000'000;
 
 double Seconds(const QElapsedTimer& t) {
     return t.nsecsElapsed() / 1e9;
 }
 
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The bytes a save must give: header and lines formatted at once, each line
+// ending in CR LF.
+StreamHash ExpectedSave(long long lineCount) {
+    StreamHash hash;
+    hash.Add("time,start,end,source,destination,size\r\n");
+    FlowFeed feed(lineCount);
+    std::string batch;
+    std::string crlf;
+    while (feed.NextText(batch)) {
+        crlf.clear();
+        for (char c : batch) {
+            if (c == '\n')
+                crlf += '\r';
+            crlf += c;
+        }
+        hash.Add(crlf);
+    }
+    return hash;
+}
+
+StreamHash HashOfFile(const QString& path) {
+    StreamHash hash;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return hash;
+    std::vector<char> buffer(8 << 20);
+    for (qint64 got; (got = file.read(buffer.data(), qint64(buffer.size()))) > 0;)
+        hash.Add(std::string_view(buffer.data(), std::size_t(got)));
+    return hash;
+}
+
+// Writes `size` bytes taken round from `sample` and makes them durable, as a
+// save does; false on failure.
+bool PlainWrite(const std::string& path, const std::string& sample, std::uint64_t size) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    for (std::uint64_t done = 0; ok && done < size;) {
+        const std::size_t n = std::size_t(std::min<std::uint64_t>(sample.size(), size - done));
+        ok = ::write(fd, sample.data(), n) == ssize_t(n);
+        done += n;
+    }
+    ok = ::fsync(fd) == 0 && ok;
+    return ::close(fd) == 0 && ok;
+}
+
+std::string FileStart(const QString& path, qint64 bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.read(bytes).toStdString();
+}
+
+// Time to show `line` at the top of the pane after `move`, painted.
+double ShowMs(LogPane& pane, const std::function<void()>& move) {
+    QElapsedTimer timer;
+    timer.start();
+    move();
+    pane.viewport()->repaint();
+    return timer.nsecsElapsed() / 1e6;
+}
+
+void SendKey(QWidget& to, int key, Qt::KeyboardModifiers modifiers) {
+    QKeyEvent press(QEvent::KeyPress, key, modifiers);
+    QCoreApplication::sendEvent(&to, &press);
+}
+
 } // namespace
 
-int RunLogScale(long long lineCount, const QString& dir) {
+int RunLogScale(long long lineCount, const QString& dir, int saveRuns) {
     TForm1 form(QDir(dir).filePath(QStringLiteral("bench-settings.ini")),
                 [] { return std::vector<std::string>{"127.0.0.1"}; });
     form.show();
     RunEventsUntil([] { return false; }, 200);
+    LogPane& pane = *form.Memo1;
 
-    const std::vector<std::string> batches = FlowLineBatches(lineCount);
-    // The bytes a save must produce: header and lines, each ending in CR LF.
-    std::string expected = "time,start,end,source,destination,size\r\n";
-    for (const std::string& batch : batches) {
-        for (char c : batch) {
-            if (c == '\n')
-                expected += '\r';
-            expected += c;
-        }
-    }
-
-    form.Memo1->Clear();
-    AppendHeader(*form.Memo1, ReportView::Flow);
+    pane.Clear();
+    AppendHeader(pane, ReportView::Flow);
     QCoreApplication::processEvents();
     // Hand freed heap back first so that the figures count what is held.
     malloc_trim(0);
     const std::int64_t residentBefore = ResidentBytes();
 
+    // The lines reach the pane as the listener's batches do.
     QElapsedTimer appending;
     appending.start();
-    for (const std::string& batch : batches) {
-        form.Memo1->AppendLines(batch);
-        QCoreApplication::processEvents();
+    {
+        FlowFeed feed(lineCount);
+        CompactLines batch;
+        while (feed.NextCompact(batch)) {
+            pane.AppendCompact(batch);
+            QCoreApplication::processEvents();
+        }
     }
     const double appendSeconds = Seconds(appending);
+    RunEventsUntil([] { return false; }, 100); // the pane catches up with the end
     malloc_trim(0);
     const std::int64_t residentAfter = ResidentBytes();
     const long long shown = LogLinesBelowHeader(form);
 
-    // Where a save's time goes: encoding the pane's text, then the file. The
-    // pane's text as one string is not part of a save; its time is shown apart.
-    QElapsedTimer part;
-    part.start();
-    form.Memo1->toPlainText();
-    const double paneTextSeconds = Seconds(part);
-    part.restart();
-    QBuffer encoded;
-    encoded.open(QIODevice::WriteOnly);
-    WriteLogText(encoded, [&form](const std::function<void(std::string_view)>& piece) {
-        form.Memo1->store().ForEachPiece(piece);
-    });
-    const double encodeSeconds = Seconds(part);
-    encoded.close();
-    encoded.setData(QByteArray());
+    // Jumps: Ctrl+Home, the scroll bar to the middle, Ctrl+End.
+    QScrollBar& bar = *pane.verticalScrollBar();
+    const double topMs = ShowMs(pane, [&] { SendKey(pane, Qt::Key_Home, Qt::ControlModifier); });
+    const double middleMs = ShowMs(pane, [&] { bar.setValue(bar.maximum() / 2); });
+    const double endMs = ShowMs(pane, [&] { SendKey(pane, Qt::Key_End, Qt::ControlModifier); });
+    const double scrollMs = std::max({topMs, middleMs, endMs});
 
+    double paneTextSeconds = -1, encodeSeconds = -1;
+    if (lineCount <= kPartsUpToLines) {
+        QElapsedTimer part;
+        part.start();
+        pane.toPlainText();
+        paneTextSeconds = Seconds(part);
+        part.restart();
+        QBuffer encoded;
+        encoded.open(QIODevice::WriteOnly);
+        WriteLogText(encoded, [&pane](const std::function<void(std::string_view)>& piece) {
+            pane.store().ForEachPiece(piece);
+        });
+        encodeSeconds = Seconds(part);
+    }
+
+    // Saves and plain writes of as many bytes, alternating, into one folder.
     const QString savedPath = QDir(dir).filePath(QStringLiteral("bench-saved-log.txt"));
-    QElapsedTimer saving;
-    saving.start();
-    form.Memo1->SaveToFile(savedPath);
-    const double saveSeconds = Seconds(saving);
-
     const std::string plainPath =
         QDir(dir).filePath(QStringLiteral("bench-plain-write.txt")).toStdString();
-    QElapsedTimer writing;
-    writing.start();
-    FILE* plain = std::fopen(plainPath.c_str(), "wb");
-    const bool written =
-        plain && std::fwrite(expected.data(), 1, expected.size(), plain) == expected.size();
-    const bool closed = plain && std::fclose(plain) == 0;
-    const double writeSeconds = Seconds(writing);
+    std::vector<double> saves, writes;
+    std::string sample;
+    std::uint64_t fileBytes = 0;
+    bool written = true;
+    for (int run = 0; run < std::max(1, saveRuns); ++run) {
+        QFile::remove(savedPath);
+        QElapsedTimer saving;
+        saving.start();
+        pane.SaveToFile(savedPath);
+        saves.push_back(Seconds(saving));
+        if (run == 0) {
+            fileBytes = std::uint64_t(QFile(savedPath).size());
+            sample = FileStart(savedPath, 8 << 20);
+        }
+        if (run + 1 < saveRuns)
+            QFile::remove(savedPath);
+        QElapsedTimer writing;
+        writing.start();
+        written = PlainWrite(plainPath, sample, fileBytes) && written;
+        writes.push_back(Seconds(writing));
+        std::remove(plainPath.c_str());
+    }
+    const double saveSeconds = Median(saves);
+    const double writeSeconds = Median(writes);
 
-    QFile saved(savedPath);
-    const bool sameBytes =
-        saved.open(QIODevice::ReadOnly) && saved.readAll() == QByteArray::fromStdString(expected);
-    saved.close();
+    const StreamHash saved = HashOfFile(savedPath);
     QFile::remove(savedPath);
-    std::remove(plainPath.c_str());
-    if (!written || !closed) {
+    const StreamHash expected = ExpectedSave(lineCount);
+    const bool sameBytes = saved.Bytes() == expected.Bytes() && saved.Value() == expected.Value();
+    if (!written) {
         std::fprintf(stderr, "window_bench: plain write to %s failed\n", plainPath.c_str());
         return 1;
     }
 
-    std::printf("log lines=%lld shown=%lld append_s=%.3f lines_per_s=%.0f resident_before=%lld "
-                "resident_after=%lld bytes_per_line=%.1f save_s=%.3f write_s=%.3f "
-                "save_vs_write=%.2f pane_text_s=%.3f encode_s=%.3f file_bytes=%zu same_bytes=%d\n",
-                lineCount, shown, appendSeconds, lineCount / appendSeconds,
-                static_cast<long long>(residentBefore), static_cast<long long>(residentAfter),
-                static_cast<double>(residentAfter - residentBefore) / lineCount, saveSeconds,
-                writeSeconds, saveSeconds / writeSeconds, paneTextSeconds, encodeSeconds,
-                expected.size(), sameBytes ? 1 : 0);
+    std::printf(
+        "log lines=%lld shown=%lld append_s=%.3f lines_per_s=%.0f resident_before=%lld "
+        "resident_after=%lld bytes_per_line=%.1f rss_mb=%.0f spilled_mb=%.0f scroll_ms=%.1f "
+        "scroll_top_ms=%.1f scroll_middle_ms=%.1f scroll_end_ms=%.1f save_runs=%d save_s=%.3f "
+        "write_s=%.3f save_vs_write=%.2f write_vs_save=%.2f pane_text_s=%.3f encode_s=%.3f "
+        "file_bytes=%llu same_bytes=%d\n",
+        lineCount, shown, appendSeconds, lineCount / appendSeconds,
+        static_cast<long long>(residentBefore), static_cast<long long>(residentAfter),
+        static_cast<double>(residentAfter - residentBefore) / lineCount, residentAfter / 1048576.0,
+        pane.store().SpilledBytes() / 1048576.0, scrollMs, topMs, middleMs, endMs,
+        int(saves.size()), saveSeconds, writeSeconds, saveSeconds / writeSeconds,
+        writeSeconds / saveSeconds, paneTextSeconds, encodeSeconds,
+        static_cast<unsigned long long>(fileBytes), sameBytes ? 1 : 0);
     return shown == lineCount && sameBytes ? 0 : 1;
 }

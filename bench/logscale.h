@@ -1,8 +1,9 @@
-// The log pane at scale: many flow lines appended in receive-sized batches,
-// the memory they take, and saving them against a plain write.
+// The log at scale: flow lines appended to the log pane in receive-sized
+// batches, what they take in memory, jumping through them, saving them.
 #pragma once
 
 #include <QString>
 
-// Prints one line of name=value pairs; returns the process exit code.
-int RunLogScale(long long lines, const QString& dir);
+// Prints one "log ..." line of name=value pairs; returns the exit code.
+// `saveRuns` saves and plain writes, alternating, reported as medians.
+int RunLogScale(long long lineCount, const QString& dir, int saveRuns);

@@ -9,26 +9,34 @@
 #      per-exporter counting the listener does, to tell what counting costs;
 #   2. end to end: the main window (offscreen) listening in the flow view while
 #      nfsim streams at a ladder of rates, the collector alone through the same
-#      ladder (to tell the window's share), and nfcapd through it with the same
-#      kernel receive buffer;
+#      ladder (to tell the window's share), a bare recvmmsg loop on the same
+#      socket settings (the machine's limit), and nfcapd through it with the
+#      same kernel receive buffer;
 #   3. the log at scale: a million lines appended to the log pane, the memory
-#      they take, and saving them against a plain write of the same bytes.
+#      they take, and saving them against a plain write of the same bytes;
+#      then a hundred million: resident memory, jumps through the log, and
+#      saves against plain writes (medians of alternating runs), the saved
+#      file checked against formatting every line at once.
 #
 # Settings (environment): BENCH_BUILD (build folder), BENCH_PORT, BENCH_RATES
 # (datagrams/s, comma-separated, 0 = as fast as nfsim can), BENCH_SECONDS
-# (sending time per rate), BENCH_LOG_LINES, BENCH_SKIP_BUILD=1.
+# (sending time per rate), BENCH_LOG_LINES, BENCH_BIG_LOG_LINES (the large
+# log, default 100000000; needs about 25 GB free in /tmp and the cache
+# folder), BENCH_SAVE_RUNS, BENCH_SKIP_BUILD=1.
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
 BUILD=${BENCH_BUILD:-build-bench}
 PORT=${BENCH_PORT:-39555}
-RATES=${BENCH_RATES:-10000,25000,50000,75000,100000,125000,150000,200000,0}
+RATES=${BENCH_RATES:-10000,25000,50000,75000,100000,125000,150000,165000,180000,200000,0}
 SEND_SECONDS=${BENCH_SECONDS:-1}
 MIN_DATAGRAMS=${BENCH_MIN_DATAGRAMS:-10000}
 # Datagrams per second that a rate of 0 (as fast as possible) plans for: about
 # what nfsim reaches on loopback, so that such a step lasts as long as the others.
 FULL_SPEED=300000
 LOG_LINES=${BENCH_LOG_LINES:-1000000}
+BIG_LOG_LINES=${BENCH_BIG_LOG_LINES:-100000000}
+SAVE_RUNS=${BENCH_SAVE_RUNS:-3}
 # The receive buffer the listener asks for (UdpSocket::kRequestedReceiveBufferBytes);
 # nfcapd gets the same through -B.
 RCVBUF=8388608
@@ -155,6 +163,11 @@ say "end to end: the collector alone (lines counted, no window), same rates"
     --seconds "$SEND_SECONDS" --min-datagrams "$MIN_DATAGRAMS" --full-speed-rate "$FULL_SPEED" \
     >"$work/collector.txt" 2>"$work/collector.err" || { cat "$work/collector.err" >&2; die "window_bench e2e --without-window failed"; }
 
+say "end to end: a bare recvmmsg loop, same rates"
+"$BUILD/window_bench" e2e --nfsim "$NFSIM" --port "$PORT" --rates "$RATES" --bare-drain \
+    --seconds "$SEND_SECONDS" --min-datagrams "$MIN_DATAGRAMS" --full-speed-rate "$FULL_SPEED" \
+    >"$work/drain.txt" 2>"$work/drain.err" || { cat "$work/drain.err" >&2; die "window_bench e2e --bare-drain failed"; }
+
 say "end to end: nfcapd, same rates"
 : >"$work/nfcapd.txt"
 IFS=, read -r -a rate_list <<<"$RATES"
@@ -180,6 +193,9 @@ done
 say "log at scale: $LOG_LINES lines"
 log_line=$("$BUILD/window_bench" log --lines "$LOG_LINES" --dir "$work" 2>"$work/log.err") ||
     { cat "$work/log.err" >&2; echo "$log_line" >&2; die "window_bench log failed"; }
+say "log at scale: $BIG_LOG_LINES lines (a few minutes)"
+big_line=$("$BUILD/window_bench" log --lines "$BIG_LOG_LINES" --dir "$work" --save-runs "$SAVE_RUNS" 2>"$work/big.err") ||
+    { cat "$work/big.err" >&2; echo "$big_line" >&2; die "window_bench log (large) failed"; }
 
 # ---------------------------------------------------------------- table
 met() { if awk "BEGIN { exit !($1) }"; then echo yes; else echo NO; fi; }
@@ -197,12 +213,18 @@ best() { # file field_for_count -> "rate stall"
 read -r ours_rate max_stall_ms < <(best "$work/e2e.txt" lines)
 read -r nfcapd_rate _ < <(best "$work/nfcapd.txt" stored)
 read -r collector_rate _ < <(best "$work/collector.txt" lines)
+read -r drain_rate _ < <(best "$work/drain.txt" lines)
+e2e_vs_drain=$(calc '%.2f' "$ours_rate / ($drain_rate + ($drain_rate == 0))")
 if [ "$nfcapd_rate" -gt 0 ]; then
     e2e_vs_nfcapd=$(calc '%.2f' "$ours_rate / $nfcapd_rate")
 else
     e2e_vs_nfcapd=inf
 fi
 bytes_per_line=$(kv bytes_per_line "$log_line")
+big_lines_label=$(calc '%.0fM' "$BIG_LOG_LINES / 1e6")
+rss_big_mb=$(kv rss_mb "$big_line")
+scroll_ms=$(kv scroll_ms "$big_line")
+save_big_vs_write=$(kv write_vs_save "$big_line")
 save_vs_write=$(kv save_vs_write "$log_line")
 ours_buffer=$(kv rcvbuf_bytes "$(head -1 "$work/e2e.txt")")
 nfcapd_buffer=$(kv rcvbuf_bytes "$(head -1 "$work/nfcapd.txt")")
@@ -223,10 +245,16 @@ paste -d'\n' "$work/e2e.txt" "$work/nfcapd.txt" | paste - - | while IFS=$'\t' re
         "$(kv stored "$theirs")/$(kv records "$theirs") flows, drop $(kv rcvbuf_errors "$theirs")" "" "" ""
 done
 row "e2e zero-loss rate, datagrams/s" "$(fmt "$ours_rate")" "nfcapd $(fmt "$nfcapd_rate")" "${e2e_vs_nfcapd}x" ">= 1.0x" "$(met "\"$e2e_vs_nfcapd\" == \"inf\" || $e2e_vs_nfcapd >= 1.0")"
+row "  bare recvmmsg loop, datagrams/s" "$(fmt "$drain_rate")" "" "" "" ""
+row "e2e zero-loss rate vs bare loop" "$(fmt "$ours_rate")" "bare loop $(fmt "$drain_rate")" "${e2e_vs_drain}x" ">= 0.9x" "$(met "$e2e_vs_drain >= 0.9")"
 row "  the same, collector without window" "$(fmt "$collector_rate")" "nfcapd $(fmt "$nfcapd_rate")" "$(calc '%.2f' "$collector_rate / ($nfcapd_rate + ($nfcapd_rate == 0))")x" "" ""
 row "window stall up to that rate, ms" "$max_stall_ms" "" "" "<= 100" "$(met "$max_stall_ms <= 100")"
 row "log $LOG_LINES lines: append" "$(kv append_s "$log_line") s ($(fmt "$(kv lines_per_s "$log_line")") lines/s)" "" "" "" ""
-row "log $LOG_LINES lines: memory, B/line" "$bytes_per_line" "" "" "<= 300" "$(met "$bytes_per_line <= 300")"
+row "log $LOG_LINES lines: memory, B/line" "$bytes_per_line" "" "" "<= 64" "$(met "$bytes_per_line <= 64")"
 row "log $LOG_LINES lines: save" "$(kv save_s "$log_line") s (text $(kv pane_text_s "$log_line"), encode $(kv encode_s "$log_line"))" "plain write $(kv write_s "$log_line") s" "${save_vs_write}x" "<= 1.5x" "$(met "$save_vs_write <= 1.5")"
+row "log $big_lines_label lines: append" "$(kv append_s "$big_line") s ($(fmt "$(kv lines_per_s "$big_line")") lines/s)" "" "" "" ""
+row "log $big_lines_label lines: resident, MB" "$rss_big_mb (spilled $(kv spilled_mb "$big_line") MB)" "" "" "<= 1024" "$(met "$rss_big_mb <= 1024")"
+row "log $big_lines_label lines: jump+repaint, ms" "$scroll_ms (top $(kv scroll_top_ms "$big_line"), middle $(kv scroll_middle_ms "$big_line"), end $(kv scroll_end_ms "$big_line"))" "" "" "<= 50" "$(met "$scroll_ms <= 50")"
+row "log $big_lines_label lines: save speed" "$(kv save_s "$big_line") s, same bytes $(kv same_bytes "$big_line")" "plain write $(kv write_s "$big_line") s" "${save_big_vs_write}x" ">= 0.5x" "$(met "$save_big_vs_write >= 0.5 && $(kv same_bytes "$big_line") == 1")"
 echo
-echo "report_lines_per_s=$report_lines_per_s report_vs_nfdump=$report_vs_nfdump counting_cost_pct=$counting_cost_pct v9_lines_per_s=$v9_lines_per_s v9_vs_v5=$v9_vs_v5 ipfix_lines_per_s=$ipfix_lines_per_s ipfix_vs_v5=$ipfix_vs_v5 e2e_zero_loss_dgrams_per_s=$ours_rate e2e_vs_nfcapd=$e2e_vs_nfcapd max_stall_ms=$max_stall_ms bytes_per_line=$bytes_per_line save_vs_write=$save_vs_write"
+echo "report_lines_per_s=$report_lines_per_s report_vs_nfdump=$report_vs_nfdump counting_cost_pct=$counting_cost_pct v9_lines_per_s=$v9_lines_per_s v9_vs_v5=$v9_vs_v5 ipfix_lines_per_s=$ipfix_lines_per_s ipfix_vs_v5=$ipfix_vs_v5 e2e_zero_loss_dgrams_per_s=$ours_rate e2e_vs_nfcapd=$e2e_vs_nfcapd max_stall_ms=$max_stall_ms bytes_per_line=$bytes_per_line save_vs_write=$save_vs_write bare_drain_dgrams_per_s=$drain_rate e2e_vs_drain=$e2e_vs_drain rss_100m_lines_mb=$rss_big_mb bytes_per_line_1m=$bytes_per_line scroll_ms=$scroll_ms save100m_vs_write=$save_big_vs_write"

@@ -37,7 +37,8 @@ constexpr int kDrainLimitMs = 180000;
 } // namespace
 
 int RunStreamLadder(const StreamLadderConfig& config) {
-    std::unique_ptr<LadderTarget> target = config.withoutWindow
+    std::unique_ptr<LadderTarget> target = config.bareDrain ? MakeBareDrainTarget(config.port)
+                                           : config.withoutWindow
                                                ? MakeCollectorTarget(config.port)
                                                : MakeWindowTarget(config.port, config.settingsDir);
     StallMeter stalls;

@@ -16,6 +16,7 @@ struct StreamLadderConfig {
     double fullSpeedRate = 300000; // datagrams a rate of 0 plans for per second
     QString settingsDir = QDir::tempPath();
     bool withoutWindow = false; // the collector alone, its lines only counted
+    bool bareDrain = false;     // a bare receive loop, records only counted
 };
 
 // Prints one line of name=value pairs per rate; returns the process exit code.

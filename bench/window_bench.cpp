@@ -4,10 +4,13 @@
 //     For each rate: start listening in the flow view, let nfsim send for
 //     the given time at that rate (0: as fast as it can), wait for the log
 //     to take every line, stop; prints one "e2e ..." line per rate. With
-//     --without-window the collector runs alone and its lines are counted.
-//   window_bench log --lines 1000000 --dir DIR
-//     Appends that many flow lines to the log pane in receive-sized batches
-//     and saves the log; prints one "log ..." line.
+//     --without-window the collector runs alone and its lines are counted;
+//     with --bare-drain a bare recvmmsg loop only counts the records.
+//   window_bench log --lines 1000000 --dir DIR [--save-runs 3]
+//     Appends that many flow lines to the log pane in receive-sized batches,
+//     made as the listener makes them, jumps through the log and saves it,
+//     checking the file against formatting every line at once; prints one
+//     "log ..." line.
 //
 // Output lines are name=value pairs for bench/run.sh.
 #include "logscale.h"
@@ -25,8 +28,8 @@ namespace {
 int Usage() {
     std::fprintf(stderr, "usage: window_bench e2e --nfsim PATH --port P --rates R1,R2,... "
                          "[--seconds S] [--min-datagrams N] [--full-speed-rate R]\n"
-                         "       [--settings DIR] [--without-window]\n"
-                         "       window_bench log --lines N --dir DIR\n");
+                         "       [--settings DIR] [--without-window | --bare-drain]\n"
+                         "       window_bench log --lines N --dir DIR [--save-runs K]\n");
     return 2;
 }
 
@@ -63,6 +66,7 @@ int main(int argc, char** argv) {
         config.minDatagrams = option("--min-datagrams", "20000").toLongLong();
         config.fullSpeedRate = ParseRate(option("--full-speed-rate", "300k"));
         config.withoutWindow = args.contains(QStringLiteral("--without-window"));
+        config.bareDrain = args.contains(QStringLiteral("--bare-drain"));
         config.settingsDir = option("--settings", QDir::tempPath());
         for (const QString& r : option("--rates").split(u',', Qt::SkipEmptyParts)) {
             const double rate = ParseRate(r);
@@ -79,7 +83,7 @@ int main(int argc, char** argv) {
         const QString dir = option("--dir", QDir::tempPath());
         if (lines <= 0)
             return Usage();
-        return RunLogScale(lines, dir);
+        return RunLogScale(lines, dir, option("--save-runs", "1").toInt());
     }
     return Usage();
 }

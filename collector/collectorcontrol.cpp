@@ -1,15 +1,15 @@
 #include "collector/collectorcontrol.h"
 
+#include "report/compactbatch.h"
 #include "report/datagramreport.h"
-#include "report/linebatch.h"
 
 #include <utility>
 
 struct CollectorControl::Listener {
     Listener(Clock clock, DateTimeText text, ReportView view, DatagramHandler handler,
              ListenOptions options, ExporterAccounting& exporters)
-        : lines(clock, text), report(text, options.decodeV9Ipfix), view(view),
-          clock(std::move(clock)), handler(std::move(handler)), exporters(exporters) {}
+        : lines(clock, std::make_shared<LineFormat>(text)), report(text, options.decodeV9Ipfix),
+          view(view), clock(std::move(clock)), handler(std::move(handler)), exporters(exporters) {}
 
     void OnDatagram(std::span<const std::uint8_t> datagram, std::string_view peer,
                     std::uint16_t peerPort) {
@@ -26,7 +26,9 @@ struct CollectorControl::Listener {
         report.Report(datagram, peer, view, arrivalMs, sink);
     }
 
-    LineBatch lines;
+    // The lines stay compact up to the log, which makes their text with the
+    // same date-time form as `report`.
+    CompactBatch lines;
     DatagramReport report;
     ReportView view;
     Clock clock;

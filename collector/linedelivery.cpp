@@ -39,8 +39,8 @@ LineDelivery::LineDelivery(Log& log)
 
 LineDelivery::~LineDelivery() = default;
 
-void LineDelivery::Post(std::string lines) {
-    if (lines.empty())
+void LineDelivery::Post(CompactLines lines) {
+    if (lines.Empty())
         return;
     {
         std::lock_guard lock(mutex_);
@@ -72,17 +72,17 @@ void LineDelivery::Drain() {
             return;
         drained_.swap(pending_);
     }
-    for (std::string& lines : drained_) {
-        log_.AppendLines(lines);
-        lines.clear();
+    for (CompactLines& lines : drained_) {
+        log_.AppendCompact(lines);
+        lines.bytes.clear();
     }
     {
         std::lock_guard lock(mutex_);
-        for (std::string& lines : drained_) {
+        for (CompactLines& lines : drained_) {
             if (spares_.size() >= kMaxSpares)
                 break;
-            if (lines.capacity() <= kMaxSpareBytes)
-                spares_.push_back(std::move(lines));
+            if (lines.bytes.capacity() <= kMaxSpareBytes)
+                spares_.push_back(std::move(lines.bytes));
         }
     }
     drained_.clear();

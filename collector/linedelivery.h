@@ -20,11 +20,11 @@ public:
     LineDelivery(const LineDelivery&) = delete;
     LineDelivery& operator=(const LineDelivery&) = delete;
 
-    // Any thread: queues complete lines (each ending in '\n').
-    void Post(std::string lines);
+    // Any thread: queues a batch of lines.
+    void Post(CompactLines lines);
 
-    // Any thread: an emptied buffer from an earlier batch (capacity kept),
-    // or an empty string when none is left, for the next batch to reuse.
+    // Any thread: the emptied bytes of an earlier batch (capacity kept), or
+    // an empty string when none is left, for the next batch to reuse.
     std::string TakeSpare();
 
     // Owner thread: appends everything queued now, in order. A wake-up that
@@ -38,10 +38,10 @@ private:
 
     Log& log_;
     std::mutex mutex_;
-    std::vector<std::string> pending_;
+    std::vector<CompactLines> pending_;
     // Owner thread only: the batches being appended; the emptied vector is
     // swapped back into pending_ next time.
-    std::vector<std::string> drained_;
+    std::vector<CompactLines> drained_;
     // Appended batches, cleared, waiting to be reused (under mutex_).
     std::vector<std::string> spares_;
     bool wakeUpPosted_ = false;

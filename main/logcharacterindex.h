@@ -5,7 +5,7 @@
 // block's lines however long the log is, and appended lines only extend it.
 #pragma once
 
-#include "main/logstore.h"
+#include "logstore/logstore.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -59,6 +59,8 @@ LogPane::LogPane(QWidget* parent) : QAbstractScrollArea(parent) {
     showAppendedTimer_.setSingleShot(true);
     showAppendedTimer_.setInterval(kShowAppendedMs);
     connect(&showAppendedTimer_, &QTimer::timeout, this, &LogPane::ShowAppended);
+    store_.SetSpillFailureHandler(
+        [this](const std::string& reason) { emit spillFailed(QString::fromStdString(reason)); });
     UpdateScrollBars();
 }
 
@@ -79,8 +81,16 @@ void LogPane::Clear() {
 }
 
 void LogPane::AppendLines(std::string_view lines) {
-    if (lines.empty())
-        return;
+    if (!lines.empty())
+        AppendFollowing([&] { store_.AppendLines(lines); });
+}
+
+void LogPane::AppendCompact(const CompactLines& lines) {
+    if (!lines.Empty())
+        AppendFollowing([&] { store_.AppendCompact(lines); });
+}
+
+template <typename AppendToStore> void LogPane::AppendFollowing(AppendToStore append) {
     if (!showAppendedTimer_.isActive()) {
         const QScrollBar* bar = verticalScrollBar();
         followFrom_ = bar->value() == bar->maximum() ? bar->value() : -1;
@@ -90,9 +100,9 @@ void LogPane::AppendLines(std::string_view lines) {
     // start of the first appended line, and what the user types next would
     // join it. In an empty log the caret stays at the top.
     const bool caretAtEmptyEnd =
-        store_.ByteCount() > 0 && !HasSelection() && caret_ == store_.End() && caret_.column == 0;
+        !store_.Empty() && !HasSelection() && caret_ == store_.End() && caret_.column == 0;
     const std::size_t lastLine = store_.LineCount() - 1;
-    store_.AppendLines(lines);
+    append();
     if (caretAtEmptyEnd)
         caret_ = anchor_ = store_.End();
     emit linesAppended(lastLine);
@@ -141,13 +151,13 @@ int LogPane::TextLeft() const {
 }
 
 int LogPane::XOf(LogPosition position) const {
-    const std::string_view prefix = store_.Line(position.line).substr(0, position.column);
+    const std::string prefix = store_.Line(position.line).substr(0, position.column);
     return fontMetrics().horizontalAdvance(
         QString::fromUtf8(prefix.data(), static_cast<qsizetype>(prefix.size())));
 }
 
 LogPosition LogPane::LineAtX(std::size_t line, int x) const {
-    const std::string_view bytes = store_.Line(line);
+    const std::string bytes = store_.Line(line);
     const QString text = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
     const QFontMetrics metrics = fontMetrics();
     // First character boundary at or right of x, then the nearer of it and
@@ -215,7 +225,7 @@ void LogPane::ensureVisible(LogPosition position) {
     else if (line >= vertical->value() + visible)
         vertical->setValue(line - visible + 1);
 
-    const std::string_view bytes = store_.Line(position.line);
+    const std::string bytes = store_.Line(position.line);
     NoteWidth(fontMetrics().horizontalAdvance(
         QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()))));
     QScrollBar* horizontal = horizontalScrollBar();
@@ -245,7 +255,7 @@ void LogPane::paintEvent(QPaintEvent*) {
 
     for (int row = 0; first + row < count && row * lineHeight < viewport()->height(); ++row) {
         const std::size_t line = first + static_cast<std::size_t>(row);
-        const std::string_view bytes = store_.Line(line);
+        const std::string bytes = store_.Line(line);
         const QString text = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
         const int y = row * lineHeight;
         const int width = metrics.horizontalAdvance(text);
@@ -312,7 +322,7 @@ void LogPane::focusOutEvent(QFocusEvent* event) {
 // ---------------------------------------------------------------- editing
 
 LogPosition LogPane::NextCharacter(LogPosition from) const {
-    const std::string_view line = store_.Line(from.line);
+    const std::string line = store_.Line(from.line);
     if (from.column < line.size()) {
         ++from.column;
         while (from.column < line.size() && IsContinuationByte(line[from.column]))
@@ -326,7 +336,7 @@ LogPosition LogPane::NextCharacter(LogPosition from) const {
 
 LogPosition LogPane::PreviousCharacter(LogPosition from) const {
     if (from.column > 0) {
-        const std::string_view line = store_.Line(from.line);
+        const std::string line = store_.Line(from.line);
         --from.column;
         while (from.column > 0 && IsContinuationByte(line[from.column]))
             --from.column;
@@ -563,11 +573,11 @@ QVariant LogPane::inputMethodQuery(Qt::InputMethodQuery query) const {
         return inViewport.translated(viewport()->pos());
     }
     case Qt::ImSurroundingText: {
-        const std::string_view line = store_.Line(caret_.line);
+        const std::string line = store_.Line(caret_.line);
         return QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
     }
     case Qt::ImCursorPosition: {
-        const std::string_view prefix = store_.Line(caret_.line).substr(0, caret_.column);
+        const std::string prefix = store_.Line(caret_.line).substr(0, caret_.column);
         return QString::fromUtf8(prefix.data(), static_cast<qsizetype>(prefix.size())).size();
     }
     default:

@@ -1,12 +1,12 @@
 // The log pane: an editable plain-text pane that holds the log itself. The
-// text lives in a LogStore; the pane paints only the lines in view, so that
-// appending a batch costs a copy and a scan for line breaks, whatever the size
-// of the log. Scroll bars and view catch up with appended lines a few times a
-// second, not once per batch. No word wrap; both scroll bars; what the user
+// text lives in a LogStore, mostly as compact lines whose text is made when
+// they are painted; the pane paints only the lines in view, so that appending
+// a batch costs a copy, whatever the size of the log. Scroll bars and view catch up with appended
+// lines a few times a second, not once per batch. No word wrap; both scroll bars; what the user
 // types is part of the log and is saved with it.
 #pragma once
 
-#include "main/logstore.h"
+#include "logstore/logstore.h"
 #include "report/log.h"
 
 #include <QAbstractScrollArea>
@@ -20,6 +20,7 @@ public:
 
     void Clear() override;
     void AppendLines(std::string_view lines) override;
+    void AppendCompact(const CompactLines& lines) override;
 
     // The whole text, lines joined by '\n'.
     QString toPlainText() const;
@@ -59,6 +60,9 @@ signals:
     // Appended lines reached the view (at most every few tens of ms).
     void appendedShown();
     void caretMoved();
+    // The store could not move old lines to its spill file; they stay in
+    // memory. Emitted once, from inside an append: connect queued to show it.
+    void spillFailed(const QString& reason);
 
 protected:
     bool event(QEvent* event) override;
@@ -98,6 +102,8 @@ private:
     // the last time, following the end if the view was there.
     void ShowAppended();
     void EnsureCaretVisible() { ensureVisible(caret_); }
+    // Around every append: keeps a caret on the empty last line at the end.
+    template <typename AppendToStore> void AppendFollowing(AppendToStore append);
     void NoteWidth(int width);
 
     LogStore store_;

@@ -210,6 +210,16 @@ void TForm1::ConnectHandlers() {
             [this] { RunWithErrorBox([this] { About1Click(); }); });
     connect(AdvPicture4, &ClickablePicture::clicked, this,
             [this] { RunWithErrorBox([this] { AdvPicture4Click(); }); });
+    // Queued: the store reports from inside an append, which must finish
+    // before a box runs its own event loop.
+    connect(
+        Memo1, &LogPane::spillFailed, this,
+        [](const QString& reason) {
+            ShowErrorBox(QStringLiteral("Cannot write the log's overflow file: %1. The log is "
+                                        "kept in memory from now on and no line is lost")
+                             .arg(reason));
+        },
+        Qt::QueuedConnection);
 }
 
 void TForm1::CentreOnScreen() {

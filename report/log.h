@@ -2,6 +2,7 @@
 // use MemoryLog. Every call happens on the thread that owns the log.
 #pragma once
 
+#include "report/compactlines.h"
 #include "report/reportview.h"
 
 #include <string>
@@ -16,6 +17,10 @@ public:
 
     // Appends one or more complete lines: UTF-8 text, each line ending in '\n'.
     virtual void AppendLines(std::string_view lines) = 0;
+
+    // Appends compact lines as they came from the listener. A log that keeps
+    // text only takes their text.
+    virtual void AppendCompact(const CompactLines& lines) { AppendLines(CompactLinesText(lines)); }
 };
 
 inline void AppendHeader(Log& log, ReportView view) {

@@ -1,6 +1,8 @@
 #include "collector/linedelivery.h"
+#include "report/compactbatch.h"
 
 #include <QTest>
+#include <QTimeZone>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +10,19 @@
 #include <vector>
 
 namespace {
+
+// A batch of plain text lines, each with the time column of the epoch.
+CompactLines Batch(std::string_view lines) {
+    static const auto format =
+        std::make_shared<LineFormat>(DateTimeText(DateTimeSettings{}, QTimeZone::utc()));
+    CompactBatch batch([] { return 0; }, format);
+    while (!lines.empty()) {
+        const std::size_t end = lines.find('\n');
+        batch.AddLogLine(lines.substr(0, end));
+        lines.remove_prefix(end + 1);
+    }
+    return batch.Take();
+}
 
 // Records every AppendLines call separately.
 class RecordingLog : public Log {
@@ -26,13 +41,14 @@ public:
 TEST(LineDelivery, QueuedPostsArriveInOneWakeUpInOrder) {
     RecordingLog log;
     LineDelivery delivery(log);
-    delivery.Post("a\n");
-    delivery.Post("");
-    delivery.Post("b\nc\n");
+    delivery.Post(Batch("a\n"));
+    delivery.Post(Batch(""));
+    delivery.Post(Batch("b\nc\n"));
     EXPECT_TRUE(log.calls.empty()) << "nothing is appended before the event loop runs";
 
     QTest::qWait(30);
-    EXPECT_EQ(log.calls, (std::vector<std::string>{"a\n", "b\nc\n"}));
+    EXPECT_EQ(log.calls,
+              (std::vector<std::string>{"1970-01-01,a\n", "1970-01-01,b\n1970-01-01,c\n"}));
 }
 
 TEST(LineDelivery, PostsFromAnotherThreadArriveCompleteAndInOrder) {
@@ -41,11 +57,11 @@ TEST(LineDelivery, PostsFromAnotherThreadArriveCompleteAndInOrder) {
     constexpr int kLines = 20000;
     std::string expected;
     for (int i = 0; i < kLines; ++i)
-        expected += std::to_string(i) + "\n";
+        expected += "1970-01-01," + std::to_string(i) + "\n";
 
     std::thread producer([&delivery] {
         for (int i = 0; i < kLines; ++i)
-            delivery.Post(std::to_string(i) + "\n");
+            delivery.Post(Batch(std::to_string(i) + "\n"));
     });
     const bool done = QTest::qWaitFor([&] { return log.Text().size() == expected.size(); }, 10000);
     producer.join();
@@ -57,15 +73,15 @@ TEST(LineDelivery, PostsFromAnotherThreadArriveCompleteAndInOrder) {
 TEST(LineDelivery, FlushAppendsAtOnceAndTheLateWakeUpDoesNothing) {
     RecordingLog log;
     LineDelivery delivery(log);
-    delivery.Post("a\n");
+    delivery.Post(Batch("a\n"));
     delivery.Flush();
-    EXPECT_EQ(log.calls, std::vector<std::string>{"a\n"});
+    EXPECT_EQ(log.calls, std::vector<std::string>{"1970-01-01,a\n"});
 
     // The wake-up is still queued; it must not append again, and a post made
     // after the flush rides on it.
-    delivery.Post("b\n");
+    delivery.Post(Batch("b\n"));
     QTest::qWait(30);
-    EXPECT_EQ(log.calls, (std::vector<std::string>{"a\n", "b\n"}));
+    EXPECT_EQ(log.calls, (std::vector<std::string>{"1970-01-01,a\n", "1970-01-01,b\n"}));
     delivery.Flush();
     EXPECT_EQ(log.calls.size(), 2u);
 }
@@ -75,16 +91,14 @@ TEST(LineDelivery, AppendedBatchesComeBackEmptyForReuse) {
     LineDelivery delivery(log);
     EXPECT_EQ(delivery.TakeSpare().capacity(), std::string().capacity()) << "none before a drain";
 
-    std::string batch(1000, 'x');
-    batch += '\n';
-    const char* memory = batch.data();
+    CompactLines batch = Batch(std::string(1000, 'x') + "\n");
+    const char* memory = batch.bytes.data();
     delivery.Post(std::move(batch));
-    std::string huge(9 * 1024 * 1024, 'y');
-    huge += '\n';
-    delivery.Post(std::move(huge));
+    delivery.Post(Batch(std::string(9 * 1024 * 1024, 'y') + "\n"));
     delivery.Flush();
     ASSERT_EQ(log.calls.size(), 2u);
-    EXPECT_EQ(log.calls[0].size(), 1001u) << "appended before being emptied";
+    EXPECT_EQ(log.calls[0], "1970-01-01," + std::string(1000, 'x') + "\n")
+        << "appended before being emptied";
 
     std::string spare = delivery.TakeSpare();
     EXPECT_TRUE(spare.empty());
@@ -97,7 +111,7 @@ TEST(LineDelivery, WakeUpQueuedAtDestructionIsDiscarded) {
     auto log = std::make_unique<RecordingLog>();
     {
         LineDelivery delivery(*log);
-        delivery.Post("late\n");
+        delivery.Post(Batch("late\n"));
     }
     log.reset();
     // Would touch the destroyed delivery and log if the wake-up still ran.

@@ -603,3 +603,18 @@ TEST_F(WindowTest, EveryControlHasAnAccessibleName) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(WindowTest, ASpillFailureIsShownOnceTheAppendHasFinished) {
+    auto window = OpenWindow();
+    emit window->Memo1->spillFailed(QStringLiteral("No space left on device"));
+    EXPECT_TRUE(errors.shown.empty()) << "not from inside the append";
+    QCoreApplication::processEvents();
+    ASSERT_EQ(errors.shown.size(), 1u);
+    EXPECT_EQ(errors.shown[0].text,
+              QStringLiteral("Cannot write the log's overflow file: No space left on device. The "
+                             "log is kept in memory from now on and no line is lost."));
+}
+
+} // namespace

@@ -1,6 +1,6 @@
 // Saving text held as UTF-8 pieces: the same bytes as saving the pane's text
 // as one string, wherever the pieces are cut, and the same errors.
-#include "main/logstore.h"
+#include "logstore/logstore.h"
 #include "report/logfile.h"
 #include "support/fillingdevice.h"
 
@@ -70,6 +70,28 @@ TEST(LogSaveTest, SavesALargeStoreWithCrLfThroughATemporaryFile) {
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_TRUE(saved.readAll() == QByteArray::fromStdString(expected));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("log.txt")});
+}
+
+TEST(LogSaveTest, AFailedWriteEndsTheSaveWhileTheTextIsStillBeingMade) {
+    LogStore store;
+    std::string lines;
+    for (int i = 0; i < 200'000; ++i)
+        lines += "line " + std::to_string(i) + " of a log far larger than the device\n";
+    store.AppendLines(lines);
+    FillingDevice full(100'000);
+    EXPECT_THROW(WriteLogText(full,
+                              [&store](const std::function<void(std::string_view)>& piece) {
+                                  store.ForEachPiece(piece);
+                              }),
+                 LogSaveError);
+    // The store is still whole and can be saved again.
+    EXPECT_EQ(store.LineCount(), 200'001u);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    WriteLogText(buffer, [&store](const std::function<void(std::string_view)>& piece) {
+        store.ForEachPiece(piece);
+    });
+    EXPECT_EQ(buffer.size(), qint64(lines.size() + 200'000));
 }
 
 TEST(LogSaveTest, ReportsTheSameErrorsAsTheWholeTextForm) {

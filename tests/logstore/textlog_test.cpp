@@ -1,6 +1,6 @@
-// The log pane's text store: appends across chunk boundaries, line access,
+// The log's text segments: appends across segment boundaries, line access,
 // and edits checked against a plain string holding the same text.
-#include "main/logstore.h"
+#include "logstore/logstore.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,12 @@
 #include <vector>
 
 namespace {
+
+LogStore::Options ChunksOf(std::size_t bytes) {
+    LogStore::Options options;
+    options.chunkBytes = bytes;
+    return options;
+}
 
 std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> lines(1);
@@ -26,7 +32,6 @@ std::vector<std::string> SplitLines(const std::string& text) {
 // whole: every chunk but the last ends in a line break.
 void ExpectHolds(const LogStore& store, const std::string& expected) {
     ASSERT_EQ(store.Text(), expected);
-    EXPECT_EQ(store.ByteCount(), expected.size());
     const std::vector<std::string> lines = SplitLines(expected);
     ASSERT_EQ(store.LineCount(), lines.size());
     for (std::size_t n = 0; n < lines.size(); ++n)
@@ -34,9 +39,9 @@ void ExpectHolds(const LogStore& store, const std::string& expected) {
     std::string pieces;
     store.ForEachPiece([&pieces](std::string_view piece) { pieces += piece; });
     EXPECT_EQ(pieces, expected);
-    for (std::size_t i = 0; i + 1 < store.ChunkCount(); ++i) {
-        ASSERT_FALSE(store.ChunkText(i).empty()) << "chunk " << i;
-        ASSERT_EQ(store.ChunkText(i).back(), '\n') << "chunk " << i;
+    for (std::size_t i = 0; i + 1 < store.SegmentCount(); ++i) {
+        ASSERT_FALSE(store.SegmentText(i).empty()) << "chunk " << i;
+        ASSERT_EQ(store.SegmentText(i).back(), '\n') << "chunk " << i;
     }
 }
 
@@ -49,7 +54,7 @@ std::size_t OffsetIn(const std::string& text, LogPosition position) {
 }
 
 TEST(LogStoreTest, AppendsAcrossChunkBoundaries) {
-    LogStore store(16);
+    LogStore store(ChunksOf(16));
     ExpectHolds(store, "");
     std::string expected;
     const std::vector<std::string> appends = {
@@ -66,13 +71,13 @@ TEST(LogStoreTest, AppendsAcrossChunkBoundaries) {
         expected += text;
         ExpectHolds(store, expected);
     }
-    EXPECT_GT(store.ChunkCount(), 5u);
-    for (std::size_t i = 0; i < store.ChunkCount(); ++i)
-        EXPECT_LE(store.ChunkText(i).size(), 16u + 101u) << "chunk " << i;
+    EXPECT_GT(store.SegmentCount(), 5u);
+    for (std::size_t i = 0; i < store.SegmentCount(); ++i)
+        EXPECT_LE(store.SegmentText(i).size(), 16u + 101u) << "chunk " << i;
 
     store.Clear();
     ExpectHolds(store, "");
-    EXPECT_EQ(store.ChunkCount(), 1u);
+    EXPECT_EQ(store.SegmentCount(), 1u);
 }
 
 TEST(LogStoreTest, AppendedLinesStartOnAFreshLineAfterTypedText) {
@@ -91,11 +96,11 @@ TEST(LogStoreTest, EditInTheMiddleOfALargeLogRewritesOnlyItsChunk) {
     for (int i = 0; i < 100'000; ++i)
         expected += "2024-01-01 10:00:00,5,30,10.0.0." + std::to_string(i % 250) + "\n";
     store.Append(expected);
-    ASSERT_GT(store.ChunkCount(), 20u);
+    ASSERT_GT(store.SegmentCount(), 20u);
 
     std::vector<const char*> before;
-    for (std::size_t i = 0; i < store.ChunkCount(); ++i)
-        before.push_back(store.ChunkText(i).data());
+    for (std::size_t i = 0; i < store.SegmentCount(); ++i)
+        before.push_back(store.SegmentText(i).data());
 
     const LogPosition at{50'000, 11};
     const LogPosition after = store.Replace(at, {50'000, 19}, "noon\nand on");
@@ -103,21 +108,21 @@ TEST(LogStoreTest, EditInTheMiddleOfALargeLogRewritesOnlyItsChunk) {
     expected.replace(OffsetIn(expected, at), 8, "noon\nand on");
     ExpectHolds(store, expected);
 
-    ASSERT_EQ(store.ChunkCount(), before.size());
+    ASSERT_EQ(store.SegmentCount(), before.size());
     int rewritten = 0;
-    for (std::size_t i = 0; i < store.ChunkCount(); ++i)
-        rewritten += store.ChunkText(i).data() != before[i] ? 1 : 0;
+    for (std::size_t i = 0; i < store.SegmentCount(); ++i)
+        rewritten += store.SegmentText(i).data() != before[i] ? 1 : 0;
     EXPECT_LE(rewritten, 1);
 }
 
 TEST(LogStoreTest, JoinsAndSplitsLinesAtAChunkBoundary) {
-    LogStore store(16);
+    LogStore store(ChunksOf(16));
     const std::string original = "0123456789abc\nsecond line\nthird\nfourth\n";
     store.Append(original);
-    ASSERT_GT(store.ChunkCount(), 1u);
+    ASSERT_GT(store.SegmentCount(), 1u);
     // The line that opens the second chunk.
     const std::size_t firstLineOfChunk1 = static_cast<std::size_t>(
-        std::count(store.ChunkText(0).begin(), store.ChunkText(0).end(), '\n'));
+        std::count(store.SegmentText(0).begin(), store.SegmentText(0).end(), '\n'));
     const std::size_t before = firstLineOfChunk1 - 1;
     const LogPosition endOfBefore{before, store.Line(before).size()};
 
@@ -136,7 +141,7 @@ TEST(LogStoreTest, JoinsAndSplitsLinesAtAChunkBoundary) {
 
 TEST(LogStoreTest, RandomEditsMatchAPlainString) {
     std::mt19937 random(7);
-    LogStore store(32);
+    LogStore store(ChunksOf(32));
     std::string expected;
     const std::vector<std::string> inserts = {
         "", "x", "\n", "ab\ncd", "line\n", "\n\n", std::string(70, 'L') + "\n", "caf\xc3\xa9"};

@@ -1,0 +1,517 @@
+#include "logstore/logstore.h"
+
+#include "logstore/piecepipeline.h"
+#include "logstore/spillfile.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+// Decoded block positions kept at once: the screen's blocks and a few more.
+constexpr std::size_t kCachedIndexes = 6;
+// Size of the pieces ForEachPiece hands over.
+constexpr std::size_t kPieceBytes = 1u << 20;
+
+bool EndsWithBreak(const std::string& text) {
+    return !text.empty() && text.back() == '\n';
+}
+
+bool IsContinuationByte(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// Stands in for a block that cannot be read back: as many empty lines, so
+// that the lines around it keep their places.
+std::string EmptyRecords(std::size_t count) {
+    std::string records;
+    for (std::size_t i = 0; i < count; ++i)
+        compact::WriteContinuation(records, {});
+    return records;
+}
+
+} // namespace
+
+struct LogStore::Block {
+    std::uint64_t id = 0;
+    std::shared_ptr<const LineFormat> format;
+    // The records; empty once spilled.
+    std::string bytes;
+    std::size_t size = 0;
+    std::size_t records = 0;
+    bool spilled = false;
+    std::uint64_t spillOffset = 0;
+};
+
+LogStore::LogStore() : LogStore(Options{}) {}
+
+LogStore::LogStore(Options options)
+    : options_(std::move(options)), spill_(std::make_unique<SpillFile>(options_.spillFolder)) {
+    options_.chunkBytes = std::max<std::size_t>(options_.chunkBytes, 1);
+    segments_.emplace_back();
+}
+
+LogStore::~LogStore() = default;
+
+void LogStore::Clear() {
+    segments_.clear();
+    segments_.shrink_to_fit();
+    segments_.emplace_back();
+    openBlock_.reset();
+    hotSealed_.clear();
+    residentBytes_ = 0;
+    indexes_.clear();
+    spill_->Reset();
+    // A new log tries the spill file again; a failure is still told only once.
+    spillBroken_ = false;
+}
+
+std::uint64_t LogStore::SpilledBytes() const {
+    return spill_->Size();
+}
+
+// ---------------------------------------------------------------- appending
+
+LogStore::Segment& LogStore::TextAtEnd() {
+    if (segments_.back().block) {
+        Segment text;
+        text.firstLine = segments_.back().firstLine + segments_.back().records;
+        segments_.push_back(std::move(text));
+    }
+    return segments_.back();
+}
+
+void LogStore::Append(std::string_view text) {
+    while (!text.empty()) {
+        Segment* last = &TextAtEnd();
+        if (last->text.size() >= options_.chunkBytes && EndsWithBreak(last->text)) {
+            Segment next;
+            next.firstLine = last->firstLine + last->starts.size();
+            segments_.push_back(std::move(next));
+            last = &segments_.back();
+        }
+        const std::size_t base = last->text.size();
+        const std::size_t room = base < options_.chunkBytes ? options_.chunkBytes - base : 0;
+        // Fill up to the chunk size, then finish the line that crosses it.
+        std::size_t take = text.size();
+        if (take > room) {
+            const std::size_t lineEnd = text.find('\n', room > 0 ? room - 1 : 0);
+            if (lineEnd != std::string_view::npos)
+                take = lineEnd + 1;
+        }
+        if (EndsWithBreak(last->text))
+            last->starts.push_back(static_cast<std::uint32_t>(base));
+        const std::string_view piece = text.substr(0, take);
+        last->text.append(piece);
+        for (std::size_t i = piece.find('\n'); i != std::string_view::npos;
+             i = piece.find('\n', i + 1)) {
+            if (i + 1 < take)
+                last->starts.push_back(static_cast<std::uint32_t>(base + i + 1));
+        }
+        text.remove_prefix(take);
+    }
+}
+
+void LogStore::AppendLines(std::string_view lines) {
+    if (lines.empty())
+        return;
+    const Segment& last = segments_.back();
+    if (!last.block && !last.text.empty() && !EndsWithBreak(last.text))
+        Append("\n");
+    Append(lines);
+}
+
+void LogStore::AppendCompact(const CompactLines& lines) {
+    if (lines.Empty())
+        return;
+    if (!segments_.back().block) {
+        if (segments_.back().text.empty()) {
+            // The empty line at the end becomes the first appended line.
+            segments_.pop_back();
+        } else if (!EndsWithBreak(segments_.back().text)) {
+            Append("\n");
+        }
+    }
+    if (openBlock_ &&
+        (openBlock_->format != lines.format ||
+         (openBlock_->size > 0 && openBlock_->size + lines.bytes.size() > options_.blockBytes)))
+        SealOpenBlock();
+    if (!openBlock_) {
+        openBlock_ = std::make_shared<Block>();
+        openBlock_->id = nextBlockId_++;
+        openBlock_->format = lines.format;
+        openBlock_->bytes.reserve(std::max(options_.blockBytes, lines.bytes.size()));
+    }
+    Block& block = *openBlock_;
+    const bool extendsLast =
+        !segments_.empty() && segments_.back().block == openBlock_ &&
+        segments_.back().firstRecord + segments_.back().records == block.records;
+    if (extendsLast) {
+        segments_.back().records += lines.lineCount;
+    } else {
+        Segment segment;
+        segment.block = openBlock_;
+        segment.firstRecord = block.records;
+        segment.records = lines.lineCount;
+        if (!segments_.empty()) {
+            const Segment& before = segments_.back();
+            segment.firstLine =
+                before.firstLine + (before.block ? before.records : before.starts.size());
+        }
+        segments_.push_back(std::move(segment));
+    }
+    block.bytes += lines.bytes;
+    block.size = block.bytes.size();
+    block.records += lines.lineCount;
+}
+
+void LogStore::SealOpenBlock() {
+    if (!openBlock_)
+        return;
+    hotSealed_.push_back({openBlock_, openBlock_->bytes.capacity()});
+    residentBytes_ += openBlock_->bytes.capacity();
+    openBlock_.reset();
+    SpillColdBlocks();
+}
+
+void LogStore::SpillColdBlocks() {
+    while (!spillBroken_ && !hotSealed_.empty() && residentBytes_ > options_.residentBytes) {
+        const HotBlock oldest = hotSealed_.front();
+        const std::shared_ptr<Block> block = oldest.block.lock();
+        if (block) {
+            std::uint64_t offset = 0;
+            if (!spill_->Write(block->bytes, offset)) {
+                spillBroken_ = true;
+                if (!spillFailureTold_ && spillFailed_) {
+                    spillFailureTold_ = true;
+                    spillFailed_(spill_->Error());
+                }
+                return;
+            }
+            block->spillOffset = offset;
+            block->spilled = true;
+            std::string().swap(block->bytes);
+        }
+        hotSealed_.pop_front();
+        residentBytes_ -= oldest.bytes;
+    }
+}
+
+// ---------------------------------------------------------------- lines
+
+std::size_t LogStore::LinesIn(std::size_t index) const {
+    const Segment& segment = segments_[index];
+    const bool last = index + 1 == segments_.size();
+    if (segment.block)
+        return segment.records + (last ? 1 : 0);
+    return segment.starts.size() + (last && EndsWithBreak(segment.text) ? 1 : 0);
+}
+
+std::size_t LogStore::LineCount() const {
+    return segments_.back().firstLine + LinesIn(segments_.size() - 1);
+}
+
+bool LogStore::Empty() const {
+    return segments_.size() == 1 && !segments_.front().block && segments_.front().text.empty();
+}
+
+std::size_t LogStore::SegmentOf(std::size_t line) const {
+    const auto after =
+        std::partition_point(segments_.begin() + 1, segments_.end(),
+                             [line](const Segment& s) { return s.firstLine <= line; });
+    return static_cast<std::size_t>(after - segments_.begin()) - 1;
+}
+
+std::pair<std::size_t, std::size_t> LogStore::LineRange(const Segment& segment,
+                                                        std::size_t line) const {
+    const std::size_t k = line - segment.firstLine;
+    if (k >= segment.starts.size()) // the empty line after a final '\n'
+        return {segment.text.size(), segment.text.size()};
+    std::size_t end;
+    if (k + 1 < segment.starts.size())
+        end = segment.starts[k + 1] - 1;
+    else
+        end = EndsWithBreak(segment.text) ? segment.text.size() - 1 : segment.text.size();
+    return {segment.starts[k], end};
+}
+
+std::string LogStore::Line(std::size_t n) const {
+    if (n >= LineCount())
+        return {};
+    const Segment& segment = segments_[SegmentOf(n)];
+    if (!segment.block) {
+        const auto [begin, end] = LineRange(segment, n);
+        return segment.text.substr(begin, end - begin);
+    }
+    const std::size_t k = n - segment.firstLine;
+    std::string text;
+    if (k < segment.records)
+        AppendRecordText(text, *segment.block, segment.firstRecord + k);
+    return text;
+}
+
+// ---------------------------------------------------------------- compact bytes
+
+bool LogStore::ReadBack(const Block& block, std::string& into) const {
+    into.resize(block.size);
+    return spill_->Read(block.spillOffset, into.data(), block.size);
+}
+
+const LogStore::BlockIndex& LogStore::IndexOf(const Block& block) const {
+    auto found = std::find_if(indexes_.begin(), indexes_.end(),
+                              [&block](const BlockIndex& i) { return i.blockId == block.id; });
+    if (found == indexes_.end()) {
+        if (indexes_.size() >= kCachedIndexes) {
+            found = std::min_element(
+                indexes_.begin(), indexes_.end(),
+                [](const BlockIndex& a, const BlockIndex& b) { return a.lastUse < b.lastUse; });
+            *found = BlockIndex{};
+        } else {
+            found = indexes_.emplace(indexes_.end());
+        }
+        found->blockId = block.id;
+        found->endPreviousMs = compact::kNoPrevious;
+        if (block.spilled && !ReadBack(block, found->readBack))
+            found->readBack = EmptyRecords(block.records);
+    }
+    BlockIndex& index = *found;
+    index.lastUse = ++useCounter_;
+    if (index.offsets.size() < block.records) {
+        // The open block grows: index only the records added since.
+        const std::string_view bytes = BytesOf(block, index);
+        CompactReader rest(bytes.substr(index.endOffset), index.endPreviousMs);
+        index.offsets.reserve(block.records);
+        index.previousMs.reserve(block.records);
+        while (!rest.AtEnd()) {
+            index.offsets.push_back(static_cast<std::uint32_t>(index.endOffset + rest.Offset()));
+            index.previousMs.push_back(rest.PreviousMs());
+            rest.Skip();
+        }
+        index.endOffset += rest.Offset();
+        index.endPreviousMs = rest.PreviousMs();
+    }
+    return index;
+}
+
+std::string_view LogStore::BytesOf(const Block& block, const BlockIndex& index) const {
+    return block.spilled ? std::string_view(index.readBack) : std::string_view(block.bytes);
+}
+
+void LogStore::AppendRecordText(std::string& out, const Block& block, std::size_t record) const {
+    const BlockIndex& index = IndexOf(block);
+    CompactReader reader(BytesOf(block, index).substr(index.offsets[record]),
+                         index.previousMs[record]);
+    CompactRecord decoded;
+    reader.Next(decoded);
+    compact::AppendText(out, decoded, block.format->Text());
+}
+
+void LogStore::ProducePieces(const std::function<void(std::string&)>& handOver) const {
+    // Each format's date-time text, copied: the originals and their caches
+    // belong to the owner's thread.
+    std::vector<std::pair<const LineFormat*, DateTimeText>> texts;
+    auto textOf = [&texts](const LineFormat& format) -> DateTimeText& {
+        for (auto& [owner, text] : texts) {
+            if (owner == &format)
+                return text;
+        }
+        return texts.emplace_back(&format, format.Text()).second;
+    };
+    std::string out;
+    out.reserve(kPieceBytes + 4096);
+    std::string readBack;
+    CompactRecord record;
+    for (const Segment& segment : segments_) {
+        if (!segment.block) {
+            if (!out.empty() && out.size() + segment.text.size() > kPieceBytes)
+                handOver(out);
+            out += segment.text;
+            continue;
+        }
+        const Block& block = *segment.block;
+        std::string_view bytes = block.bytes;
+        if (block.spilled) {
+            if (!ReadBack(block, readBack))
+                readBack = EmptyRecords(block.records);
+            bytes = readBack;
+        }
+        CompactReader reader(bytes);
+        for (std::size_t i = 0; i < segment.firstRecord; ++i)
+            reader.Skip();
+        DateTimeText& text = textOf(*block.format);
+        for (std::size_t i = 0; i < segment.records; ++i) {
+            reader.Next(record);
+            compact::AppendText(out, record, text);
+            out += '\n';
+            if (out.size() >= kPieceBytes)
+                handOver(out);
+        }
+    }
+    if (!out.empty())
+        handOver(out);
+}
+
+std::string LogStore::Text() const {
+    std::string text;
+    ForEachPiece([&text](std::string_view piece) { text += piece; });
+    return text;
+}
+
+void LogStore::ForEachPiece(const std::function<void(std::string_view)>& piece) const {
+    RunPiecePipeline([this](const EmitPiece& handOver) { ProducePieces(handOver); }, piece);
+}
+
+// ---------------------------------------------------------------- editing
+
+LogPosition LogStore::Clamp(LogPosition position) const {
+    position.line = std::min(position.line, LineCount() - 1);
+    const std::string line = Line(position.line);
+    position.column = std::min(position.column, line.size());
+    while (position.column > 0 && position.column < line.size() &&
+           IsContinuationByte(line[position.column]))
+        --position.column;
+    return position;
+}
+
+LogPosition LogStore::End() const {
+    const std::size_t last = LineCount() - 1;
+    return {last, Line(last).size()};
+}
+
+std::size_t LogStore::OffsetOf(const Segment& segment, LogPosition position) const {
+    const auto [begin, end] = LineRange(segment, position.line);
+    return begin + std::min(position.column, end - begin);
+}
+
+std::size_t LogStore::MakeTextLine(std::size_t line) {
+    const std::size_t index = SegmentOf(line);
+    if (!segments_[index].block)
+        return index;
+    Segment& compact = segments_[index];
+    const std::size_t k = line - compact.firstLine;
+    if (k >= compact.records) { // the empty line after the last compact line
+        TextAtEnd();
+        return segments_.size() - 1;
+    }
+    Segment text;
+    AppendRecordText(text.text, *compact.block, compact.firstRecord + k);
+    text.text += '\n';
+    ScanStarts(text);
+    Segment after;
+    after.block = compact.block;
+    after.firstRecord = compact.firstRecord + k + 1;
+    after.records = compact.records - k - 1;
+    compact.records = k;
+
+    std::vector<Segment> replacement;
+    if (compact.records > 0)
+        replacement.push_back(std::move(compact));
+    const std::size_t textIndex = index + replacement.size();
+    replacement.push_back(std::move(text));
+    if (after.records > 0)
+        replacement.push_back(std::move(after));
+    const auto at = segments_.begin() + static_cast<std::ptrdiff_t>(index);
+    *at = std::move(replacement.front());
+    segments_.insert(at + 1, std::make_move_iterator(replacement.begin() + 1),
+                     std::make_move_iterator(replacement.end()));
+    Renumber(index);
+    return textIndex;
+}
+
+LogPosition LogStore::Replace(LogPosition from, LogPosition to, std::string_view text) {
+    from = Clamp(from);
+    to = Clamp(to);
+    if (to < from)
+        std::swap(from, to);
+    const std::size_t a = MakeTextLine(from.line);
+    const std::size_t b = MakeTextLine(to.line);
+    const std::size_t offsetA = OffsetOf(segments_[a], from);
+    const std::size_t offsetB = OffsetOf(segments_[b], to);
+
+    Segment& first = segments_[a];
+    if (a == b) {
+        first.text.replace(offsetA, offsetB - offsetA, text);
+    } else {
+        std::string joined;
+        joined.reserve(offsetA + text.size() + segments_[b].text.size() - offsetB);
+        joined.append(first.text, 0, offsetA);
+        joined.append(text);
+        joined.append(segments_[b].text, offsetB);
+        first.text = std::move(joined);
+        segments_.erase(segments_.begin() + static_cast<std::ptrdiff_t>(a) + 1,
+                        segments_.begin() + static_cast<std::ptrdiff_t>(b) + 1);
+    }
+    ScanStarts(segments_[a]);
+    if (segments_[a].text.empty() && a + 1 < segments_.size())
+        segments_.erase(segments_.begin() + static_cast<std::ptrdiff_t>(a));
+    else
+        SplitLarge(a);
+    Renumber(a);
+
+    const std::size_t breaks = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    if (breaks == 0)
+        return {from.line, from.column + text.size()};
+    return {from.line + breaks, text.size() - text.rfind('\n') - 1};
+}
+
+std::string LogStore::TextBetween(LogPosition from, LogPosition to) const {
+    from = Clamp(from);
+    to = Clamp(to);
+    if (to < from)
+        std::swap(from, to);
+    if (from.line == to.line)
+        return Line(from.line).substr(from.column, to.column - from.column);
+    std::string text = Line(from.line).substr(from.column);
+    for (std::size_t line = from.line + 1; line < to.line; ++line) {
+        text += '\n';
+        text += Line(line);
+    }
+    text += '\n';
+    text += Line(to.line).substr(0, to.column);
+    return text;
+}
+
+void LogStore::ScanStarts(Segment& segment) const {
+    segment.starts.clear();
+    segment.starts.push_back(0);
+    const std::string& text = segment.text;
+    for (std::size_t i = text.find('\n'); i != std::string::npos; i = text.find('\n', i + 1)) {
+        if (i + 1 < text.size())
+            segment.starts.push_back(static_cast<std::uint32_t>(i + 1));
+    }
+}
+
+// An edit that pasted a lot of text leaves segments of the usual size behind.
+void LogStore::SplitLarge(std::size_t index) {
+    if (index >= segments_.size() || segments_[index].block ||
+        segments_[index].text.size() <= 2 * options_.chunkBytes)
+        return;
+    const std::string all = std::move(segments_[index].text);
+    std::vector<Segment> pieces;
+    for (std::size_t pos = 0; pos < all.size();) {
+        std::size_t end = all.size();
+        if (all.size() - pos > 2 * options_.chunkBytes) {
+            const std::size_t lineEnd = all.find('\n', pos + options_.chunkBytes - 1);
+            if (lineEnd != std::string::npos)
+                end = lineEnd + 1;
+        }
+        Segment piece;
+        piece.text.assign(all, pos, end - pos);
+        ScanStarts(piece);
+        pieces.push_back(std::move(piece));
+        pos = end;
+    }
+    const auto at = segments_.begin() + static_cast<std::ptrdiff_t>(index);
+    *at = std::move(pieces.front());
+    segments_.insert(at + 1, std::make_move_iterator(pieces.begin() + 1),
+                     std::make_move_iterator(pieces.end()));
+}
+
+void LogStore::Renumber(std::size_t from) {
+    segments_.front().firstLine = 0;
+    for (std::size_t i = std::max<std::size_t>(from, 1); i < segments_.size(); ++i) {
+        const Segment& before = segments_[i - 1];
+        segments_[i].firstLine =
+            before.firstLine + (before.block ? before.records : before.starts.size());
+    }
+}

@@ -1,0 +1,169 @@
+// The log's text: a sequence of segments, each either compact lines as the
+// listener made them (report/compactlines.h), whose text is made only when it
+// is asked for, or UTF-8 text (the header line, what the user typed, lines the
+// user edited). A line never spans two segments, so every segment but the last
+// ends in a line break. Editing a compact line turns just that line into text.
+//
+// Compact lines are kept in blocks of about a megabyte. When the blocks in
+// memory pass a budget, the oldest go to a spill file (logstore/spillfile.h)
+// and are read back when shown or saved. If that file cannot be written, the
+// store says so once and keeps everything in memory from then on.
+//
+// Not thread-safe: every call, const ones included, belongs to one thread.
+#pragma once
+
+#include "report/compactlines.h"
+
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class SpillFile;
+
+// A place in the text: line number and byte offset within that line.
+struct LogPosition {
+    std::size_t line = 0;
+    std::size_t column = 0;
+
+    friend bool operator==(const LogPosition&, const LogPosition&) = default;
+    friend auto operator<=>(const LogPosition&, const LogPosition&) = default;
+};
+
+class LogStore {
+public:
+    struct Options {
+        // Compact lines kept in memory before the oldest go to the spill file.
+        std::size_t residentBytes = 512u << 20;
+        // Folder of the spill file; empty for the user's cache folder.
+        QString spillFolder;
+        std::size_t blockBytes = 1u << 20;
+        // Size text segments are cut at when text is appended.
+        std::size_t chunkBytes = 64u << 10;
+    };
+
+    LogStore();
+    explicit LogStore(Options options);
+    ~LogStore();
+    LogStore(const LogStore&) = delete;
+    LogStore& operator=(const LogStore&) = delete;
+
+    void Clear();
+
+    // Appends `text` at the very end, as it is.
+    void Append(std::string_view text);
+    // Appends complete lines (each ending in '\n'). Text typed after the last
+    // line break stays a line of its own: the lines start on a fresh line.
+    void AppendLines(std::string_view lines);
+    // The same for compact lines; their bytes are copied.
+    void AppendCompact(const CompactLines& lines);
+
+    // Lines as an editor counts them: line breaks plus one, so text ending in
+    // '\n' has an empty last line.
+    std::size_t LineCount() const;
+    // Line `n` without its line break; empty past the end.
+    std::string Line(std::size_t n) const;
+    bool Empty() const;
+
+    std::string Text() const;
+    // Hands the whole text to `piece` in order, in pieces of about a
+    // megabyte; a piece may end in the middle of a line. The text is made on
+    // a second thread meanwhile; `piece` runs on the calling thread.
+    void ForEachPiece(const std::function<void(std::string_view)>& piece) const;
+
+    // `position` moved into the text: line and column clamped, the column
+    // moved back to the start of a UTF-8 sequence.
+    LogPosition Clamp(LogPosition position) const;
+    LogPosition End() const;
+
+    // Replaces the text between two positions (either order) with `text` and
+    // returns the position just after the inserted text.
+    LogPosition Replace(LogPosition from, LogPosition to, std::string_view text);
+    std::string TextBetween(LogPosition from, LogPosition to) const;
+
+    // Called once, with the reason, the first time the spill file cannot be
+    // written; the lines stay in memory.
+    void SetSpillFailureHandler(std::function<void(const std::string& reason)> handler) {
+        spillFailed_ = std::move(handler);
+    }
+    bool SpillFailed() const { return spillBroken_; }
+    // Compact bytes held in memory, and written to the spill file.
+    std::size_t ResidentCompactBytes() const { return residentBytes_; }
+    std::uint64_t SpilledBytes() const;
+
+    // For tests: the segments and the text of a text segment.
+    std::size_t SegmentCount() const { return segments_.size(); }
+    bool SegmentIsText(std::size_t index) const { return !segments_[index].block; }
+    std::string_view SegmentText(std::size_t index) const { return segments_[index].text; }
+
+private:
+    struct Block;
+    struct Segment {
+        // Compact: records [firstRecord, firstRecord + records) of `block`.
+        std::shared_ptr<Block> block;
+        std::size_t firstRecord = 0;
+        std::size_t records = 0;
+        // Text: the text and the offsets of the lines that start in it; a
+        // line that would start at the very end (after a final '\n') is not
+        // listed.
+        std::string text;
+        std::vector<std::uint32_t> starts{0};
+        std::size_t firstLine = 0;
+    };
+    // Where each record of a block starts, and the instant its time column is
+    // relative to; kept for a few recently used blocks.
+    struct BlockIndex {
+        std::uint64_t blockId = 0;
+        std::string readBack; // a spilled block's bytes
+        std::vector<std::uint32_t> offsets;
+        std::vector<std::int64_t> previousMs;
+        std::size_t endOffset = 0;
+        std::int64_t endPreviousMs;
+        std::uint64_t lastUse = 0;
+    };
+    struct HotBlock {
+        std::weak_ptr<Block> block;
+        std::size_t bytes;
+    };
+
+    std::size_t LinesIn(std::size_t index) const;
+    std::size_t SegmentOf(std::size_t line) const;
+    std::pair<std::size_t, std::size_t> LineRange(const Segment& segment, std::size_t line) const;
+    std::size_t OffsetOf(const Segment& segment, LogPosition position) const;
+    void ScanStarts(Segment& segment) const;
+    void SplitLarge(std::size_t index);
+    void Renumber(std::size_t from);
+    Segment& TextAtEnd();
+    // Makes line `line` part of a text segment and returns that segment.
+    std::size_t MakeTextLine(std::size_t line);
+
+    const BlockIndex& IndexOf(const Block& block) const;
+    std::string_view BytesOf(const Block& block, const BlockIndex& index) const;
+    bool ReadBack(const Block& block, std::string& into) const;
+    void AppendRecordText(std::string& out, const Block& block, std::size_t record) const;
+    // Formats the whole text into pieces; safe on another thread while the
+    // owner's thread waits, as it touches no cache.
+    void ProducePieces(const std::function<void(std::string&)>& handOver) const;
+
+    void SealOpenBlock();
+    void SpillColdBlocks();
+
+    Options options_;
+    std::vector<Segment> segments_;
+    std::shared_ptr<Block> openBlock_;
+    std::uint64_t nextBlockId_ = 1;
+    std::deque<HotBlock> hotSealed_;
+    std::size_t residentBytes_ = 0;
+    std::unique_ptr<SpillFile> spill_;
+    bool spillBroken_ = false;
+    bool spillFailureTold_ = false;
+    std::function<void(const std::string&)> spillFailed_;
+    mutable std::vector<BlockIndex> indexes_;
+    mutable std::uint64_t useCounter_ = 0;
+};
