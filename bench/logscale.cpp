@@ -5,6 +5,7 @@
 #include "main/tform1.h"
 #include "procstats.h"
 #include "report/logfile.h"
+#include "stallmeter.h"
 #include "streamhash.h"
 #include "windowdriver.h"
 
@@ -126,6 +127,10 @@ int RunLogScale(long long lineCount, const QString& dir, int saveRuns) {
     const std::int64_t residentBefore = ResidentBytes();
 
     // The lines reach the pane as the listener's batches do.
+    // Also how long the window thread goes without its event loop meanwhile,
+    // spill writes included.
+    StallMeter stalls;
+    stalls.Start();
     QElapsedTimer appending;
     appending.start();
     {
@@ -137,6 +142,7 @@ int RunLogScale(long long lineCount, const QString& dir, int saveRuns) {
         }
     }
     const double appendSeconds = Seconds(appending);
+    stalls.Stop();
     RunEventsUntil([] { return false; }, 100); // the pane catches up with the end
     malloc_trim(0);
     const std::int64_t residentAfter = ResidentBytes();
@@ -203,12 +209,13 @@ int RunLogScale(long long lineCount, const QString& dir, int saveRuns) {
     }
 
     std::printf(
-        "log lines=%lld shown=%lld append_s=%.3f lines_per_s=%.0f resident_before=%lld "
+        "log lines=%lld shown=%lld append_s=%.3f lines_per_s=%.0f append_max_stall_ms=%.1f "
+        "resident_before=%lld "
         "resident_after=%lld bytes_per_line=%.1f rss_mb=%.0f spilled_mb=%.0f scroll_ms=%.1f "
         "scroll_top_ms=%.1f scroll_middle_ms=%.1f scroll_end_ms=%.1f save_runs=%d save_s=%.3f "
         "write_s=%.3f save_vs_write=%.2f write_vs_save=%.2f pane_text_s=%.3f encode_s=%.3f "
         "file_bytes=%llu same_bytes=%d\n",
-        lineCount, shown, appendSeconds, lineCount / appendSeconds,
+        lineCount, shown, appendSeconds, lineCount / appendSeconds, stalls.WorstLatenessMs(),
         static_cast<long long>(residentBefore), static_cast<long long>(residentAfter),
         static_cast<double>(residentAfter - residentBefore) / lineCount, residentAfter / 1048576.0,
         pane.store().SpilledBytes() / 1048576.0, scrollMs, topMs, middleMs, endMs,

@@ -252,7 +252,7 @@ row "window stall up to that rate, ms" "$max_stall_ms" "" "" "<= 100" "$(met "$m
 row "log $LOG_LINES lines: append" "$(kv append_s "$log_line") s ($(fmt "$(kv lines_per_s "$log_line")") lines/s)" "" "" "" ""
 row "log $LOG_LINES lines: memory, B/line" "$bytes_per_line" "" "" "<= 64" "$(met "$bytes_per_line <= 64")"
 row "log $LOG_LINES lines: save" "$(kv save_s "$log_line") s (text $(kv pane_text_s "$log_line"), encode $(kv encode_s "$log_line"))" "plain write $(kv write_s "$log_line") s" "${save_vs_write}x" "<= 1.5x" "$(met "$save_vs_write <= 1.5")"
-row "log $big_lines_label lines: append" "$(kv append_s "$big_line") s ($(fmt "$(kv lines_per_s "$big_line")") lines/s)" "" "" "" ""
+row "log $big_lines_label lines: append" "$(kv append_s "$big_line") s ($(fmt "$(kv lines_per_s "$big_line")") lines/s), stall $(kv append_max_stall_ms "$big_line") ms" "" "" "<= 100" "$(met "$(kv append_max_stall_ms "$big_line") <= 100")"
 row "log $big_lines_label lines: resident, MB" "$rss_big_mb (spilled $(kv spilled_mb "$big_line") MB)" "" "" "<= 1024" "$(met "$rss_big_mb <= 1024")"
 row "log $big_lines_label lines: jump+repaint, ms" "$scroll_ms (top $(kv scroll_top_ms "$big_line"), middle $(kv scroll_middle_ms "$big_line"), end $(kv scroll_end_ms "$big_line"))" "" "" "<= 50" "$(met "$scroll_ms <= 50")"
 row "log $big_lines_label lines: save speed" "$(kv save_s "$big_line") s, same bytes $(kv same_bytes "$big_line")" "plain write $(kv write_s "$big_line") s" "${save_big_vs_write}x" ">= 0.5x" "$(met "$save_big_vs_write >= 0.5 && $(kv same_bytes "$big_line") == 1")"
