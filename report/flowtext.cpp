@@ -72,6 +72,16 @@ char* WriteIPv6(char* out, const std::uint8_t* bytes) {
         i = j;
     }
 
+    // IPv4-mapped addresses (::ffff:0:0/96) end in dotted decimal, as RFC 5952
+    // recommends and packet analysers print them.
+    if (groups[0] == 0 && groups[1] == 0 && groups[2] == 0 && groups[3] == 0 && groups[4] == 0 &&
+        groups[5] == 0xffff) {
+        std::memcpy(out, "::ffff:", 7);
+        std::uint32_t wire;
+        std::memcpy(&wire, bytes + 12, 4);
+        return WriteIPv4(out + 7, wire);
+    }
+
     static constexpr char kHex[] = "0123456789abcdef";
     for (int i = 0; i < 8; ++i) {
         if (i == bestStart) {

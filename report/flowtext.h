@@ -20,6 +20,7 @@ void AppendPacketText(std::string& out, std::uint16_t version, std::uint16_t cou
 
 // Writes the RFC 5952 text of an IPv6 address (lower-case hex, leading zeros
 // dropped, the longest run of two or more zero groups, the first of equal
-// runs, as "::") at `out` and returns its end; `out` needs room for 39 bytes.
+// runs, as "::"; IPv4-mapped addresses as "::ffff:a.b.c.d") at `out` and
+// returns its end; `out` needs room for 40 bytes.
 char* WriteIPv6(char* out, const std::uint8_t* sixteenWireBytes);
 std::string IPv6ToStr(const std::uint8_t* sixteenWireBytes);

@@ -45,8 +45,10 @@ TEST(FlowText, IPv6InItsRfc5952Form) {
         // Leading zeros dropped, lower case.
         {{0x2001, 0x0DB8, 0x00AB, 0x000C, 0xABCD, 0xEF01, 0x0010, 0x0100},
          "2001:db8:ab:c:abcd:ef01:10:100"},
-        // IPv4-mapped addresses stay in hex groups.
-        {{0, 0, 0, 0, 0, 0xffff, 0xc000, 0x0280}, "::ffff:c000:280"},
+        // IPv4-mapped addresses end in dotted decimal; other embeddings do not.
+        {{0, 0, 0, 0, 0, 0xffff, 0xc000, 0x0280}, "::ffff:192.0.2.128"},
+        {{0, 0, 0, 0, 0, 0xffff, 0, 0}, "::ffff:0.0.0.0"},
+        {{0, 0, 0, 0, 0xffff, 0xffff, 0xc000, 0x0280}, "::ffff:ffff:c000:280"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -270,7 +270,7 @@ TEST(TemplatedReport, AddressesPortsAndSizesOfEveryEncoding) {
                            V6("::", "fe80::1:0:0:1")})
                .Build()}},
          {",,[2001:db8::1]:443,[2001:db8:0:0:1::]:50000,1099511627776",
-          ",,[2001:db8:ab:c:d00:e00:0:f00]:443,[::ffff:c000:201]:50000,1099511627776",
+          ",,[2001:db8:ab:c:d00:e00:0:f00]:443,[::ffff:192.0.2.1]:50000,1099511627776",
           ",,[::]:443,[fe80::1:0:0:1]:50000,1099511627776"}},
         {"enterprise and variable-length fields skipped by their length",
          {{Ipfix().Template(256, skipped).Data(256, {Skipped(3, 0), Skipped(300, 254)}).Build()}},
