@@ -9,6 +9,7 @@
 #include "report/logfile.h"
 #include "windowdriver.h"
 
+#include <QAccessible>
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
@@ -95,6 +96,43 @@ int RunLogScale(long long lineCount, const QString& dir) {
     const std::int64_t residentAfter = ResidentBytes();
     const long long shown = LogLinesBelowHeader(form);
 
+    // What a screen reader's requests cost on this log: the first count
+    // builds the offset index once; after that a range, the line at an offset
+    // and the count after one more batch cost what they cover.
+    QAccessibleTextInterface* reader =
+        QAccessible::queryAccessibleInterface(form.Memo1)->textInterface();
+    QElapsedTimer asked;
+    asked.start();
+    const int characters = reader->characterCount();
+    const double firstCountSeconds = Seconds(asked);
+    constexpr int kAsks = 100;
+    asked.restart();
+    qsizetype rangeChars = 0;
+    for (int i = 0; i < kAsks; ++i) {
+        const int from = characters / 2 + i * 997;
+        rangeChars += reader->text(from, from + 1000).size();
+    }
+    const double rangeMicros = asked.nsecsElapsed() / 1e3 / kAsks;
+    asked.restart();
+    for (int i = 0; i < kAsks; ++i) {
+        int start = 0, end = 0;
+        rangeChars +=
+            reader->textAtOffset(characters / 3 + i * 7919, QAccessible::LineBoundary, &start, &end)
+                .size();
+    }
+    const double lineMicros = asked.nsecsElapsed() / 1e3 / kAsks;
+    form.Memo1->AppendLines(batches.front());
+    for (char c : batches.front()) {
+        if (c == '\n')
+            expected += '\r';
+        expected += c;
+    }
+    asked.restart();
+    const int charactersAfter = reader->characterCount();
+    const double countAfterMicros = asked.nsecsElapsed() / 1e3;
+    const bool readerRight =
+        characters > 0 && rangeChars > 100 * 1000 && charactersAfter > characters;
+
     // Where a save's time goes: encoding the pane's text, then the file. The
     // pane's text as one string is not part of a save; its time is shown apart.
     QElapsedTimer part;
@@ -140,11 +178,14 @@ int RunLogScale(long long lineCount, const QString& dir) {
 
     std::printf("log lines=%lld shown=%lld append_s=%.3f lines_per_s=%.0f resident_before=%lld "
                 "resident_after=%lld bytes_per_line=%.1f save_s=%.3f write_s=%.3f "
-                "save_vs_write=%.2f pane_text_s=%.3f encode_s=%.3f file_bytes=%zu same_bytes=%d\n",
+                "save_vs_write=%.2f pane_text_s=%.3f encode_s=%.3f file_bytes=%zu same_bytes=%d "
+                "reader_first_count_s=%.3f reader_range_us=%.1f reader_line_us=%.1f "
+                "reader_count_after_batch_us=%.1f\n",
                 lineCount, shown, appendSeconds, lineCount / appendSeconds,
                 static_cast<long long>(residentBefore), static_cast<long long>(residentAfter),
                 static_cast<double>(residentAfter - residentBefore) / lineCount, saveSeconds,
                 writeSeconds, saveSeconds / writeSeconds, paneTextSeconds, encodeSeconds,
-                expected.size(), sameBytes ? 1 : 0);
-    return shown == lineCount && sameBytes ? 0 : 1;
+                expected.size(), sameBytes ? 1 : 0, firstCountSeconds, rangeMicros, lineMicros,
+                countAfterMicros);
+    return shown == lineCount && sameBytes && readerRight ? 0 : 1;
 }

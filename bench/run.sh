@@ -212,5 +212,6 @@ row "window stall up to that rate, ms" "$max_stall_ms" "" "" "<= 100" "$(met "$m
 row "log $LOG_LINES lines: append" "$(kv append_s "$log_line") s ($(fmt "$(kv lines_per_s "$log_line")") lines/s)" "" "" "" ""
 row "log $LOG_LINES lines: memory, B/line" "$bytes_per_line" "" "" "<= 300" "$(met "$bytes_per_line <= 300")"
 row "log $LOG_LINES lines: save" "$(kv save_s "$log_line") s (text $(kv pane_text_s "$log_line"), encode $(kv encode_s "$log_line"))" "plain write $(kv write_s "$log_line") s" "${save_vs_write}x" "<= 1.5x" "$(met "$save_vs_write <= 1.5")"
+row "log $LOG_LINES lines: screen reader" "first count $(kv reader_first_count_s "$log_line") s, 1000 chars $(kv reader_range_us "$log_line") us, a line $(kv reader_line_us "$log_line") us, count after a batch $(kv reader_count_after_batch_us "$log_line") us" "" "" "" ""
 echo
 echo "report_lines_per_s=$report_lines_per_s report_vs_nfdump=$report_vs_nfdump e2e_zero_loss_dgrams_per_s=$ours_rate e2e_vs_nfcapd=$e2e_vs_nfcapd max_stall_ms=$max_stall_ms bytes_per_line=$bytes_per_line save_vs_write=$save_vs_write"

@@ -75,10 +75,11 @@ TEST(LogCharacterIndexTest, OffsetsMatchTheTextAcrossBlocksEditsAndAppends) {
                     << when << " offset " << offset;
                 ASSERT_EQ(index.OffsetOf(expected), static_cast<std::uint64_t>(offset)) << when;
             }
-            if (offset % 97 == 0 && insidePair) // stands for the position before the pair
+            if (offset % 97 == 0 && insidePair) { // stands for the position before the pair
                 ASSERT_EQ(index.PositionAt(static_cast<std::uint64_t>(offset)).column,
                           expected.column - 4)
                     << when;
+            }
             if (offset == whole.size())
                 break;
             const QChar c = whole.at(offset);
