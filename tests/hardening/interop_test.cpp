@@ -9,6 +9,7 @@
 // test is skipped without them unless TREVANIX_REQUIRE_INTEROP=1 is set.
 #include "collector/collectorcontrol.h"
 #include "report/memorylog.h"
+#include "support/loopback.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -16,18 +17,15 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimeZone>
 
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <map>
-#include <netinet/in.h>
 #include <string>
-#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
@@ -97,11 +95,10 @@ public:
     bool Ready() const { return ready_; }
     const QByteArray& Output() const { return output_; }
 
-    // Lets the last datagrams reach the file, then ends the capture.
+    // Ends the capture; the caller waits until what it needs is in the file.
     void Stop() {
         if (process_.state() == QProcess::NotRunning)
             return;
-        QThread::msleep(300);
         process_.terminate();
         if (!process_.waitForFinished(10000))
             process_.kill();
@@ -138,20 +135,26 @@ void ExportWithSoftflowd(const QString& capture, int port, const QString& folder
     EXPECT_EQ(softflowd.exitCode(), 0) << softflowd.readAll().toStdString();
 }
 
-// A UDP port on 127.0.0.1 that nothing uses at the moment.
-int FreeUdpPort() {
-    const int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    int port = 0;
-    if (::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-        port = ntohs(address.sin_port);
-    ::close(probe);
-    return port;
+// Datagrams waiting in the receive queue of the UDP socket bound to
+// 127.0.0.1:port, as the kernel lists them; -1 when there is no such socket.
+long long ReceiveQueueBytes(int port) {
+    QFile table(QStringLiteral("/proc/net/udp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return -1;
+    const QString local =
+        QStringLiteral("0100007F:%1").arg(port, 4, 16, QLatin1Char('0')).toUpper();
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 4 && QString::fromLatin1(fields[1]) == local)
+            return fields[4].split(':').value(1).toLongLong(nullptr, 16);
+    }
+    return -1;
 }
+
+// A datagram no exporter sends: not NetFlow v5, so it gives no flow line and
+// tshark's filter leaves it out. Sent after an export, its arrival in the
+// capture and at the collector means everything before it is there too.
+const QByteArray kEndMarker("\0\0trevanix end of export", 26);
 
 struct Flow {
     std::int64_t uptimeMs, firstMs, lastMs;
@@ -248,7 +251,14 @@ protected:
             GTEST_SKIP() << "missing:" << missing;
         }
         ASSERT_TRUE(folder.isValid());
-        control.Start("127.0.0.1", 0, ReportView::Flow);
+        control.Start(
+            "127.0.0.1", 0, ReportView::Flow,
+            [this](std::span<const std::uint8_t> datagram, std::string_view peer, LineSink& lines) {
+                if (QByteArray::fromRawData(reinterpret_cast<const char*>(datagram.data()),
+                                            static_cast<qsizetype>(datagram.size())) == kEndMarker)
+                    markerHandled = true;
+                control.ReportDatagram(datagram, peer, lines);
+            });
         ASSERT_TRUE(control.IsListening());
         port = control.LocalPort();
     }
@@ -264,6 +274,15 @@ protected:
             LoopbackCapture tcpdump(capture, port);
             ASSERT_TRUE(tcpdump.Ready()) << tcpdump.Output().toStdString();
             exporter();
+            ASSERT_TRUE(LoopbackSender(port).Send(
+                std::string_view(kEndMarker.constData(), kEndMarker.size())));
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    QFile file(capture);
+                    return markerHandled && file.open(QIODevice::ReadOnly) &&
+                           file.readAll().contains(kEndMarker);
+                },
+                10000));
             tcpdump.Stop();
             EXPECT_FALSE(tcpdump.Output().contains("\n0 packets captured"));
             EXPECT_TRUE(tcpdump.Output().contains("\n0 packets dropped by kernel"))
@@ -272,8 +291,8 @@ protected:
         }
         // A few hundred flows, as the traffic holds.
         EXPECT_GE(flows.size(), 300u);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return log.Lines().size() >= flows.size() + 1; }, 10000));
-        QTest::qWait(200);
+        // The listener took the marker after every exported datagram, and
+        // stopping appends every line it made.
         control.Stop();
         ExpectSameFlows(flows, log.Lines());
     }
@@ -283,6 +302,7 @@ protected:
     CollectorControl control{log, [] { return kNowMs; },
                              DateTimeText(DateTimeSettings{}, QTimeZone::utc())};
     int port = 0;
+    std::atomic<bool> markerHandled{false};
 };
 
 TEST_F(Interop, SoftflowdFlowsAreLoggedAsTsharkDecodesThem) {
@@ -293,7 +313,7 @@ TEST_F(Interop, NfreplayFlowsAreLoggedAsTsharkDecodesThem) {
     // nfcapd collects softflowd's export into a file that nfreplay then sends.
     const QString files = Path("nfcapd");
     ASSERT_TRUE(QDir().mkdir(files));
-    const int collectorPort = FreeUdpPort();
+    const int collectorPort = FreeLoopbackPort();
     ASSERT_GT(collectorPort, 0);
     QProcess nfcapd;
     nfcapd.setProcessChannelMode(QProcess::MergedChannels);
@@ -302,7 +322,8 @@ TEST_F(Interop, NfreplayFlowsAreLoggedAsTsharkDecodesThem) {
     ASSERT_TRUE(nfcapd.waitForStarted());
     ASSERT_FALSE(nfcapd.waitForFinished(1000)) << nfcapd.readAll().toStdString();
     ExportWithSoftflowd(kTraffic, collectorPort, folder.path());
-    QThread::msleep(500);
+    // softflowd has ended, so all it sent is queued at nfcapd's socket.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ReceiveQueueBytes(collectorPort) == 0; }, 10000));
     nfcapd.terminate();
     ASSERT_TRUE(nfcapd.waitForFinished(10000));
     const QStringList made = QDir(files).entryList({QStringLiteral("nfcapd.*")}, QDir::Files);
