@@ -241,9 +241,18 @@ def main():
             print("%d lines read through AT-SPI, announced in %d events" % (len(lines),
                                                                             len(inserted)))
 
-            # The caret set by a tool moves the pane's caret, and it is reported back.
+            # The caret set by a tool moves the pane's caret, and the move is
+            # announced.
+            caret_moves = []
+
+            def on_caret(event):
+                if event.source == pane:
+                    caret_moves.append(event.detail1)
+
+            pyatspi.Registry.registerEventListener(on_caret, "object:text-caret-moved")
             text.setCaretOffset(5)
             wait_for(lambda: text.caretOffset == 5, "the caret at 5", pump=pump)
+            wait_for(lambda: 5 in caret_moves, "the caret move announced", pump=pump)
             start.queryAction().doAction(0)
             return 0
         finally:
