@@ -154,7 +154,8 @@ long long ReceiveQueueBytes(int port) {
 // A datagram no exporter sends: not NetFlow v5, so it gives no flow line and
 // tshark's filter leaves it out. Sent after an export, its arrival in the
 // capture and at the collector means everything before it is there too.
-const QByteArray kEndMarker("\0\0trevanix end of export", 26);
+constexpr char kEndMarkerText[] = "\0\0trevanix end of export";
+const QByteArray kEndMarker(kEndMarkerText, sizeof kEndMarkerText - 1);
 
 struct Flow {
     std::int64_t uptimeMs, firstMs, lastMs;
