@@ -1,6 +1,7 @@
 #include "main/logcharacterindex.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -17,9 +18,19 @@ unsigned UnitsOf(unsigned char lead) {
 } // namespace
 
 std::uint64_t LogCharacterIndex::Utf16Length(std::string_view utf8) {
+    // Log lines are mostly ASCII: eight bytes at a time while no byte has its
+    // top bit set, one unit each.
     std::uint64_t units = 0;
-    for (const char c : utf8) {
-        const auto byte = static_cast<unsigned char>(c);
+    std::size_t at = 0;
+    for (; at + 8 <= utf8.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, utf8.data() + at, 8);
+        if ((word & 0x8080808080808080ULL) != 0)
+            break;
+        units += 8;
+    }
+    for (; at < utf8.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(utf8[at]);
         if (!IsContinuationByte(byte))
             units += UnitsOf(byte);
     }

@@ -14,7 +14,9 @@
 
 class LogCharacterIndex {
 public:
-    static constexpr std::size_t kBlockLines = 4096;
+    // Small enough that walking one block is quick, large enough that the
+    // index of 100 million lines stays below 1 MB.
+    static constexpr std::size_t kBlockLines = 1024;
 
     explicit LogCharacterIndex(const LogStore& store) : store_(store) {}
 

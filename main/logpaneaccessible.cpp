@@ -65,7 +65,8 @@ void InstallLogPaneAccessibility() {
 
 LogPaneAccessible::LogPaneAccessible(LogPane* pane)
     : QAccessibleWidget(pane, QAccessible::EditableText), index_(pane->store()) {
-    announcedEnd_ = index_.CharacterCount();
+    if (QAccessible::isActive())
+        announcedEnd_ = index_.CharacterCount();
     QObject::connect(pane, &LogPane::textAboutToChange, &connections_,
                      [this](LogPosition from, LogPosition to) { OnAboutToChange(from, to); });
     QObject::connect(pane, &LogPane::textChanged, &connections_,
@@ -289,6 +290,8 @@ void LogPaneAccessible::replaceText(int startOffset, int endOffset, const QStrin
 // ---------------------------------------------------------------- announcements
 
 void LogPaneAccessible::OnAboutToChange(LogPosition from, LogPosition to) {
+    if (!QAccessible::isActive())
+        return;
     // Appended text not yet announced goes first, so that tools see the
     // changes in the order they happened.
     AnnounceAppended();
@@ -298,9 +301,14 @@ void LogPaneAccessible::OnAboutToChange(LogPosition from, LogPosition to) {
 
 void LogPaneAccessible::OnChanged(LogPosition from, LogPosition insertedEnd) {
     index_.Invalidate(from.line);
+    if (!QAccessible::isActive()) {
+        announcedEnd_.reset();
+        return;
+    }
     const std::uint64_t inserted = index_.OffsetOf(insertedEnd) - changeStart_;
-    announcedEnd_ = announcedEnd_ - removedCharacters_ + inserted;
-    if (!QAccessible::isActive() || (inserted == 0 && removedCharacters_ == 0))
+    if (announcedEnd_)
+        *announcedEnd_ = *announcedEnd_ - removedCharacters_ + inserted;
+    if (inserted == 0 && removedCharacters_ == 0)
         return;
 
     const int position = ToOffset(changeStart_);
@@ -323,12 +331,18 @@ void LogPaneAccessible::OnChanged(LogPosition from, LogPosition insertedEnd) {
 }
 
 void LogPaneAccessible::AnnounceAppended() {
-    const std::uint64_t end = index_.CharacterCount();
-    std::uint64_t from = announcedEnd_;
-    announcedEnd_ = end;
-    if (end <= from || !QAccessible::isActive())
+    if (!QAccessible::isActive()) {
+        announcedEnd_.reset();
         return;
-    from = std::max(from, end - std::min(end, kMaxAnnouncedCharacters));
+    }
+    const std::uint64_t end = index_.CharacterCount();
+    if (!announcedEnd_ || end <= *announcedEnd_) {
+        announcedEnd_ = end;
+        return;
+    }
+    const std::uint64_t from =
+        std::max(*announcedEnd_, end - std::min(end, kMaxAnnouncedCharacters));
+    announcedEnd_ = end;
     QAccessibleTextInsertEvent event(pane(), ToOffset(from), TextBetween(from, end));
     QAccessible::updateAccessibility(&event);
 }

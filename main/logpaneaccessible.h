@@ -12,6 +12,7 @@
 #include <QObject>
 
 #include <cstdint>
+#include <optional>
 
 class LogPane;
 
@@ -73,8 +74,9 @@ private:
     LogCharacterIndex index_;
     // Context of the connections to the pane, so that they end with this.
     QObject connections_;
-    // Where the text known to tools ends: appended text after it is not yet announced.
-    std::uint64_t announcedEnd_ = 0;
+    // Where the text known to tools ends: appended text after it is not yet
+    // announced. Unknown while no tool listens, so that nothing is counted.
+    std::optional<std::uint64_t> announcedEnd_;
     std::uint64_t changeStart_ = 0;
     std::uint64_t removedCharacters_ = 0;
     int announcedSelectionStart_ = 0;

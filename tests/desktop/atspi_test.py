@@ -142,14 +142,18 @@ def main():
 
             env = dict(desktop.env, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
                        QT_ACCESSIBILITY="1")
-            # A sanitizer build's leak report would be about the platform
-            # libraries at exit, not about what this test looks at.
-            env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+            # In a sanitizer build, leak reports and strict string checks
+            # would be about the X and keyboard libraries (xkbcommon reads a
+            # name that is not NUL-terminated), not about this program.
+            env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") +
+                                   ":detect_leaks=0:strict_string_checks=0")
             app_process = subprocess.Popen([copy], env=env, cwd=folder)
 
             desktop_node = pyatspi.Registry.getDesktop(0)
 
             def find_app():
+                if app_process.poll() is not None:
+                    raise AssertionError("the program ended with %d" % app_process.returncode)
                 for index in range(desktop_node.childCount):
                     app = desktop_node.getChildAtIndex(index)
                     if app is not None and app.get_process_id() == app_process.pid:
@@ -237,9 +241,18 @@ def main():
             print("%d lines read through AT-SPI, announced in %d events" % (len(lines),
                                                                             len(inserted)))
 
-            # The caret set by a tool moves the pane's caret, and it is reported back.
+            # The caret set by a tool moves the pane's caret, and the move is
+            # announced.
+            caret_moves = []
+
+            def on_caret(event):
+                if event.source == pane:
+                    caret_moves.append(event.detail1)
+
+            pyatspi.Registry.registerEventListener(on_caret, "object:text-caret-moved")
             text.setCaretOffset(5)
             wait_for(lambda: text.caretOffset == 5, "the caret at 5", pump=pump)
+            wait_for(lambda: 5 in caret_moves, "the caret move announced", pump=pump)
             start.queryAction().doAction(0)
             return 0
         finally:
