@@ -11,6 +11,7 @@
 // test is skipped without them unless TREVANIX_REQUIRE_INTEROP=1 is set.
 #include "collector/collectorcontrol.h"
 #include "report/memorylog.h"
+#include "support/loopback.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -21,13 +22,13 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimeZone>
 
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -106,11 +107,10 @@ public:
     bool Ready() const { return ready_; }
     const QByteArray& Output() const { return output_; }
 
-    // Lets the last datagrams reach the file, then ends the capture.
+    // Ends the capture; the caller waits until what it needs is in the file.
     void Stop() {
         if (process_.state() == QProcess::NotRunning)
             return;
-        QThread::msleep(300);
         process_.terminate();
         if (!process_.waitForFinished(10000))
             process_.kill();
@@ -150,20 +150,27 @@ void ExportWithSoftflowd(const QString& capture, int port, const QString& folder
     EXPECT_EQ(softflowd.exitCode(), 0) << softflowd.readAll().toStdString();
 }
 
-// A UDP port on 127.0.0.1 that nothing uses at the moment.
-int FreeUdpPort() {
-    const int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    int port = 0;
-    if (::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-        port = ntohs(address.sin_port);
-    ::close(probe);
-    return port;
+// Datagrams waiting in the receive queue of the UDP socket bound to
+// 127.0.0.1:port, as the kernel lists them; -1 when there is no such socket.
+long long ReceiveQueueBytes(int port) {
+    QFile table(QStringLiteral("/proc/net/udp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return -1;
+    const QString local =
+        QStringLiteral("0100007F:%1").arg(port, 4, 16, QLatin1Char('0')).toUpper();
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 4 && QString::fromLatin1(fields[1]) == local)
+            return fields[4].split(':').value(1).toLongLong(nullptr, 16);
+    }
+    return -1;
 }
+
+// A datagram no exporter sends: version 0, so it gives no flow line and the
+// decoders below leave it out. Sent after an export, its arrival in the
+// capture and at the collector means everything before it is there too.
+constexpr char kEndMarkerText[] = "\0\0trevanix end of export";
+const QByteArray kEndMarker(kEndMarkerText, sizeof kEndMarkerText - 1);
 
 struct Flow {
     std::int64_t uptimeMs, firstMs, lastMs;
@@ -321,6 +328,8 @@ std::vector<TemplatedFlow> DecodeTemplatedWithTshark(const QString& capture, int
             packet.toObject()["_source"].toObject()["layers"].toObject()["cflow"].toObject();
         const int version = message["cflow.version"].toString().toInt();
         const std::int64_t uptimeMs = Milliseconds(message["cflow.sysuptime"].toString());
+        if (version == 0)
+            continue; // the end marker
         EXPECT_TRUE(version == 9 || version == 10) << version;
         const QString setPrefix =
             version == 9 ? QStringLiteral("FlowSet ") : QStringLiteral("Set ");
@@ -432,9 +441,22 @@ protected:
             GTEST_SKIP() << "missing:" << missing;
         }
         ASSERT_TRUE(folder.isValid());
-        control.Start("127.0.0.1", 0, ReportView::Flow, {}, Options());
+        StartCollector(0);
         ASSERT_TRUE(control.IsListening());
         port = control.LocalPort();
+    }
+
+    // Listens in the flow view and notes when the end marker was reported.
+    void StartCollector(int onPort) {
+        control.Start(
+            "127.0.0.1", onPort, ReportView::Flow,
+            [this](std::span<const std::uint8_t> datagram, std::string_view peer, LineSink& lines) {
+                if (QByteArray::fromRawData(reinterpret_cast<const char*>(datagram.data()),
+                                            static_cast<qsizetype>(datagram.size())) == kEndMarker)
+                    markerHandled = true;
+                control.ReportDatagram(datagram, peer, lines);
+            },
+            Options());
     }
 
     virtual ListenOptions Options() const { return {}; }
@@ -445,18 +467,28 @@ protected:
     template <typename Exporter> void CaptureExport(const QString& capture, Exporter exporter) {
         LoopbackCapture tcpdump(capture, port);
         ASSERT_TRUE(tcpdump.Ready()) << tcpdump.Output().toStdString();
+        markerHandled = false;
         exporter();
+        ASSERT_TRUE(LoopbackSender(port).Send(
+            std::string_view(kEndMarker.constData(), static_cast<std::size_t>(kEndMarker.size()))));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                QFile file(capture);
+                return markerHandled && file.open(QIODevice::ReadOnly) &&
+                       file.readAll().contains(kEndMarker);
+            },
+            10000));
         tcpdump.Stop();
         EXPECT_FALSE(tcpdump.Output().contains("\n0 packets captured"));
         EXPECT_TRUE(tcpdump.Output().contains("\n0 packets dropped by kernel"))
             << tcpdump.Output().toStdString();
     }
 
-    // Waits for a line per flow and stops the collector.
+    // The listener took the end marker after every exported datagram, and
+    // stopping appends every line it made.
     void StopAfterLines(std::size_t flows) {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return log.Lines().size() >= flows + 1; }, 10000));
-        QTest::qWait(200);
         control.Stop();
+        EXPECT_GE(log.Lines().size(), flows + 1);
     }
 
     // Captures what `exporter` sends to the collector and checks it against
@@ -477,7 +509,7 @@ protected:
     QStringList CollectWithNfcapd(const QStringList& exportOptions, const QString& traffic) {
         const QString files = Path("nfcapd");
         EXPECT_TRUE(QDir().mkdir(files));
-        const int collectorPort = FreeUdpPort();
+        const int collectorPort = FreeLoopbackPort();
         EXPECT_GT(collectorPort, 0);
         QProcess nfcapd;
         nfcapd.setProcessChannelMode(QProcess::MergedChannels);
@@ -486,7 +518,8 @@ protected:
         EXPECT_TRUE(nfcapd.waitForStarted());
         EXPECT_FALSE(nfcapd.waitForFinished(1000)) << nfcapd.readAll().toStdString();
         ExportWithSoftflowd(traffic, collectorPort, folder.path(), exportOptions);
-        QThread::msleep(500);
+        // softflowd has ended, so all it sent is queued at nfcapd's socket.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ReceiveQueueBytes(collectorPort) == 0; }, 10000));
         nfcapd.terminate();
         EXPECT_TRUE(nfcapd.waitForFinished(10000));
         QStringList made =
@@ -506,6 +539,8 @@ protected:
 
     QTemporaryDir folder;
     MemoryLog log;
+    // Before the collector, whose listener may set it until the collector stops.
+    std::atomic<bool> markerHandled{false};
     CollectorControl control{log, [] { return kNowMs; },
                              DateTimeText(DateTimeSettings{}, QTimeZone::utc())};
     int port = 0;
@@ -551,7 +586,7 @@ TEST_F(TemplatedInterop, SoftflowdIpfixRecordsAreLoggedAsTsharkDecodesThem) {
          {QStringList{}, QStringList{"-A", "milli"}, QStringList{"-A", "nano"}}) {
         SCOPED_TRACE(times.join(u' ').toStdString());
         if (!control.IsListening()) {
-            control.Start("127.0.0.1", port, ReportView::Flow, {}, Options());
+            StartCollector(port);
             ASSERT_TRUE(control.IsListening());
         }
         ExpectEveryExportedRecordLogged([&] {
