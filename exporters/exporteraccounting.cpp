@@ -120,7 +120,10 @@ void ExporterAccounting::CountHeader(Stream& stream, const ExportHeader& header,
         const std::size_t whole = (datagram.size() - kV5HeaderBytes) / kV5RecordBytes;
         records = static_cast<std::uint32_t>(std::min<std::size_t>(header.count, whole));
         units = header.count;
-        f.sampling = V5SamplingText(header.v5SamplingInterval);
+        if (stream.v5Sampling != header.v5SamplingInterval) {
+            stream.v5Sampling = header.v5SamplingInterval;
+            f.sampling = V5SamplingText(header.v5SamplingInterval);
+        }
     } else {
         // The IPFIX message ends where its header says, or where the bytes do.
         const std::span<const std::uint8_t> message =

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -79,6 +80,9 @@ private:
         std::int64_t firstSeenMs = 0;
         bool hasUptime = false;
         std::uint32_t highestUptimeMs = 0;
+        // The v5 sampling field that figures.sampling tells: its text is made
+        // only when the field changes, not for every datagram.
+        std::optional<std::uint16_t> v5Sampling;
         // The stream's name in templates_: v9 and IPFIX only.
         std::string templateKey;
     };

@@ -377,6 +377,12 @@ TEST(ExporterAccounting, ClockOffsetSamplingRateAndLastSeen) {
     EXPECT_NEAR(s.streams[0].recordsPerSecond, 30 / 10.0, 0.01);
     EXPECT_EQ(s.streams[1].recordsPerSecond, 0);
 
+    // The exporter changes its sampling.
+    behind.sequence = 90;
+    behind.sampling = 0x8000 | 5;
+    accounting.Count(behind.Build(), "192.0.2.1", 1, arrival + 13'000);
+    EXPECT_EQ(accounting.Snapshot(arrival).streams[0].sampling, "random, 1 in 5");
+
     accounting.Reset();
     EXPECT_TRUE(accounting.Snapshot(arrival).streams.empty());
 }
