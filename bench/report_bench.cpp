@@ -140,6 +140,12 @@ void BM_IpfixLines30(benchmark::State& state) {
 void BM_FlowLines30Counted(benchmark::State& state) {
     RunReport(state, ReportView::Flow, 30, {}, true);
 }
+void BM_V9Lines30Counted(benchmark::State& state) {
+    RunReport(state, ReportView::Flow, 30, TemplatedDatagrams(9), true);
+}
+void BM_IpfixLines30Counted(benchmark::State& state) {
+    RunReport(state, ReportView::Flow, 30, TemplatedDatagrams(10), true);
+}
 void BM_FlowLines1(benchmark::State& state) {
     RunReport(state, ReportView::Flow, 1);
 }
@@ -151,6 +157,8 @@ BENCHMARK(BM_FlowLines30)->MinTime(2.0);
 BENCHMARK(BM_V9Lines30)->MinTime(2.0);
 BENCHMARK(BM_IpfixLines30)->MinTime(2.0);
 BENCHMARK(BM_FlowLines30Counted)->MinTime(2.0);
+BENCHMARK(BM_V9Lines30Counted)->MinTime(2.0);
+BENCHMARK(BM_IpfixLines30Counted)->MinTime(2.0);
 BENCHMARK(BM_FlowLines1)->MinTime(1.0);
 BENCHMARK(BM_PacketLines)->MinTime(1.0);
 

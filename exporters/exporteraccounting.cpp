@@ -1,5 +1,7 @@
 #include "exporters/exporteraccounting.h"
 
+#include "exporters/samplingtext.h"
+
 #include <functional>
 
 std::uint64_t StreamFigures::MalformedTotal() const {
@@ -32,24 +34,6 @@ SequenceUnit UnitOf(int version) {
     }
 }
 
-std::string V5SamplingText(std::uint16_t field) {
-    const int mode = field >> 14;
-    const int interval = field & 0x3FFF;
-    if (mode == 0 && interval == 0)
-        return "none";
-    const std::string oneIn = "1 in " + std::to_string(interval);
-    switch (mode) {
-    case 0:
-        return oneIn;
-    case 1:
-        return "deterministic, " + oneIn;
-    case 2:
-        return "random, " + oneIn;
-    default:
-        return "mode 3, " + oneIn;
-    }
-}
-
 } // namespace
 
 ExporterAccounting::Stream* ExporterAccounting::Find(const StreamKey& key, std::int64_t arrivalMs) {
@@ -65,6 +49,8 @@ ExporterAccounting::Stream* ExporterAccounting::Find(const StreamKey& key, std::
     stream.figures.key = key;
     stream.figures.unit = UnitOf(key.version);
     stream.firstSeenMs = arrivalMs;
+    if (key.version == 9 || key.version == 10)
+        stream.templateKey = key.address + " " + std::to_string(key.port);
     lastUsed_ = streams_.size() - 1;
     index_.emplace(key, lastUsed_);
     return &stream;
@@ -134,22 +120,34 @@ void ExporterAccounting::CountHeader(Stream& stream, const ExportHeader& header,
         const std::size_t whole = (datagram.size() - kV5HeaderBytes) / kV5RecordBytes;
         records = static_cast<std::uint32_t>(std::min<std::size_t>(header.count, whole));
         units = header.count;
-        f.sampling = V5SamplingText(header.v5SamplingInterval);
-    } else if (header.version == 9) {
-        const SetWalk walk = WalkV9Sets(datagram);
-        if (walk.badSetLength && !malformed)
-            malformed = MalformedKind::BadSetLength;
-        // The header counts template records too.
-        records = header.count > walk.templateRecords ? header.count - walk.templateRecords : 0;
-        units = 1;
+        if (stream.v5Sampling != header.v5SamplingInterval) {
+            stream.v5Sampling = header.v5SamplingInterval;
+            f.sampling = V5SamplingText(header.v5SamplingInterval);
+        }
     } else {
-        const std::size_t messageBytes = std::min(datagram.size(), header.messageBytes);
-        const SetWalk walk = WalkIpfixSets(datagram.first(messageBytes), stream.templates);
+        // The IPFIX message ends where its header says, or where the bytes do.
+        const std::span<const std::uint8_t> message =
+            header.version == 9 ? datagram
+                                : datagram.first(std::min(datagram.size(), header.messageBytes));
+        const SetWalk walk =
+            WalkSets(static_cast<std::uint16_t>(header.version), message,
+                     StreamTemplates{templates_, stream.templateKey, header.streamId});
         if (walk.badSetLength && !malformed)
             malformed = MalformedKind::BadSetLength;
-        records = walk.dataRecords;
-        units = walk.dataRecords;
-        unitsKnown = walk.allRecordsCounted && !walk.badSetLength && !header.malformed;
+        if (walk.unknownTemplate && !malformed)
+            malformed = MalformedKind::UnknownTemplateSet;
+        if (walk.sampling)
+            if (std::string text = SamplingText(*walk.sampling); !text.empty())
+                f.sampling = std::move(text);
+        if (header.version == 9) {
+            // The header counts template records too.
+            records = header.count > walk.templateRecords ? header.count - walk.templateRecords : 0;
+            units = 1;
+        } else {
+            records = walk.dataRecords;
+            units = walk.dataRecords;
+            unitsKnown = !walk.unknownTemplate && !walk.badSetLength && !header.malformed;
+        }
     }
     if (malformed)
         ++f.malformed[static_cast<std::size_t>(*malformed)];
@@ -180,19 +178,6 @@ void ExporterAccounting::CountHeader(Stream& stream, const ExportHeader& header,
     f.clockResolutionMs = header.clockResolutionMs;
 }
 
-void ExporterAccounting::NoteUnknownTemplateSet(const StreamKey& stream) {
-    std::lock_guard lock(mutex_);
-    if (auto found = index_.find(stream); found != index_.end())
-        ++streams_[found->second]
-              .figures.malformed[static_cast<std::size_t>(MalformedKind::UnknownTemplateSet)];
-}
-
-void ExporterAccounting::NoteSampling(const StreamKey& stream, std::string text) {
-    std::lock_guard lock(mutex_);
-    if (auto found = index_.find(stream); found != index_.end())
-        streams_[found->second].figures.sampling = std::move(text);
-}
-
 ExporterSnapshot ExporterAccounting::Snapshot(std::int64_t nowMs) const {
     ExporterSnapshot snapshot;
     std::lock_guard lock(mutex_);
@@ -211,4 +196,5 @@ void ExporterAccounting::Reset() {
     index_.clear();
     lastUsed_ = 0;
     untrackedDatagrams_ = 0;
+    templates_.Clear();
 }

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -66,13 +67,6 @@ public:
     void Count(std::span<const std::uint8_t> datagram, std::string_view address, std::uint16_t port,
                std::int64_t arrivalMs);
 
-    // For the v9/IPFIX decoder, which knows the templates: a data set of the
-    // stream refers to a template that was never seen.
-    void NoteUnknownTemplateSet(const StreamKey& stream);
-    // For the v9/IPFIX decoder: the stream's sampling options, as text for the
-    // table ("random, 1 in 100"). Replaces what the stream said before.
-    void NoteSampling(const StreamKey& stream, std::string text);
-
     ExporterSnapshot Snapshot(std::int64_t nowMs) const;
 
     // Forgets every stream, as at a new start.
@@ -86,7 +80,11 @@ private:
         std::int64_t firstSeenMs = 0;
         bool hasUptime = false;
         std::uint32_t highestUptimeMs = 0;
-        IpfixTemplates templates;
+        // The v5 sampling field that figures.sampling tells: its text is made
+        // only when the field changes, not for every datagram.
+        std::optional<std::uint16_t> v5Sampling;
+        // The stream's name in templates_: v9 and IPFIX only.
+        std::string templateKey;
     };
     struct KeyHash {
         std::size_t operator()(const StreamKey& key) const;
@@ -106,4 +104,8 @@ private:
     std::unordered_map<StreamKey, std::size_t, KeyHash> index_;
     std::size_t lastUsed_ = 0; // most datagrams come in runs from one stream
     std::uint64_t untrackedDatagrams_ = 0;
+    // Every v9 and IPFIX stream's templates, whether or not the flow view
+    // decodes them: a data set is malformed without its template, and options
+    // records tell the sampling. Its caps bound the memory of all streams.
+    netflow::TemplateStore templates_;
 };

@@ -165,6 +165,17 @@ def exporter_runs():
                          ipfix_set(257, b"\0\1\3abc\6\0\1\377\0\2xy\6")])) +
         run(0, ipfix(10, [ipfix_set(256, bytes(8))])) +
         run(1, ipfix(0, [ipfix_set(3, struct.pack(">HHHHH", 300, 1, 1, 149, 4))])))
+    # Options records with sampling: v9 SAMPLING_INTERVAL and _ALGORITHM after a
+    # system scope; IPFIX packet selection and a probability after a name.
+    v9_options = struct.pack(">HHHHHHHHH", 260, 4, 8, 1, 4, 34, 4, 35, 1)
+    psamp = struct.pack(">" + "H" * 15, 301, 6, 1, 302, 4, 304, 2, 305, 4, 306, 4,
+                        335, 0xFFFF, 311, 8)
+    yield "sampling-options", (
+        run(0, v9(1, ipfix_set(1, v9_options) +
+                  ipfix_set(260, struct.pack(">IIB", 0, 100, 2) + bytes(3)), 2)) +
+        run(1, ipfix(0, [ipfix_set(3, psamp),
+                         ipfix_set(301, struct.pack(">IHII", 1, 1, 1, 99) + b"s1" +
+                                   struct.pack(">d", 0.001))])))
 
 
 def write(folder, name, data):

@@ -63,6 +63,32 @@ std::size_t ReadRecord(const FlowTemplate& t, std::span<const std::uint8_t> byte
     return at;
 }
 
+std::size_t RecordLength(const FlowTemplate& t, std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < t.MinRecordLength())
+        return 0;
+    if (!t.HasVariableLength())
+        return t.MinRecordLength();
+    std::size_t at = 0;
+    for (const TemplateField& field : t.Fields()) {
+        std::size_t length = field.length;
+        if (field.variable) {
+            if (at + 1 > bytes.size())
+                return 0;
+            length = bytes[at++];
+            if (length == 255) {
+                if (at + 2 > bytes.size())
+                    return 0;
+                length = LoadBE16(bytes.data() + at);
+                at += 2;
+            }
+        }
+        if (length > bytes.size() - at)
+            return 0;
+        at += length;
+    }
+    return at;
+}
+
 namespace {
 
 // Reads `count` field specifiers at `at`; false when the body ends first.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "netflow/exportelements.h"
+#include "netflow/netflow.h"
 
 #include <array>
 #include <cstddef>
@@ -79,6 +80,36 @@ private:
 // returns the record's length; 0 when `bytes` does not hold the whole record.
 std::size_t ReadRecord(const FlowTemplate& t, std::span<const std::uint8_t> bytes,
                        RecordValues& out);
+
+// The length of the data record at the front of `bytes`; 0 when `bytes` does
+// not hold the whole record.
+std::size_t RecordLength(const FlowTemplate& t, std::span<const std::uint8_t> bytes);
+
+// Calls onField(field, value) for each field of the data record at the front
+// of `bytes`, in template order, and returns the record's length; 0, before
+// any call, when `bytes` does not hold the whole record. Slower than
+// ReadRecord: for records whose every field matters, such as options.
+template <typename OnField>
+std::size_t ForEachFieldValue(const FlowTemplate& t, std::span<const std::uint8_t> bytes,
+                              OnField&& onField) {
+    const std::size_t length = RecordLength(t, bytes);
+    if (length == 0)
+        return 0;
+    std::size_t at = 0;
+    for (const TemplateField& field : t.Fields()) {
+        std::size_t size = field.length;
+        if (field.variable) {
+            size = bytes[at++];
+            if (size == 255) {
+                size = LoadBE16(bytes.data() + at);
+                at += 2;
+            }
+        }
+        onField(field, FieldValue{bytes.data() + at, size});
+        at += size;
+    }
+    return length;
+}
 
 // One record of a template or options template set.
 struct TemplateRecord {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <string>
 #include <vector>
 
@@ -112,10 +113,6 @@ TEST(ExporterAccounting, StreamsWithKnownFaultsShowTheExpectedCounts) {
          {{IpfixData(0, 10, true)}, {IpfixData(10, 5, false)}, {IpfixData(40, 2, false)}},
          1,
          {{0, 3, 17, 25, 0, 0}}},
-        {"IPFIX data before its template invents nothing",
-         {{IpfixData(0, 10, false)}, {IpfixData(500, 10, true)}, {IpfixData(510, 1, false)}},
-         1,
-         {{0, 3, 11, 0, 0, 0}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -133,6 +130,145 @@ TEST(ExporterAccounting, StreamsWithKnownFaultsShowTheExpectedCounts) {
             EXPECT_EQ(f.restarts, e.restarts) << "row " << e.row;
             EXPECT_EQ(f.MalformedTotal(), 0u) << "row " << e.row;
         }
+    }
+}
+
+Bytes V9Data(std::uint32_t sequence, bool withTemplate) {
+    Bytes b = V9Header(sequence, withTemplate ? 3 : 2, 1);
+    if (withTemplate)
+        PutSet(b, 0, TemplateRecord(256, {{8, 4}, {12, 4}}));
+    PutSet(b, 256, Bytes(16));
+    return b;
+}
+
+using Fields = std::initializer_list<std::pair<std::uint16_t, std::uint16_t>>;
+
+// A datagram of options template 257, with one scope field and `fields`,
+// unless `withTemplate` is false, then one options record: the scope's zero
+// bytes and `values`.
+Bytes OptionsDatagram(int version, std::pair<std::uint16_t, std::uint16_t> scope, Fields fields,
+                      const Bytes& values, bool withTemplate = true) {
+    Bytes b = version == 9 ? V9Header(0, withTemplate ? 2 : 1, 1) : IpfixHeader(0, 7);
+    Bytes layout;
+    Put16(layout, 257);
+    if (version == 9) {
+        Put16(layout, 4);
+        Put16(layout, static_cast<std::uint32_t>(4 * fields.size()));
+    } else {
+        Put16(layout, static_cast<std::uint32_t>(1 + fields.size()));
+        Put16(layout, 1);
+    }
+    Put16(layout, scope.first);
+    Put16(layout, scope.second);
+    for (auto [element, length] : fields) {
+        Put16(layout, element);
+        Put16(layout, length);
+    }
+    if (withTemplate)
+        PutSet(b, version == 9 ? 1 : 3, layout);
+    Bytes record(scope.second);
+    record.insert(record.end(), values.begin(), values.end());
+    record.resize((record.size() + 3) / 4 * 4); // padded
+    PutSet(b, 257, record);
+    return version == 9 ? b : Finish(b);
+}
+
+Bytes Float64(double value) {
+    Bytes b;
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    Put32(b, static_cast<std::uint32_t>(bits >> 32));
+    Put32(b, static_cast<std::uint32_t>(bits));
+    return b;
+}
+
+TEST(ExporterAccounting, V9AndIpfixTemplatesDecideUnknownSetsAndSampling) {
+    struct TemplateCase {
+        std::string name;
+        std::vector<Bytes> datagrams;
+        std::uint64_t unknownTemplate; // datagrams counted malformed for it
+        std::uint64_t records;
+        std::uint64_t missed;
+        std::string sampling;
+    };
+    Bytes twoUnknown = V9Header(0, 4, 1);
+    PutSet(twoUnknown, 256, Bytes(16));
+    PutSet(twoUnknown, 257, Bytes(16));
+    const Bytes selector = {0, 1, 0, 0, 0, 1, 0, 0, 0, 99}; // 304 = 1, 305 = 1, 306 = 99
+    Bytes probability = {2, 's', '1', 4};                   // 335 = "s1", 304 = 4
+    const Bytes oneIn1000 = Float64(0.001);
+    probability.insert(probability.end(), oneIn1000.begin(), oneIn1000.end());
+
+    const std::vector<TemplateCase> cases = {
+        {"v9 data before its template",
+         {V9Data(0, false), V9Data(1, true), V9Data(2, false)},
+         1,
+         6,
+         0,
+         ""},
+        {"v9 data after its template is no fault",
+         {V9Data(0, true), V9Data(1, false)},
+         0,
+         4,
+         0,
+         ""},
+        {"v9 sets of two unknown templates count once", {twoUnknown}, 1, 4, 0, ""},
+        {"IPFIX data before its template invents no missed records",
+         {IpfixData(0, 10, false), IpfixData(500, 10, true), IpfixData(510, 1, false)},
+         1,
+         11,
+         0,
+         ""},
+        {"IPFIX data after its template is no fault",
+         {IpfixData(0, 10, true), IpfixData(10, 5, false)},
+         0,
+         15,
+         0,
+         ""},
+        {"v9 SAMPLING_INTERVAL and SAMPLING_ALGORITHM",
+         {OptionsDatagram(9, {1, 4}, {{34, 4}, {35, 1}}, {0, 0, 0, 100, 2})},
+         0,
+         1,
+         0,
+         "random, 1 in 100"},
+        {"v9 FLOW_SAMPLER_MODE and FLOW_SAMPLER_RANDOM_INTERVAL",
+         {OptionsDatagram(9, {2, 2}, {{48, 1}, {49, 1}, {50, 2}}, {1, 1, 0, 10})},
+         0,
+         1,
+         0,
+         "deterministic, 1 in 10"},
+        {"v9 options record before its template",
+         {OptionsDatagram(9, {1, 4}, {{34, 4}, {35, 1}}, {0, 0, 0, 100, 2}, false)},
+         1,
+         1,
+         0,
+         ""},
+        {"IPFIX samplingPacketInterval and samplingPacketSpace",
+         {OptionsDatagram(10, {302, 4}, {{304, 2}, {305, 4}, {306, 4}}, selector)},
+         0,
+         1,
+         0,
+         "deterministic, 1 in 100"},
+        {"IPFIX samplingProbability after a variable-length name",
+         {OptionsDatagram(10, {302, 2}, {{335, 65535}, {304, 1}, {311, 8}}, probability)},
+         0,
+         1,
+         0,
+         "random, 1 in 1000"},
+    };
+    for (const TemplateCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExporterAccounting accounting;
+        for (const Bytes& d : c.datagrams)
+            accounting.Count(d, "192.0.2.1", 2055, 1'700'000'000'000);
+        const ExporterSnapshot snapshot = accounting.Snapshot(1'700'000'000'000);
+        ASSERT_EQ(snapshot.streams.size(), 1u);
+        const StreamFigures& f = snapshot.streams[0];
+        EXPECT_EQ(f.malformed[static_cast<int>(MalformedKind::UnknownTemplateSet)],
+                  c.unknownTemplate);
+        EXPECT_EQ(f.MalformedTotal(), c.unknownTemplate);
+        EXPECT_EQ(f.records, c.records);
+        EXPECT_EQ(f.missed, c.missed);
+        EXPECT_EQ(f.sampling, c.sampling);
     }
 }
 
@@ -157,9 +293,14 @@ TEST(ExporterAccounting, EveryMalformedKindIsCountedOnItsStream) {
     next.sequence = 60;
     count(next.Build());
 
+    // A datagram with two faults counts once, as its first.
     Bytes v9 = V9Header(1, 1, 4);
+    PutSet(v9, 301, Bytes(8));      // no template for it
     PutSet(v9, 300, Bytes(8), 200); // runs past the end
     count(v9);
+    Bytes v9Unknown = V9Header(2, 1, 4);
+    PutSet(v9Unknown, 301, Bytes(8));
+    count(v9Unknown);
     Bytes ipfix = IpfixHeader(0, 7);
     PutSet(ipfix, 256, Bytes(4), 2); // shorter than a set header
     count(Finish(ipfix));
@@ -178,18 +319,11 @@ TEST(ExporterAccounting, EveryMalformedKindIsCountedOnItsStream) {
     EXPECT_EQ(v5.malformed, (std::array<std::uint64_t, kMalformedKinds>{1, 1, 1, 0, 0}));
 
     EXPECT_EQ(s.streams[1].key.version, 9);
-    EXPECT_EQ(s.streams[1].malformed[static_cast<int>(MalformedKind::BadSetLength)], 1u);
+    EXPECT_EQ(s.streams[1].malformed, (std::array<std::uint64_t, kMalformedKinds>{0, 0, 0, 1, 1}));
     EXPECT_EQ(s.streams[2].key.version, 10);
     EXPECT_EQ(s.streams[2].datagrams, 2u);
     EXPECT_EQ(s.streams[2].malformed[static_cast<int>(MalformedKind::BadSetLength)], 1u);
     EXPECT_EQ(s.streams[2].malformed[static_cast<int>(MalformedKind::Cut)], 1u);
-
-    // The template decoder reports a set for an unknown template.
-    accounting.NoteUnknownTemplateSet(s.streams[2].key);
-    accounting.NoteUnknownTemplateSet(StreamKey{"203.0.113.1", 1, 10, true, 4}); // no such stream
-    s = accounting.Snapshot(1'700'000'000'000);
-    EXPECT_EQ(s.streams[2].malformed[static_cast<int>(MalformedKind::UnknownTemplateSet)], 1u);
-    EXPECT_EQ(s.streams.size(), 3u);
 }
 
 TEST(ExporterAccounting, ShortDatagramFromANewSenderGetsARowOfItsOwn) {
@@ -238,13 +372,16 @@ TEST(ExporterAccounting, ClockOffsetSamplingRateAndLastSeen) {
     EXPECT_EQ(s.streams[2].clockResolutionMs, 1000);
     EXPECT_EQ(s.streams[2].sampling, "");
 
-    // v9 and IPFIX sampling options come from their decoder.
-    accounting.NoteSampling(s.streams[2].key, "random, 1 in 1000");
     // Eight seconds later only the latest datagram is in the ten-second window.
     s = accounting.Snapshot(arrival + 13'000);
-    EXPECT_EQ(s.streams[2].sampling, "random, 1 in 1000");
     EXPECT_NEAR(s.streams[0].recordsPerSecond, 30 / 10.0, 0.01);
     EXPECT_EQ(s.streams[1].recordsPerSecond, 0);
+
+    // The exporter changes its sampling.
+    behind.sequence = 90;
+    behind.sampling = 0x8000 | 5;
+    accounting.Count(behind.Build(), "192.0.2.1", 1, arrival + 13'000);
+    EXPECT_EQ(accounting.Snapshot(arrival).streams[0].sampling, "random, 1 in 5");
 
     accounting.Reset();
     EXPECT_TRUE(accounting.Snapshot(arrival).streams.empty());
