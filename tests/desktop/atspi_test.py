@@ -175,7 +175,8 @@ def main():
             controls = {pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_CHECK_BOX, pyatspi.ROLE_COMBO_BOX,
                         pyatspi.ROLE_SPIN_BUTTON, pyatspi.ROLE_TEXT, pyatspi.ROLE_IMAGE,
                         pyatspi.ROLE_MENU_ITEM, pyatspi.ROLE_MENU, pyatspi.ROLE_LABEL,
-                        pyatspi.ROLE_CHECK_MENU_ITEM, pyatspi.ROLE_SCROLL_BAR}
+                        pyatspi.ROLE_CHECK_MENU_ITEM, pyatspi.ROLE_SCROLL_BAR,
+                        pyatspi.ROLE_MENU_BAR, pyatspi.ROLE_POPUP_MENU}
             unnamed = []
             print("accessible tree:")
             for node, depth in walk(app):
