@@ -61,19 +61,19 @@ def flowset(set_id, body):
     return struct.pack(">HH", set_id, 4 + len(body)) + body
 
 
-def fields(specs):
+def fields(specifiers):
     """(id, length) or (id, length, enterprise) field specifiers."""
     out = b""
-    for spec in specs:
-        if len(spec) == 3:
-            out += struct.pack(">HHI", spec[0] | 0x8000, spec[1], spec[2])
+    for field in specifiers:
+        if len(field) == 3:
+            out += struct.pack(">HHI", field[0] | 0x8000, field[1], field[2])
         else:
-            out += struct.pack(">HH", *spec)
+            out += struct.pack(">HH", *field)
     return out
 
 
-def template(set_id, template_id, specs):
-    return flowset(set_id, struct.pack(">HH", template_id, len(specs)) + fields(specs))
+def template(set_id, template_id, specifiers):
+    return flowset(set_id, struct.pack(">HH", template_id, len(specifiers)) + fields(specifiers))
 
 
 V4_UPTIMES = [(8, 4), (12, 4), (7, 2), (11, 2), (1, 4), (22, 4), (21, 4)]
