@@ -6,6 +6,30 @@
 
 namespace netflow {
 
+namespace {
+
+// The length of the field at `at` of a record: the template's, or for a
+// variable-length field the one or three length bytes before its value,
+// which `at` then passes. False when the record ends before the value does.
+bool ReadFieldLength(const TemplateField& field, std::span<const std::uint8_t> bytes,
+                     std::size_t& at, std::size_t& length) {
+    length = field.length;
+    if (field.variable) {
+        if (at + 1 > bytes.size())
+            return false;
+        length = bytes[at++];
+        if (length == 255) { // the long form: two more length bytes
+            if (at + 2 > bytes.size())
+                return false;
+            length = LoadBE16(bytes.data() + at);
+            at += 2;
+        }
+    }
+    return length <= bytes.size() - at;
+}
+
+} // namespace
+
 FlowTemplate::FlowTemplate(std::uint16_t id, bool options, std::vector<TemplateField> fields)
     : id_(id), options_(options), fields_(std::move(fields)) {
     firstOf_.assign(fields_.size(), KnownElement::None);
@@ -42,19 +66,8 @@ std::size_t ReadRecord(const FlowTemplate& t, std::span<const std::uint8_t> byte
     }
     std::size_t at = 0;
     for (std::size_t i = 0; i < t.fields_.size(); ++i) {
-        std::size_t length = t.fields_[i].length;
-        if (t.fields_[i].variable) {
-            if (at + 1 > bytes.size())
-                return 0;
-            length = bytes[at++];
-            if (length == 255) { // the long form: two more length bytes
-                if (at + 2 > bytes.size())
-                    return 0;
-                length = LoadBE16(bytes.data() + at);
-                at += 2;
-            }
-        }
-        if (length > bytes.size() - at)
+        std::size_t length = 0;
+        if (!ReadFieldLength(t.fields_[i], bytes, at, length))
             return 0;
         if (t.firstOf_[i] != KnownElement::None)
             out.values[static_cast<std::size_t>(t.firstOf_[i])] = {bytes.data() + at, length};
@@ -70,19 +83,8 @@ std::size_t RecordLength(const FlowTemplate& t, std::span<const std::uint8_t> by
         return t.MinRecordLength();
     std::size_t at = 0;
     for (const TemplateField& field : t.Fields()) {
-        std::size_t length = field.length;
-        if (field.variable) {
-            if (at + 1 > bytes.size())
-                return 0;
-            length = bytes[at++];
-            if (length == 255) {
-                if (at + 2 > bytes.size())
-                    return 0;
-                length = LoadBE16(bytes.data() + at);
-                at += 2;
-            }
-        }
-        if (length > bytes.size() - at)
+        std::size_t length = 0;
+        if (!ReadFieldLength(field, bytes, at, length))
             return 0;
         at += length;
     }

@@ -9,6 +9,7 @@
 #include "report/compactbatch.h"
 #include "report/datagramreport.h"
 #include "report/linebatch.h"
+#include "storechecks.h"
 
 #include <QTemporaryDir>
 #include <QTimeZone>
@@ -19,37 +20,6 @@
 #include <vector>
 
 namespace {
-
-std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines(1);
-    for (char c : text) {
-        if (c == '\n')
-            lines.emplace_back();
-        else
-            lines.back() += c;
-    }
-    return lines;
-}
-
-std::size_t OffsetIn(const std::string& text, LogPosition position) {
-    std::size_t offset = 0;
-    for (std::size_t line = 0; line < position.line; ++line)
-        offset = text.find('\n', offset) + 1;
-    return offset + position.column;
-}
-
-void ExpectHolds(const LogStore& store, const std::string& expected) {
-    ASSERT_EQ(store.Text(), expected);
-    const std::vector<std::string> lines = SplitLines(expected);
-    ASSERT_EQ(store.LineCount(), lines.size());
-    for (std::size_t n = 0; n < lines.size(); ++n)
-        ASSERT_EQ(store.Line(n), lines[n]) << "line " << n;
-    for (std::size_t i = 0; i + 1 < store.SegmentCount(); ++i) {
-        if (store.SegmentIsText(i)) {
-            ASSERT_EQ(store.SegmentText(i).back(), '\n') << "segment " << i;
-        }
-    }
-}
 
 // Hands every line to the eager text batch and to the compact one alike.
 class BothSinks : public LineSink {

@@ -2,6 +2,8 @@
 // and edits checked against a plain string holding the same text.
 #include "logstore/logstore.h"
 
+#include "storechecks.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,42 +17,6 @@ LogStore::Options ChunksOf(std::size_t bytes) {
     LogStore::Options options;
     options.chunkBytes = bytes;
     return options;
-}
-
-std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines(1);
-    for (char c : text) {
-        if (c == '\n')
-            lines.emplace_back();
-        else
-            lines.back() += c;
-    }
-    return lines;
-}
-
-// The store holds exactly `expected`, line by line, and keeps its chunks
-// whole: every chunk but the last ends in a line break.
-void ExpectHolds(const LogStore& store, const std::string& expected) {
-    ASSERT_EQ(store.Text(), expected);
-    const std::vector<std::string> lines = SplitLines(expected);
-    ASSERT_EQ(store.LineCount(), lines.size());
-    for (std::size_t n = 0; n < lines.size(); ++n)
-        ASSERT_EQ(store.Line(n), lines[n]) << "line " << n;
-    std::string pieces;
-    store.ForEachPiece([&pieces](std::string_view piece) { pieces += piece; });
-    EXPECT_EQ(pieces, expected);
-    for (std::size_t i = 0; i + 1 < store.SegmentCount(); ++i) {
-        ASSERT_FALSE(store.SegmentText(i).empty()) << "chunk " << i;
-        ASSERT_EQ(store.SegmentText(i).back(), '\n') << "chunk " << i;
-    }
-}
-
-// Byte offset of a (clamped) position in `text`.
-std::size_t OffsetIn(const std::string& text, LogPosition position) {
-    std::size_t offset = 0;
-    for (std::size_t line = 0; line < position.line; ++line)
-        offset = text.find('\n', offset) + 1;
-    return offset + position.column;
 }
 
 TEST(LogStoreTest, AppendsAcrossChunkBoundaries) {
