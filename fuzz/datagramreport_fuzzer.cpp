@@ -47,17 +47,6 @@ std::string Address(const std::uint8_t* p, const std::uint8_t* port) {
            std::to_string(p[3]) + ':' + std::to_string(Be16(port));
 }
 
-std::vector<std::string_view> Split(std::string_view text, char separator) {
-    std::vector<std::string_view> parts;
-    for (;;) {
-        const std::size_t at = text.find(separator);
-        parts.push_back(text.substr(0, at));
-        if (at == std::string_view::npos)
-            return parts;
-        text.remove_prefix(at + 1);
-    }
-}
-
 // Lines of a batch, each ending in '\n'.
 std::vector<std::string> Lines(const std::string& batch) {
     std::vector<std::string> lines;

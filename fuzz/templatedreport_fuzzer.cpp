@@ -32,17 +32,6 @@ namespace {
 constexpr std::int64_t kArrivalMs = 1700000000123;
 const netflow::TemplateLimits kLimits{.perExporter = 8, .total = 20, .totalFields = 400};
 
-std::vector<std::string_view> Split(std::string_view text, char separator) {
-    std::vector<std::string_view> parts;
-    for (;;) {
-        const std::size_t at = text.find(separator);
-        parts.push_back(text.substr(0, at));
-        if (at == std::string_view::npos)
-            return parts;
-        text.remove_prefix(at + 1);
-    }
-}
-
 // Keeps each flow as given and its line as the batch writes it.
 struct Recorder : LineSink {
     Recorder()
