@@ -1,6 +1,7 @@
 #include "main/logpaneaccessible.h"
 
 #include "main/logpane.h"
+#include "main/plaintextaccessible.h"
 
 #include <algorithm>
 #include <climits>
@@ -14,37 +15,6 @@ constexpr std::size_t kLinesAround = 2;
 int ToOffset(std::uint64_t offset) {
     return static_cast<int>(std::min<std::uint64_t>(offset, INT_MAX));
 }
-
-// A few lines of the log as a text of their own, so that Qt's own rules for
-// characters, words, sentences and lines apply to them.
-class PieceText : public QAccessibleTextInterface {
-public:
-    explicit PieceText(QString text) : text_(std::move(text)) {}
-
-    void selection(int, int* startOffset, int* endOffset) const override {
-        *startOffset = *endOffset = 0;
-    }
-    int selectionCount() const override { return 0; }
-    void addSelection(int, int) override {}
-    void removeSelection(int) override {}
-    void setSelection(int, int, int) override {}
-    int cursorPosition() const override { return 0; }
-    void setCursorPosition(int) override {}
-    QString text(int startOffset, int endOffset) const override {
-        return text_.mid(startOffset, endOffset - startOffset);
-    }
-    int characterCount() const override { return static_cast<int>(text_.size()); }
-    QRect characterRect(int) const override { return {}; }
-    int offsetAtPoint(const QPoint&) const override { return -1; }
-    void scrollToSubstring(int, int) override {}
-    QString attributes(int, int* startOffset, int* endOffset) const override {
-        *startOffset = *endOffset = 0;
-        return {};
-    }
-
-private:
-    QString text_;
-};
 
 QAccessibleInterface* CreateLogPaneAccessible(const QString& className, QObject* object) {
     if (className != QLatin1String("LogPane"))
@@ -170,7 +140,7 @@ QString LogPaneAccessible::TextAround(Around where, int offset,
     const std::uint64_t pieceStart = index_.OffsetOf({first, 0});
     const std::uint64_t pieceEnd =
         afterLast < store.LineCount() ? index_.OffsetOf({afterLast, 0}) : count;
-    PieceText piece(TextBetween(pieceStart, pieceEnd));
+    PlainTextAccessible piece(TextBetween(pieceStart, pieceEnd));
 
     const int local = offset - static_cast<int>(pieceStart);
     QString found;

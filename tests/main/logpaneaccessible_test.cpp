@@ -3,6 +3,7 @@
 // right across block boundaries of the offset index and after edits.
 #include "main/logcharacterindex.h"
 #include "main/logpane.h"
+#include "main/plaintextaccessible.h"
 
 #include <QAccessible>
 #include <QTest>
@@ -33,29 +34,7 @@ QString ToQString(const std::string& text) {
 
 // Qt's own rules for boundaries, applied to the whole text at once: what the
 // pane's answers must equal.
-class WholeText : public QAccessibleTextInterface {
-public:
-    explicit WholeText(QString text) : text_(std::move(text)) {}
-    void selection(int, int* s, int* e) const override { *s = *e = 0; }
-    int selectionCount() const override { return 0; }
-    void addSelection(int, int) override {}
-    void removeSelection(int) override {}
-    void setSelection(int, int, int) override {}
-    int cursorPosition() const override { return 0; }
-    void setCursorPosition(int) override {}
-    QString text(int s, int e) const override { return text_.mid(s, e - s); }
-    int characterCount() const override { return static_cast<int>(text_.size()); }
-    QRect characterRect(int) const override { return {}; }
-    int offsetAtPoint(const QPoint&) const override { return -1; }
-    void scrollToSubstring(int, int) override {}
-    QString attributes(int, int* s, int* e) const override {
-        *s = *e = 0;
-        return {};
-    }
-
-private:
-    QString text_;
-};
+using WholeText = PlainTextAccessible;
 
 TEST(LogCharacterIndexTest, OffsetsMatchTheTextAcrossBlocksEditsAndAppends) {
     LogStore store;
