@@ -1,5 +1,7 @@
 #include "exporters/exportertable.h"
 
+#include "exporters/samplingtext.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -130,7 +132,7 @@ std::string ExporterCellText(const StreamFigures& s, ExporterColumn column,
     case ExporterColumn::ClockOffset:
         return ClockOffsetText(s);
     case ExporterColumn::Sampling:
-        return s.sampling;
+        return SamplingText(s.sampling);
     case ExporterColumn::Malformed:
         return std::to_string(s.MalformedTotal());
     case ExporterColumn::LastSeen:
