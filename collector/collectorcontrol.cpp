@@ -7,15 +7,20 @@
 
 struct CollectorControl::Listener {
     Listener(Clock clock, DateTimeText text, ReportView view, DatagramHandler handler,
-             ListenOptions options, ExporterAccounting& exporters)
+             ListenOptions options, ExporterAccounting& exporters, ListenerHealthCounters& health)
         : lines(clock, std::make_shared<LineFormat>(text)), report(text, options.decodeV9Ipfix),
-          view(view), clock(std::move(clock)), handler(std::move(handler)), exporters(exporters) {}
+          view(view), decodeV9Ipfix(options.decodeV9Ipfix), clock(std::move(clock)),
+          handler(std::move(handler)), exporters(exporters), health(health) {}
 
     void OnDatagram(std::span<const std::uint8_t> datagram, std::string_view peer,
                     std::uint16_t peerPort) {
         // One clock read serves the accounting and the report.
         arrivalMs = clock();
         exporters.Count(datagram, peer, peerPort, arrivalMs);
+        if (datagram.size() > kMaxPlainDatagramBytes && !DecodedWhole(datagram)) {
+            health.CountOversize();
+            return;
+        }
         if (handler)
             handler(datagram, peer, lines);
         else
@@ -23,7 +28,14 @@ struct CollectorControl::Listener {
     }
 
     void Report(std::span<const std::uint8_t> datagram, std::string_view peer, LineSink& sink) {
-        report.Report(datagram, peer, view, arrivalMs, sink);
+        if (!report.Report(datagram, peer, view, arrivalMs, sink))
+            health.CountReportFailure();
+    }
+
+    // Only the flow view's v9 and IPFIX decoding takes datagrams of any length.
+    bool DecodedWhole(std::span<const std::uint8_t> datagram) const {
+        return view == ReportView::Flow && decodeV9Ipfix && datagram.size() >= 2 &&
+               datagram[0] == 0 && (datagram[1] == 9 || datagram[1] == 10);
     }
 
     // The lines stay compact up to the log, which makes their text with the
@@ -31,9 +43,11 @@ struct CollectorControl::Listener {
     CompactBatch lines;
     DatagramReport report;
     ReportView view;
+    bool decodeV9Ipfix;
     Clock clock;
     DatagramHandler handler;
     ExporterAccounting& exporters;
+    ListenerHealthCounters& health;
     std::int64_t arrivalMs = 0; // of the datagram being handled
 };
 
@@ -53,10 +67,11 @@ void CollectorControl::Start(const std::string& address, std::int64_t port, Repo
     log_.Clear();
     AppendHeader(log_, view);
     exporters_.Reset();
+    health_.Reset();
     lastDropped_ = 0;
     lastReceiveBufferBytes_ = 0;
     listener_ = std::make_unique<Listener>(clock_, makeText_(), view, std::move(handler), options,
-                                           exporters_);
+                                           exporters_, health_);
     Listener& listener = *listener_;
     UDPServer = std::make_unique<UdpReceiver>(
         address, port,
@@ -67,7 +82,8 @@ void CollectorControl::Start(const std::string& address, std::int64_t port, Repo
                 return;
             delivery_.Post(listener.lines.Take());
             listener.lines.Give(delivery_.TakeSpare());
-        });
+        },
+        &health_);
     UDPServer->Activate();
     lastReceiveBufferBytes_ = UDPServer->ReceiveBufferBytes();
 }

@@ -117,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Through the datagram report as the listener calls it, both views.
     static DatagramReport report(DateTimeText(DateTimeSettings{}, QTimeZone::utc()), true);
-    report.Report(datagram, exporter, ReportView::Flow, kArrivalMs, SharedRecorder());
+    FUZZ_CHECK(report.Report(datagram, exporter, ReportView::Flow, kArrivalMs, SharedRecorder()));
     SharedRecorder().Lines();
     return 0;
 }

@@ -17,21 +17,24 @@ constexpr std::uint16_t kMaxFlowCount = 100;
 DatagramReport::DatagramReport(DateTimeText text, bool decodeV9Ipfix)
     : text_(std::move(text)), decodeV9Ipfix_(decodeV9Ipfix) {}
 
-void DatagramReport::Report(std::span<const std::uint8_t> datagram, std::string_view peer,
+bool DatagramReport::Report(std::span<const std::uint8_t> datagram, std::string_view peer,
                             ReportView view, std::int64_t t0Ms, LineSink& sink) {
     if (view == ReportView::Packet) {
         std::array<std::uint8_t, kNetFlowV5HeaderSize> raw{};
         std::copy_n(datagram.begin(), std::min(datagram.size(), raw.size()), raw.begin());
         const NetFlowV5Header header = netflow::DecodeHeader(raw.data());
         sink.AddPacketLine(header.version, header.count, peer);
-        return;
+        return true;
     }
 
     try {
         ReportFlows(datagram, peer, t0Ms, sink);
     } catch (...) {
-        // A failure ends this datagram's report; the listener goes on.
+        // A failure ends this datagram's report; the caller counts it and
+        // the listener goes on.
+        return false;
     }
+    return true;
 }
 
 void DatagramReport::ReportFlows(std::span<const std::uint8_t> datagram, std::string_view peer,

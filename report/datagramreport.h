@@ -24,8 +24,8 @@ public:
     // header bytes read as zero). Flow view, version 5 with a count below 100
     // only: "start,end,src:port,dst:port,octets" per record the datagram holds
     // in full; v9 and IPFIX as TemplatedReport says. An error while reporting flows ends this
-    // datagram's report quietly; lines already handed to `sink` stay.
-    void Report(std::span<const std::uint8_t> datagram, std::string_view peer, ReportView view,
+    // datagram's report and returns false; lines already handed to `sink` stay.
+    bool Report(std::span<const std::uint8_t> datagram, std::string_view peer, ReportView view,
                 std::int64_t t0Ms, LineSink& sink);
 
 private:

@@ -3,6 +3,7 @@
 // Clear empties it.
 #include "logstore/logstore.h"
 #include "report/compactbatch.h"
+#include "support/procfiles.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -13,7 +14,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -23,13 +23,8 @@ namespace {
 // name (O_TMPFILE or unlinked); -1 when there is none.
 int SpillFileDescriptor(const QString& folder) {
     const std::string prefix = folder.toStdString() + "/";
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        std::error_code error;
-        const std::filesystem::path target = std::filesystem::read_symlink(entry.path(), error);
-        if (!error && target.string().starts_with(prefix))
-            return std::stoi(entry.path().filename().string());
-    }
-    return -1;
+    return OwnDescriptorWhere(
+        [&prefix](const std::string& target) { return target.starts_with(prefix); });
 }
 
 struct SpillTest : testing::Test {

@@ -195,11 +195,14 @@ TEST(DatagramReport, FailingSinkEndsOnlyThatDatagramsFlowReport) {
     DatagramReport report = UtcReport();
     RecordingSink sink;
     sink.throwAtLine = 2;
-    EXPECT_NO_THROW(report.Report(Datagram(5, 5, 5), "10.1.2.3", ReportView::Flow, kT0, sink));
+    bool reported = true;
+    EXPECT_NO_THROW(reported =
+                        report.Report(Datagram(5, 5, 5), "10.1.2.3", ReportView::Flow, kT0, sink));
+    EXPECT_FALSE(reported) << "a failure is told, for the listener to count";
     EXPECT_EQ(sink.lines.size(), 2u);
 
     sink.throwAtLine = SIZE_MAX;
-    report.Report(Datagram(5, 3, 3), "10.1.2.3", ReportView::Flow, kT0, sink);
+    EXPECT_TRUE(report.Report(Datagram(5, 3, 3), "10.1.2.3", ReportView::Flow, kT0, sink));
     EXPECT_EQ(sink.lines.size(), 5u);
 
     // The packet line is not guarded: the receiver drops the error.
