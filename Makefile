@@ -3,8 +3,10 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 # Build and test dependencies from Debian (see the README for what each is for).
+# libbenchmark-dev: `make build` compiles the benchmarks too, so that a program
+# of the tree that stops compiling fails `make test`; only `make bench` runs them.
 DEPS = build-essential cmake make pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev \
-       tzdata locales fonts-dejavu-core
+       libbenchmark-dev tzdata locales fonts-dejavu-core
 
 .PHONY: run test build deps
 
@@ -12,7 +14,7 @@ deps:
 	@tools/install-deps.sh $(DEPS)
 
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTREVANIX_BENCH=ON
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
@@ -24,7 +26,7 @@ test: build
 # `make bench`: Release build with the benchmarks, then bench/run.sh prints the
 # table and the headline figures. Not part of `make test`.
 BENCH_BUILD ?= build-bench
-BENCH_DEPS = libbenchmark-dev nfdump
+BENCH_DEPS = nfdump
 
 .PHONY: bench
 bench: deps

@@ -8,10 +8,10 @@
 
 struct CollectorControl::Listener : netflow::MessageConsumer {
     Listener(Clock clock, DateTimeText text, ReportView view, DatagramHandler handler,
-             ListenOptions options)
+             ListenOptions options, ListenerHealthCounters& health)
         : lines(clock, std::make_shared<LineFormat>(std::move(text))),
           report(options.decodeV9Ipfix), view(view), clock(std::move(clock)),
-          handler(std::move(handler)) {}
+          handler(std::move(handler)), health(health) {}
 
     void OnDatagram(std::span<const std::uint8_t> datagram, std::string_view peer,
                     std::uint16_t peerPort) {
@@ -24,10 +24,17 @@ struct CollectorControl::Listener : netflow::MessageConsumer {
 
     // The report's place among the consumers.
     void Consume(const netflow::DecodedMessage& message) override {
+        // Only the flow view's v9 and IPFIX decoding takes datagrams of any
+        // length; a longer one gives no line and is counted.
+        if (message.datagram.size() > kMaxPlainDatagramBytes &&
+            !report.TakesAnyLength(message, view)) {
+            health.CountOversize();
+            return;
+        }
         if (handler)
             handler(message, lines);
-        else
-            report.Report(message, view, lines);
+        else if (!report.Report(message, view, lines))
+            health.CountReportFailure();
     }
 
     netflow::MessageDecoder decoder;
@@ -40,6 +47,7 @@ struct CollectorControl::Listener : netflow::MessageConsumer {
     ReportView view;
     Clock clock;
     DatagramHandler handler;
+    ListenerHealthCounters& health;
 };
 
 CollectorControl::CollectorControl(Log& log, Clock clock, DateTimeTextFactory makeText)
@@ -58,9 +66,11 @@ void CollectorControl::Start(const std::string& address, std::int64_t port, Repo
     log_.Clear();
     AppendHeader(log_, view);
     exporters_.Reset();
+    health_.Reset();
     lastDropped_ = 0;
     lastReceiveBufferBytes_ = 0;
-    listener_ = std::make_unique<Listener>(clock_, makeText_(), view, std::move(handler), options);
+    listener_ = std::make_unique<Listener>(clock_, makeText_(), view, std::move(handler), options,
+                                           health_);
     Listener& listener = *listener_;
     // The report goes last: a sink that fails ends only its own work.
     listener.consumers = {&exporters_};
@@ -75,7 +85,8 @@ void CollectorControl::Start(const std::string& address, std::int64_t port, Repo
                 return;
             delivery_.Post(listener.lines.Take());
             listener.lines.Give(delivery_.TakeSpare());
-        });
+        },
+        &health_);
     UDPServer->Activate();
     lastReceiveBufferBytes_ = UDPServer->ReceiveBufferBytes();
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "collector/linedelivery.h"
+#include "collector/listenerhealth.h"
 #include "collector/udpreceiver.h"
 #include "exporters/exporteraccounting.h"
 #include "netflow/decodedmessage.h"
@@ -38,6 +39,11 @@ struct ListenOptions {
 
 class CollectorControl {
 public:
+    // Longest datagram the packet view and the v5 flow view report; a longer
+    // one gives no line there and is counted as oversize. v9 and IPFIX ones
+    // reach the flow view whole, when it decodes them.
+    static constexpr std::size_t kMaxPlainDatagramBytes = 8192;
+
     // `clock` gives the time column of each line and the arrival time of each
     // datagram; `makeText` the date-time form of the time column and of the
     // flows' start and end, the user's local form by default.
@@ -90,6 +96,9 @@ public:
     // the last figures of that run.
     long long DroppedDatagrams() const;
     int GrantedReceiveBufferBytes() const;
+    // Failures of the current or last run on the way from the socket to the
+    // lines (spillReadFailures is the log's, left 0). Safe from any thread.
+    ListenerHealth Health() const { return health_.Read(); }
 
 private:
     struct Listener;
@@ -103,6 +112,7 @@ private:
     std::unique_ptr<UdpReceiver> UDPServer;
     ExporterAccounting exporters_;
     std::vector<netflow::MessageConsumer*> consumers_; // added with AddConsumer
+    ListenerHealthCounters health_;
     long long lastDropped_ = 0;
     int lastReceiveBufferBytes_ = 0;
 };

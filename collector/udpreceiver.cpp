@@ -1,5 +1,6 @@
 #include "collector/udpreceiver.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -8,9 +9,9 @@ std::string PortOutOfRangeMessage(std::int64_t port) {
 }
 
 UdpReceiver::UdpReceiver(std::string address, std::int64_t port, DatagramCallback onDatagram,
-                         BatchDoneCallback batchDone)
+                         BatchDoneCallback batchDone, ListenerHealthCounters* health)
     : address_(std::move(address)), port_(port), onDatagram_(std::move(onDatagram)),
-      batchDone_(std::move(batchDone)) {}
+      batchDone_(std::move(batchDone)), health_(health ? health : &ownHealth_) {}
 
 UdpReceiver::~UdpReceiver() {
     Deactivate();
@@ -57,16 +58,28 @@ int UdpReceiver::ReceiveBufferBytes() const {
 }
 
 void UdpReceiver::Listen() {
+    ListenerHealthCounters& health = *health_;
     // A failing report must not cost the other datagrams of its batch.
-    const UdpSocket::DatagramCallback guarded = [this](std::span<const std::uint8_t> datagram,
-                                                       std::string_view peer,
-                                                       std::uint16_t peerPort) {
+    const UdpSocket::DatagramCallback guarded =
+        [this, &health](std::span<const std::uint8_t> datagram, std::string_view peer,
+                        std::uint16_t peerPort) {
+            try {
+                onDatagram_(datagram, peer, peerPort);
+            } catch (...) {
+                health.CountReportFailure();
+            }
+        };
+    const auto batchDone = [this, &health] {
+        if (!batchDone_)
+            return;
         try {
-            onDatagram_(datagram, peer, peerPort);
+            batchDone_();
         } catch (...) {
+            health.CountReportFailure();
         }
     };
     UdpSocket& socket = *socket_;
+    int backoffMs = 0;
     while (!stopRequested_) {
         try {
             if (socket.Wait(kWaitTimeoutMs) != UdpSocket::WaitResult::Readable)
@@ -76,11 +89,18 @@ void UdpReceiver::Listen() {
             std::size_t taken = 0;
             do {
                 taken = socket.ReceiveWaiting(guarded);
-                if (taken > 0 && batchDone_)
-                    batchDone_();
+                backoffMs = 0;
+                if (taken > 0)
+                    batchDone();
             } while (taken == UdpSocket::kBatchSize && !stopRequested_);
         } catch (...) {
-            // A failed receive or hook loses at most its own batch.
+            // A failed wait or receive loses at most its own batch. One that
+            // fails again at once must not spin: pause, longer each time,
+            // still ending the pause at Deactivate.
+            health.CountReceiveError();
+            backoffMs =
+                backoffMs == 0 ? kFirstBackoffMs : std::min(2 * backoffMs, kLongestBackoffMs);
+            socket.WaitForWake(backoffMs);
         }
     }
 }

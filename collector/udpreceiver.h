@@ -2,6 +2,7 @@
 // listener thread that hands every datagram to a callback.
 #pragma once
 
+#include "collector/listenerhealth.h"
 #include "collector/udpsocket.h"
 
 #include <atomic>
@@ -18,11 +19,18 @@ public:
 
     // Longest wait of the listener before it looks at its stop flag again.
     static constexpr int kWaitTimeoutMs = 1000;
+    // A receive that keeps failing is retried after a pause that doubles
+    // from the first to the longest, and is back to none after a success.
+    static constexpr int kFirstBackoffMs = 1;
+    static constexpr int kLongestBackoffMs = 100;
 
     // Nothing is opened yet. onDatagram runs on the listener thread for each
-    // datagram; batchDone runs there after each batch of datagrams.
+    // datagram; batchDone runs there after each batch of datagrams. An
+    // exception from either counts as a report failure in `health`, a failed
+    // wait or receive as a receive error; `health` must outlive the receiver
+    // (nullptr: the receiver keeps its own, see Health).
     UdpReceiver(std::string address, std::int64_t port, DatagramCallback onDatagram,
-                BatchDoneCallback batchDone = {});
+                BatchDoneCallback batchDone = {}, ListenerHealthCounters* health = nullptr);
     ~UdpReceiver(); // deactivates
     UdpReceiver(const UdpReceiver&) = delete;
     UdpReceiver& operator=(const UdpReceiver&) = delete;
@@ -45,6 +53,8 @@ public:
     int ReceiveBufferBytes() const;
     // See UdpSocket::DroppedDatagrams; when inactive, the last run's total.
     long long DroppedDatagrams() const;
+    // The failures counted so far. Safe from any thread.
+    const ListenerHealthCounters& Health() const { return *health_; }
 
 private:
     void Listen();
@@ -53,6 +63,8 @@ private:
     std::int64_t port_;
     DatagramCallback onDatagram_;
     BatchDoneCallback batchDone_;
+    ListenerHealthCounters ownHealth_;
+    ListenerHealthCounters* health_;
     std::unique_ptr<UdpSocket> socket_;
     std::atomic<bool> stopRequested_{false};
     std::thread listener_;

@@ -14,8 +14,9 @@
 
 class UdpSocket {
 public:
-    // Longest datagram that is reported; a longer one is dropped whole.
-    static constexpr std::size_t kMaxDatagramBytes = 8192;
+    // Longest datagram that is reported: the most a UDP datagram can carry
+    // (an IPFIX message may be that long). A longer one is dropped whole.
+    static constexpr std::size_t kMaxDatagramBytes = 65535;
     // Receive buffer asked of the kernel, so that bursts are not dropped.
     static constexpr int kRequestedReceiveBufferBytes = 8 * 1024 * 1024;
 
@@ -50,6 +51,8 @@ public:
 
     // Waits at most timeoutMs for a datagram or for Wake().
     WaitResult Wait(int timeoutMs);
+    // Waits at most timeoutMs for Wake() alone; true when woken.
+    bool WaitForWake(int timeoutMs);
 
     // Takes the datagrams that are waiting now, up to one batch, without
     // blocking, and calls onDatagram for each (in arrival order) except

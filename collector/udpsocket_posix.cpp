@@ -29,6 +29,7 @@ std::string SocketErrorMessage(int errorNumber) {
     return "Socket Error # " + std::to_string(errorNumber) + "\n" + ErrorDescription(errorNumber);
 }
 
+// One batch of datagrams of the longest size: 64 x 64 KiB, 4 MiB a socket.
 struct UdpSocket::Buffers {
     std::vector<std::uint8_t> data = std::vector<std::uint8_t>(kBatchSize * kMaxDatagramBytes);
     mmsghdr headers[kBatchSize]{};
@@ -125,6 +126,11 @@ UdpSocket::WaitResult UdpSocket::Wait(int timeoutMs) {
     if (fds[1].revents != 0)
         return WaitResult::Readable;
     return WaitResult::TimedOut;
+}
+
+bool UdpSocket::WaitForWake(int timeoutMs) {
+    pollfd wake = {wakeEvent_, POLLIN, 0};
+    return ::poll(&wake, 1, timeoutMs) > 0;
 }
 
 std::size_t UdpSocket::ReceiveWaiting(const DatagramCallback& onDatagram) {

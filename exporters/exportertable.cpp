@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 namespace {
 
@@ -99,47 +100,126 @@ void AppendCsvField(std::string& out, const std::string& field) {
     out += '"';
 }
 
+// ---------------------------------------------------------------- cells
+
+std::string ExporterCell(const StreamFigures& s, DateTimeText&) {
+    return s.key.address + ":" + std::to_string(s.key.port);
+}
+std::string VersionCell(const StreamFigures& s, DateTimeText&) {
+    return VersionText(s.key.version);
+}
+std::string StreamCell(const StreamFigures& s, DateTimeText&) {
+    return StreamText(s.key);
+}
+std::string DatagramsCell(const StreamFigures& s, DateTimeText&) {
+    return std::to_string(s.datagrams);
+}
+std::string RecordsCell(const StreamFigures& s, DateTimeText&) {
+    return std::to_string(s.records);
+}
+std::string RateCell(const StreamFigures& s, DateTimeText&) {
+    return RateText(s.recordsPerSecond);
+}
+std::string MissedCell(const StreamFigures& s, DateTimeText&) {
+    return MissedText(s);
+}
+std::string OutOfOrderCell(const StreamFigures& s, DateTimeText&) {
+    return std::to_string(s.outOfOrder);
+}
+std::string RestartsCell(const StreamFigures& s, DateTimeText&) {
+    return std::to_string(s.restarts);
+}
+std::string ClockOffsetCell(const StreamFigures& s, DateTimeText&) {
+    return ClockOffsetText(s);
+}
+// The one place the sampling cell's text is made.
+std::string SamplingCell(const StreamFigures& s, DateTimeText&) {
+    return SamplingText(s.sampling);
+}
+std::string MalformedCell(const StreamFigures& s, DateTimeText&) {
+    return std::to_string(s.MalformedTotal());
+}
+std::string LastSeenCell(const StreamFigures& s, DateTimeText& timeText) {
+    return timeText.Format(s.lastSeenMs);
+}
+
+// ---------------------------------------------------------------- sort values
+
+double DatagramsValue(const StreamFigures& s) {
+    return static_cast<double>(s.datagrams);
+}
+double RecordsValue(const StreamFigures& s) {
+    return static_cast<double>(s.records);
+}
+double RateValue(const StreamFigures& s) {
+    return s.recordsPerSecond;
+}
+double MissedValue(const StreamFigures& s) {
+    return static_cast<double>(s.missed);
+}
+double OutOfOrderValue(const StreamFigures& s) {
+    return static_cast<double>(s.outOfOrder);
+}
+double RestartsValue(const StreamFigures& s) {
+    return static_cast<double>(s.restarts);
+}
+// A stream without an offset sorts before every offset.
+double ClockOffsetValue(const StreamFigures& s) {
+    return s.hasClockOffset ? static_cast<double>(s.clockOffsetMs)
+                            : -std::numeric_limits<double>::infinity();
+}
+double MalformedValue(const StreamFigures& s) {
+    return static_cast<double>(s.MalformedTotal());
+}
+double LastSeenValue(const StreamFigures& s) {
+    return static_cast<double>(s.lastSeenMs);
+}
+
 } // namespace
 
-const char* ExporterColumnTitle(ExporterColumn column) {
-    static const char* const kTitles[kExporterColumns] = {
-        "Exporter",     "Version",  "Stream",       "Datagrams", "Records",   "Records/s", "Missed",
-        "Out of order", "Restarts", "Clock offset", "Sampling",  "Malformed", "Last seen"};
-    return kTitles[static_cast<int>(column)];
-}
+constexpr ExporterColumnInfo kExporterColumnTable[kExporterColumns] = {
+    {ExporterColumn::Exporter, "Exporter", "Sender's address and port", "255.255.255.255:65535",
+     false, ExporterCell, nullptr, nullptr},
+    {ExporterColumn::Version, "Version", "NetFlow version of the stream", "IPFIX", false,
+     VersionCell, nullptr, nullptr},
+    {ExporterColumn::Stream, "Stream",
+     "The stream within the exporter: v5 engine type/ID, v9 source ID, IPFIX observation domain",
+     "domain 4294967295", false, StreamCell, nullptr, nullptr},
+    {ExporterColumn::Datagrams, "Datagrams", "Datagrams received", "4294967295", true,
+     DatagramsCell, DatagramsValue, nullptr},
+    {ExporterColumn::Records, "Records", "Flow records received", "4294967295", true, RecordsCell,
+     RecordsValue, nullptr},
+    {ExporterColumn::RecordsPerSecond, "Records/s", "Records per second over the last 10 seconds",
+     "1000000", true, RateCell, RateValue, nullptr},
+    {ExporterColumn::Missed, "Missed", "What the sequence numbers say never arrived",
+     "4294967295 datagrams", true, MissedCell, MissedValue, nullptr},
+    {ExporterColumn::OutOfOrder, "Out of order",
+     "Datagrams that arrived behind the expected sequence number", "4294967295", true,
+     OutOfOrderCell, OutOfOrderValue, nullptr},
+    {ExporterColumn::Restarts, "Restarts",
+     "Exporter restarts: sequence far back or uptime over 60 s lower", "4294967295", true,
+     RestartsCell, RestartsValue, nullptr},
+    {ExporterColumn::ClockOffset, "Clock offset",
+     "Arrival time minus the exporter's clock, latest; resolution in brackets",
+     "+86400.000 s (1 ms)", true, ClockOffsetCell, ClockOffsetValue, nullptr},
+    {ExporterColumn::Sampling, "Sampling", "Sampling the exporter announces",
+     "deterministic, 1 in 16383", false, SamplingCell, nullptr, nullptr},
+    {ExporterColumn::Malformed, "Malformed",
+     "Malformed datagrams; the cell's tooltip names the kinds", "4294967295", true, MalformedCell,
+     MalformedValue, MalformedDetail},
+    {ExporterColumn::LastSeen, "Last seen", "Arrival time of the latest datagram",
+     "00/00/0000 00:00:00 PM", false, LastSeenCell, LastSeenValue, nullptr},
+};
 
-std::string ExporterCellText(const StreamFigures& s, ExporterColumn column,
-                             DateTimeText& timeText) {
-    switch (column) {
-    case ExporterColumn::Exporter:
-        return s.key.address + ":" + std::to_string(s.key.port);
-    case ExporterColumn::Version:
-        return VersionText(s.key.version);
-    case ExporterColumn::Stream:
-        return StreamText(s.key);
-    case ExporterColumn::Datagrams:
-        return std::to_string(s.datagrams);
-    case ExporterColumn::Records:
-        return std::to_string(s.records);
-    case ExporterColumn::RecordsPerSecond:
-        return RateText(s.recordsPerSecond);
-    case ExporterColumn::Missed:
-        return MissedText(s);
-    case ExporterColumn::OutOfOrder:
-        return std::to_string(s.outOfOrder);
-    case ExporterColumn::Restarts:
-        return std::to_string(s.restarts);
-    case ExporterColumn::ClockOffset:
-        return ClockOffsetText(s);
-    case ExporterColumn::Sampling:
-        return SamplingText(s.sampling);
-    case ExporterColumn::Malformed:
-        return std::to_string(s.MalformedTotal());
-    case ExporterColumn::LastSeen:
-        return timeText.Format(s.lastSeenMs);
-    }
-    return {};
-}
+static_assert(
+    [] {
+        for (int c = 0; c < kExporterColumns; ++c) {
+            if (static_cast<int>(kExporterColumnTable[c].column) != c)
+                return false;
+        }
+        return true;
+    }(),
+    "the column table follows ExporterColumn");
 
 std::string MalformedDetail(const StreamFigures& s) {
     static const char* const kNames[kMalformedKinds] = {
@@ -176,14 +256,14 @@ std::string ExporterTableCsv(const std::vector<StreamFigures>& streams, DateTime
     for (int c = 0; c < kExporterColumns; ++c) {
         if (c > 0)
             out += ',';
-        AppendCsvField(out, ExporterColumnTitle(static_cast<ExporterColumn>(c)));
+        AppendCsvField(out, kExporterColumnTable[c].title);
     }
     out += lineEnd;
     for (const StreamFigures& s : streams) {
         for (int c = 0; c < kExporterColumns; ++c) {
             if (c > 0)
                 out += ',';
-            AppendCsvField(out, ExporterCellText(s, static_cast<ExporterColumn>(c), timeText));
+            AppendCsvField(out, kExporterColumnTable[c].text(s, timeText));
         }
         out += lineEnd;
     }

@@ -27,11 +27,39 @@ enum class ExporterColumn {
 };
 inline constexpr int kExporterColumns = 13;
 
-const char* ExporterColumnTitle(ExporterColumn column);
+// One column of the exporters table: everything the window's model, its
+// column widths and the CSV know about it, so they cannot drift apart.
+struct ExporterColumnInfo {
+    ExporterColumn column;
+    const char* title;   // header text, also the CSV header field
+    const char* meaning; // the header's tooltip
+    // A cell text at least as wide as any the column is expected to show,
+    // so a count growing while the user watches is not cut off.
+    const char* widest;
+    bool numeric; // figures: right-aligned
+    // The cell's text; `timeText` formats instants as the log's time column.
+    std::string (*text)(const StreamFigures&, DateTimeText& timeText);
+    // The value the column sorts by; nullptr: by the cell's text.
+    double (*sortValue)(const StreamFigures&);
+    // The cell's tooltip; nullptr: none.
+    std::string (*detail)(const StreamFigures&);
+};
 
-// One cell's text; `timeText` formats "Last seen" as the log's time column.
-std::string ExporterCellText(const StreamFigures& stream, ExporterColumn column,
-                             DateTimeText& timeText);
+// Every column, in display order: kExporterColumnTable[int(column)].
+extern const ExporterColumnInfo kExporterColumnTable[kExporterColumns];
+
+inline const ExporterColumnInfo& ExporterColumnOf(ExporterColumn column) {
+    return kExporterColumnTable[static_cast<int>(column)];
+}
+
+inline const char* ExporterColumnTitle(ExporterColumn column) {
+    return ExporterColumnOf(column).title;
+}
+
+inline std::string ExporterCellText(const StreamFigures& stream, ExporterColumn column,
+                                    DateTimeText& timeText) {
+    return ExporterColumnOf(column).text(stream, timeText);
+}
 
 // How many datagrams of each malformed kind, e.g. "2 cut, 1 bad set length";
 // empty when none.

@@ -11,7 +11,8 @@
 // - every line, time column included, has as many fields as its view's
 //   header line, and source, destination and size match the record's bytes;
 // - a flow whose uptimes need no wrap-around correction starts and ends at
-//   arrival minus its age, to the second.
+//   arrival minus its age, to the second;
+// - the report never says it failed: nothing it calls may throw.
 #include "fuzzcheck.h"
 #include "netflow/messagedecoder.h"
 #include "report/datagramreport.h"
@@ -102,7 +103,8 @@ struct Reporter {
     std::vector<std::string> Report(std::span<const std::uint8_t> datagram, ReportView view,
                                     std::int64_t arrivalMs) {
         t0Ms = arrivalMs;
-        report.Report(decoder.Decode(datagram, {kPeer, 2055}, t0Ms), view, batch);
+        // Nothing here throws: a failed report is a fault the report hid.
+        FUZZ_CHECK(report.Report(decoder.Decode(datagram, {kPeer, 2055}, t0Ms), view, batch));
         const std::vector<std::string> lines = Lines(batch.Take());
         const std::size_t headerFields = Split(HeaderLine(view), ',').size();
         for (const std::string& line : lines)

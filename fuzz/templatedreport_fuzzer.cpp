@@ -151,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const netflow::DecodedMessage& message = longRun.Decode(datagram, exporter, kArrivalMs);
         CheckMessage(message, datagram);
         // Through the datagram report as the listener calls it.
-        report.Report(message, ReportView::Flow, SharedRecorder());
+        FUZZ_CHECK(report.Report(message, ReportView::Flow, SharedRecorder()));
         SharedRecorder().Lines();
     }
     const netflow::TemplateStore& store = longRun.Templates();

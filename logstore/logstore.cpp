@@ -62,6 +62,7 @@ void LogStore::Clear() {
     residentBytes_ = 0;
     indexes_.clear();
     spill_->Reset();
+    spillReadFailures_.store(0, std::memory_order_relaxed);
     // A new log tries the spill file again; a failure is still told only once.
     spillBroken_ = false;
 }
@@ -254,7 +255,10 @@ std::string LogStore::Line(std::size_t n) const {
 
 bool LogStore::ReadBack(const Block& block, std::string& into) const {
     into.resize(block.size);
-    return spill_->Read(block.spillOffset, into.data(), block.size);
+    if (spill_->Read(block.spillOffset, into.data(), block.size))
+        return true;
+    spillReadFailures_.fetch_add(1, std::memory_order_relaxed);
+    return false;
 }
 
 const LogStore::BlockIndex& LogStore::IndexOf(const Block& block) const {
@@ -265,12 +269,19 @@ const LogStore::BlockIndex& LogStore::IndexOf(const Block& block) const {
             found = std::min_element(
                 indexes_.begin(), indexes_.end(),
                 [](const BlockIndex& a, const BlockIndex& b) { return a.lastUse < b.lastUse; });
-            *found = BlockIndex{};
         } else {
             found = indexes_.emplace(indexes_.end());
         }
+        *found = BlockIndex{};
+    } else if (block.spilled && !found->spilled) {
+        // Made while the block was in memory: those bytes are gone, and what
+        // is read back may differ (empty lines when the read fails).
+        *found = BlockIndex{};
+    }
+    if (found->blockId == 0) {
         found->blockId = block.id;
         found->endPreviousMs = compact::kNoPrevious;
+        found->spilled = block.spilled;
         if (block.spilled && !ReadBack(block, found->readBack))
             found->readBack = EmptyRecords(block.records);
     }

@@ -16,6 +16,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -96,6 +97,11 @@ public:
     // Compact bytes held in memory, and written to the spill file.
     std::size_t ResidentCompactBytes() const { return residentBytes_; }
     std::uint64_t SpilledBytes() const;
+    // Read-backs from the spill file that failed since the last Clear; their
+    // lines show empty. Safe from any thread.
+    std::uint64_t SpillReadFailures() const {
+        return spillReadFailures_.load(std::memory_order_relaxed);
+    }
 
     // For tests: the segments and the text of a text segment.
     std::size_t SegmentCount() const { return segments_.size(); }
@@ -119,8 +125,10 @@ private:
     // Where each record of a block starts, and the instant its time column is
     // relative to; kept for a few recently used blocks.
     struct BlockIndex {
-        std::uint64_t blockId = 0;
-        std::string readBack; // a spilled block's bytes
+        std::uint64_t blockId = 0; // 0: not in use
+        // Made from the bytes read back from the spill file, kept in readBack.
+        bool spilled = false;
+        std::string readBack;
         std::vector<std::uint32_t> offsets;
         std::vector<std::int64_t> previousMs;
         std::size_t endOffset = 0;
@@ -166,4 +174,6 @@ private:
     std::function<void(const std::string&)> spillFailed_;
     mutable std::vector<BlockIndex> indexes_;
     mutable std::uint64_t useCounter_ = 0;
+    // Also counted by ForEachPiece's second thread.
+    mutable std::atomic<std::uint64_t> spillReadFailures_{0};
 };

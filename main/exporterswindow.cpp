@@ -21,6 +21,19 @@
 #include <algorithm>
 #include <utility>
 
+namespace {
+
+// "; report failures 0, receive errors 0, oversize datagrams 0, spill read
+// failures 0": what went wrong between the socket and the log.
+std::string HealthText(const ListenerHealth& health) {
+    return "; report failures " + std::to_string(health.reportFailures) + ", receive errors " +
+           std::to_string(health.receiveErrors) + ", oversize datagrams " +
+           std::to_string(health.oversizeDatagrams) + ", spill read failures " +
+           std::to_string(health.spillReadFailures);
+}
+
+} // namespace
+
 ExportersWindow::ExportersWindow(ExportersSource source, QWidget* parent)
     : QWidget(parent, Qt::Window), source_(std::move(source)) {
     setObjectName(QStringLiteral("ExportersWindow"));
@@ -79,27 +92,13 @@ ExportersWindow::ExportersWindow(ExportersSource source, QWidget* parent)
 void ExportersWindow::SetColumnWidths() {
     // Wide enough for large figures from the start, so that a count growing
     // while the user watches is not cut off; the user may still resize.
-    static const char* const kWidest[kExporterColumns] = {"255.255.255.255:65535",
-                                                          "IPFIX",
-                                                          "domain 4294967295",
-                                                          "4294967295",
-                                                          "4294967295",
-                                                          "1000000",
-                                                          "4294967295 datagrams",
-                                                          "4294967295",
-                                                          "4294967295",
-                                                          "+86400.000 s (1 ms)",
-                                                          "deterministic, 1 in 16383",
-                                                          "4294967295",
-                                                          "00/00/0000 00:00:00 PM"};
     const QFontMetrics cells(Table->font());
     const QFontMetrics header(Table->horizontalHeader()->font());
     int total = 0;
     for (int c = 0; c < kExporterColumns; ++c) {
-        const QString title =
-            QString::fromLatin1(ExporterColumnTitle(static_cast<ExporterColumn>(c)));
-        const int width = std::max(cells.horizontalAdvance(QString::fromLatin1(kWidest[c])),
-                                   header.horizontalAdvance(title) + 8);
+        const ExporterColumnInfo& column = kExporterColumnTable[c];
+        const int width = std::max(cells.horizontalAdvance(QString::fromLatin1(column.widest)),
+                                   header.horizontalAdvance(QString::fromLatin1(column.title)) + 8);
         Table->setColumnWidth(c, width + 12);
         total += width + 12;
     }
@@ -114,6 +113,8 @@ void ExportersWindow::Refresh() {
     ExportersFigures figures = source_();
     model_->SetStreams(std::move(figures.snapshot.streams));
     std::string line = ThisComputerLine(figures.droppedDatagrams, figures.receiveBufferBytes);
+    if (figures.receiveBufferBytes > 0) // a socket has listened
+        line += HealthText(figures.health);
     if (figures.snapshot.untrackedDatagrams > 0)
         line += "; " + std::to_string(figures.snapshot.untrackedDatagrams) +
                 " datagrams from senders beyond the " +

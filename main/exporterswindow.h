@@ -1,8 +1,9 @@
 // The "Exporters" window: the live table of exporter streams, the line about
-// this computer's own drops below it, and Copy and Save as CSV. Non-modal;
+// this computer's own drops and failures below it, and Copy and Save as CSV. Non-modal;
 // it reads the figures a few times a second while it is shown.
 #pragma once
 
+#include "collector/listenerhealth.h"
 #include "exporters/exporteraccounting.h"
 
 #include <QString>
@@ -22,6 +23,7 @@ struct ExportersFigures {
     ExporterSnapshot snapshot;
     long long droppedDatagrams = 0; // -1: the system does not say
     int receiveBufferBytes = 0;
+    ListenerHealth health;
 };
 using ExportersSource = std::function<ExportersFigures()>;
 

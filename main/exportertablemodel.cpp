@@ -2,59 +2,6 @@
 
 #include "exporters/exportertable.h"
 
-namespace {
-
-const char* ColumnMeaning(ExporterColumn column) {
-    switch (column) {
-    case ExporterColumn::Exporter:
-        return "Sender's address and port";
-    case ExporterColumn::Version:
-        return "NetFlow version of the stream";
-    case ExporterColumn::Stream:
-        return "The stream within the exporter: v5 engine type/ID, v9 source ID, IPFIX "
-               "observation domain";
-    case ExporterColumn::Datagrams:
-        return "Datagrams received";
-    case ExporterColumn::Records:
-        return "Flow records received";
-    case ExporterColumn::RecordsPerSecond:
-        return "Records per second over the last 10 seconds";
-    case ExporterColumn::Missed:
-        return "What the sequence numbers say never arrived";
-    case ExporterColumn::OutOfOrder:
-        return "Datagrams that arrived behind the expected sequence number";
-    case ExporterColumn::Restarts:
-        return "Exporter restarts: sequence far back or uptime over 60 s lower";
-    case ExporterColumn::ClockOffset:
-        return "Arrival time minus the exporter's clock, latest; resolution in brackets";
-    case ExporterColumn::Sampling:
-        return "Sampling the exporter announces";
-    case ExporterColumn::Malformed:
-        return "Malformed datagrams; the cell's tooltip names the kinds";
-    case ExporterColumn::LastSeen:
-        return "Arrival time of the latest datagram";
-    }
-    return "";
-}
-
-bool IsNumeric(ExporterColumn column) {
-    switch (column) {
-    case ExporterColumn::Datagrams:
-    case ExporterColumn::Records:
-    case ExporterColumn::RecordsPerSecond:
-    case ExporterColumn::Missed:
-    case ExporterColumn::OutOfOrder:
-    case ExporterColumn::Restarts:
-    case ExporterColumn::ClockOffset:
-    case ExporterColumn::Malformed:
-        return true;
-    default:
-        return false;
-    }
-}
-
-} // namespace
-
 ExporterTableModel::ExporterTableModel(QObject* parent)
     : QAbstractTableModel(parent), timeText_(DateTimeText::System()) {}
 
@@ -95,17 +42,21 @@ QVariant ExporterTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= static_cast<int>(rows_.size()))
         return {};
     const StreamFigures& stream = rows_[static_cast<std::size_t>(index.row())];
-    const auto column = static_cast<ExporterColumn>(index.column());
+    const ExporterColumnInfo& column = kExporterColumnTable[index.column()];
     switch (role) {
     case Qt::DisplayRole:
-        return QString::fromStdString(ExporterCellText(stream, column, timeText_));
+        return QString::fromStdString(column.text(stream, timeText_));
+    case kSortRole:
+        if (column.sortValue)
+            return column.sortValue(stream);
+        return QString::fromStdString(column.text(stream, timeText_));
     case Qt::ToolTipRole:
-        if (column == ExporterColumn::Malformed)
-            return QString::fromStdString(MalformedDetail(stream));
+        if (column.detail)
+            return QString::fromStdString(column.detail(stream));
         return {};
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(Qt::AlignVCenter |
-                                   (IsNumeric(column) ? Qt::AlignRight : Qt::AlignLeft));
+                                   (column.numeric ? Qt::AlignRight : Qt::AlignLeft));
     default:
         return {};
     }
@@ -114,10 +65,10 @@ QVariant ExporterTableModel::data(const QModelIndex& index, int role) const {
 QVariant ExporterTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || section < 0 || section >= kExporterColumns)
         return QAbstractTableModel::headerData(section, orientation, role);
-    const auto column = static_cast<ExporterColumn>(section);
+    const ExporterColumnInfo& column = kExporterColumnTable[section];
     if (role == Qt::DisplayRole)
-        return QString::fromLatin1(ExporterColumnTitle(column));
+        return QString::fromLatin1(column.title);
     if (role == Qt::ToolTipRole)
-        return QString::fromLatin1(ColumnMeaning(column));
+        return QString::fromLatin1(column.meaning);
     return {};
 }

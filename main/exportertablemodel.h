@@ -1,5 +1,5 @@
 // The exporters table as an item model: one row per exporter stream, the
-// columns of ExporterColumn, texts from exporters/exportertable. Rows only
+// columns of kExporterColumnTable (exporters/exportertable.h). Rows only
 // grow while listening, so a refresh keeps the selection and scroll position.
 #pragma once
 
@@ -13,6 +13,10 @@
 class ExporterTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
+    // A cell's value to sort by: the figure itself in the columns of
+    // figures (a double), else the cell's text.
+    static constexpr int kSortRole = Qt::UserRole;
+
     explicit ExporterTableModel(QObject* parent = nullptr);
 
     // Shows these figures in place of the previous ones.

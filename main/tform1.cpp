@@ -332,9 +332,11 @@ void TForm1::Exporters1Click() {
             [this] {
                 if (!UDPServer)
                     return ExportersFigures{};
-                return ExportersFigures{UDPServer->ExportersSnapshot(),
-                                        UDPServer->DroppedDatagrams(),
-                                        UDPServer->GrantedReceiveBufferBytes()};
+                ExportersFigures figures{
+                    UDPServer->ExportersSnapshot(), UDPServer->DroppedDatagrams(),
+                    UDPServer->GrantedReceiveBufferBytes(), UDPServer->Health()};
+                figures.health.spillReadFailures = Memo1->store().SpillReadFailures();
+                return figures;
             },
             this);
     }

@@ -14,19 +14,24 @@ constexpr std::uint16_t kMaxFlowCount = 100;
 
 } // namespace
 
-void DatagramReport::Report(const netflow::DecodedMessage& message, ReportView view,
+bool DatagramReport::TakesAnyLength(const netflow::DecodedMessage& message,
+                                    ReportView view) const {
+    return decodeV9Ipfix_ && view == ReportView::Flow &&
+           (message.header.version == 9 || message.header.version == 10);
+}
+
+bool DatagramReport::Report(const netflow::DecodedMessage& message, ReportView view,
                             LineSink& sink) const {
     const std::span<const std::uint8_t> datagram = message.datagram;
-    const bool templated = decodeV9Ipfix_ && view == ReportView::Flow &&
-                           (message.header.version == 9 || message.header.version == 10);
+    const bool templated = TakesAnyLength(message, view);
     if (datagram.size() > kMaxReportedDatagramBytes && !templated)
-        return;
+        return true;
     if (view == ReportView::Packet) {
         std::array<std::uint8_t, kNetFlowV5HeaderSize> raw{};
         std::copy_n(datagram.begin(), std::min(datagram.size(), raw.size()), raw.begin());
         const NetFlowV5Header header = netflow::DecodeHeader(raw.data());
         sink.AddPacketLine(header.version, header.count, message.exporter.address);
-        return;
+        return true;
     }
 
     try {
@@ -35,8 +40,11 @@ void DatagramReport::Report(const netflow::DecodedMessage& message, ReportView v
         else
             ReportFlows(message, sink);
     } catch (...) {
-        // A failure ends this datagram's report; the listener goes on.
+        // A failure ends this datagram's report; the caller counts it and
+        // the listener goes on.
+        return false;
     }
+    return true;
 }
 
 void DatagramReport::ReportFlows(const netflow::DecodedMessage& message, LineSink& sink) const {

@@ -18,13 +18,20 @@ public:
     // `decodeV9Ipfix` adds v9 and IPFIX datagrams to the flow view.
     explicit DatagramReport(bool decodeV9Ipfix = false) : decodeV9Ipfix_(decodeV9Ipfix) {}
 
+    // Whether `message` is reported in `view` whatever its length: only the
+    // flow view's v9 and IPFIX decoding takes datagrams over
+    // kMaxReportedDatagramBytes.
+    bool TakesAnyLength(const netflow::DecodedMessage& message, ReportView view) const;
+
     // Packet view: "version,count,peer" for every datagram (missing header
     // bytes read as zero). Flow view, version 5 with a count below 100 only:
     // "start,end,src:port,dst:port,octets" per record the datagram holds in
     // full, its start and end placed back from the arrival time; v9 and IPFIX
-    // as ReportTemplatedFlows says. An error while reporting flows ends this
-    // datagram's report quietly; lines already handed to `sink` stay.
-    void Report(const netflow::DecodedMessage& message, ReportView view, LineSink& sink) const;
+    // as ReportTemplatedFlows says. A datagram too long for the view gives no
+    // line. An error while reporting flows ends this datagram's report and
+    // returns false, for the caller to count; lines already handed to `sink`
+    // stay.
+    bool Report(const netflow::DecodedMessage& message, ReportView view, LineSink& sink) const;
 
 private:
     void ReportFlows(const netflow::DecodedMessage& message, LineSink& sink) const;

@@ -11,8 +11,13 @@ FlowAge FlowAgeFromUptimes(std::uint32_t sysUptime, std::uint32_t first, std::ui
 
     if (l - u > kThreshold) // uptime wrapped after the flow ended
         u += kWrap;
-    if (f - l > kThreshold) // flow's end wrapped after its start
+    if (f - l > kThreshold) { // flow's end wrapped after its start
         l += kWrap;
+        // The export came after the end, so an uptime far below the start
+        // wrapped as well.
+        if (f - u > kThreshold)
+            u += kWrap;
+    }
     if (u - f > kThreshold && u - l > kThreshold) { // uptime far ahead: both wrapped
         f += kWrap;
         l += kWrap;

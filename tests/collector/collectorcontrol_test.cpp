@@ -3,6 +3,7 @@
 #include "support/datagrambuilder.h"
 #include "support/loopback.h"
 
+#include <QCoreApplication>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -187,6 +188,74 @@ TEST_F(CollectorControlOnLoopback, HandlerGetsEveryDatagramAndItsLinesKeepOrder)
     EXPECT_EQ(log.Lines(),
               (std::vector<std::string>{kPacketHeader, at + "one@127.0.0.1", at + "one again",
                                         at + "two@127.0.0.1", at + "two again"}));
+    EXPECT_EQ(control.Health().reportFailures, 1u);
+}
+
+// A sink that fails at every flow line.
+struct FailingSink : LineSink {
+    void AddLogLine(std::string_view) override {}
+    void AddFlowLine(const ReceivedFlow&, DateTimeText&) override {
+        throw std::runtime_error("no room");
+    }
+};
+
+TEST_F(CollectorControlOnLoopback, AReportThatFailsIsCountedAndTheNextDatagramGoesOn) {
+    int handled = 0; // listener thread only
+    StartOnLoopback(ReportView::Flow, [this, &handled](std::span<const std::uint8_t> datagram,
+                                                       std::string_view peer, LineSink& lines) {
+        FailingSink failing;
+        control.ReportDatagram(datagram, peer, handled++ == 0 ? failing : lines);
+    });
+    LoopbackSender sender(control.LocalPort());
+    ASSERT_TRUE(sender.Send(OneFlowDatagram()));
+    ASSERT_TRUE(sender.Send(OneFlowDatagram()));
+    ASSERT_TRUE(WaitForLines(2));
+    control.Stop();
+    EXPECT_EQ(log.Lines().size(), 2u);
+    EXPECT_EQ(control.Health(), (ListenerHealth{.reportFailures = 1}));
+}
+
+TEST_F(CollectorControlOnLoopback,
+       DatagramsOver8KiBGiveLinesOnlyWhenDecodedWholeElseCountAsOversize) {
+    const std::vector<Field> fields = {{8, 4}, {12, 4}, {1, 4}};
+    const WireBytes flow = Record({Address("10.0.0.1"), Address("10.0.0.2"), Be(7, 4)});
+    constexpr std::size_t kRecords = 4'990; // about 60,000 bytes
+    const WireBytes ipfix = ExportBuilder::Ipfix(0, 1)
+                                .Template(256, fields)
+                                .Data(256, std::vector<WireBytes>(kRecords, flow))
+                                .Build();
+    ASSERT_GT(ipfix.size(), 59'000u);
+    std::vector<std::uint8_t> v5 = OneFlowDatagram();
+    v5.resize(9'000); // one record, then padding
+    // `lastLineEnd`: the end of the short v5 datagram's line in `view`.
+    const auto Run = [&](ReportView view, ListenOptions options, std::string_view lastLineEnd) {
+        control.Start("127.0.0.1", 0, view, {}, options);
+        LoopbackSender sender(control.LocalPort());
+        EXPECT_TRUE(sender.Send(v5));
+        EXPECT_TRUE(sender.Send(ipfix));
+        // A short v5 datagram last: once its line is there, all were handled.
+        EXPECT_TRUE(sender.Send(OneFlowDatagram()));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return log.Lines().back().ends_with(lastLineEnd); }, 10000));
+        control.Stop();
+        std::uint64_t counted = 0;
+        for (const StreamFigures& stream : control.ExportersSnapshot().streams)
+            counted += stream.datagrams;
+        EXPECT_EQ(counted, 3u) << "the accounting counts every datagram";
+    };
+
+    Run(ReportView::Flow, {.decodeV9Ipfix = true}, ",4294967295");
+    EXPECT_EQ(log.Lines().size(), 1 + kRecords + 1) << "the IPFIX records, then the short v5";
+    EXPECT_TRUE(log.Lines()[1].ends_with(",10.0.0.1:0,10.0.0.2:0,7")) << log.Lines()[1];
+    EXPECT_EQ(control.Health(), (ListenerHealth{.oversizeDatagrams = 1}));
+
+    Run(ReportView::Flow, {}, ",4294967295");
+    EXPECT_EQ(log.Lines().size(), 2u);
+    EXPECT_EQ(control.Health(), (ListenerHealth{.oversizeDatagrams = 2}));
+
+    Run(ReportView::Packet, {.decodeV9Ipfix = true}, ",5,1,127.0.0.1");
+    EXPECT_EQ(log.Lines().size(), 2u);
+    EXPECT_EQ(control.Health(), (ListenerHealth{.oversizeDatagrams = 2}));
 }
 
 TEST_F(CollectorControlOnLoopback, PortInUseFailsTheSameWayTwiceLeavingOnlyTheHeader) {
@@ -274,34 +343,64 @@ private:
     std::thread thread_;
 };
 
+// The datagrams a handler took, for the test thread to wait on without
+// running the event loop.
+class HandledCount {
+public:
+    void Add() {
+        {
+            std::lock_guard lock(mutex_);
+            ++count_;
+        }
+        changed_.notify_all();
+    }
+    int Read() {
+        std::lock_guard lock(mutex_);
+        return count_;
+    }
+    // True once `count` were taken, false after `limit` without.
+    bool WaitFor(int count, std::chrono::seconds limit) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] { return count_ >= count; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int count_ = 0;
+};
+
 // Counts the datagrams it handled and writes one line for each.
-DatagramHandler CountingHandler(std::atomic<int>& handled) {
+DatagramHandler CountingHandler(HandledCount& handled) {
     return [&handled](const netflow::DecodedMessage&, LineSink& lines) {
         lines.AddLogLine("d");
-        ++handled;
+        handled.Add();
     };
 }
 
+// Runs whatever was posted to the event loop, so that a line still on its
+// way would be appended now.
+void RunPostedEvents() {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
 TEST_F(CollectorControlOnLoopback, StopAppendsEveryLineAtOnceAndNothingArrivesLater) {
-    std::atomic<int> handled = 0;
+    HandledCount handled;
     StartOnLoopback(ReportView::Packet, CountingHandler(handled));
     LoopbackSender sender(control.LocalPort());
     for (int i = 0; i < 10; ++i)
         ASSERT_TRUE(sender.Send("d"));
-    // Let the listener take them without running the event loop.
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (handled < 10 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(1ms);
-    ASSERT_EQ(handled, 10);
+    ASSERT_TRUE(handled.WaitFor(10, 10s));
 
     control.Stop();
     EXPECT_EQ(log.Lines().size(), 11u);
-    QTest::qWait(50);
+    RunPostedEvents();
     EXPECT_EQ(log.Lines().size(), 11u);
 }
 
 TEST_F(CollectorControlOnLoopback, StopDuringAFloodReturnsAndKeepsEveryHandledDatagram) {
-    std::atomic<int> handled = 0;
+    HandledCount handled;
     StartOnLoopback(ReportView::Packet, CountingHandler(handled));
     const int port = control.LocalPort();
 
@@ -313,7 +412,7 @@ TEST_F(CollectorControlOnLoopback, StopDuringAFloodReturnsAndKeepsEveryHandledDa
         for (int i = 0; i < 2000000 && !stopSending; ++i)
             sender.Send(datagram);
     });
-    const bool flowing = QTest::qWaitFor([&] { return handled > 2000; }, 10000);
+    const bool flowing = handled.WaitFor(2001, 10s);
     {
         Watchdog watchdog(20s);
         control.Stop();
@@ -323,9 +422,10 @@ TEST_F(CollectorControlOnLoopback, StopDuringAFloodReturnsAndKeepsEveryHandledDa
 
     ASSERT_TRUE(flowing);
     EXPECT_FALSE(control.HasReceiver());
-    EXPECT_EQ(log.Lines().size(), static_cast<std::size_t>(handled) + 1);
-    QTest::qWait(50);
-    EXPECT_EQ(log.Lines().size(), static_cast<std::size_t>(handled) + 1);
+    const auto lines = static_cast<std::size_t>(handled.Read()) + 1;
+    EXPECT_EQ(log.Lines().size(), lines);
+    RunPostedEvents();
+    EXPECT_EQ(log.Lines().size(), lines);
 }
 
 TEST(CollectorControl, DestructionReleasesThePort) {

@@ -1,6 +1,7 @@
 #include "collector/linedelivery.h"
 #include "report/compactbatch.h"
 
+#include <QCoreApplication>
 #include <QTest>
 #include <QTimeZone>
 #include <gtest/gtest.h>
@@ -46,7 +47,7 @@ TEST(LineDelivery, QueuedPostsArriveInOneWakeUpInOrder) {
     delivery.Post(Batch("b\nc\n"));
     EXPECT_TRUE(log.calls.empty()) << "nothing is appended before the event loop runs";
 
-    QTest::qWait(30);
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(log.calls,
               (std::vector<std::string>{"1970-01-01,a\n", "1970-01-01,b\n1970-01-01,c\n"}));
 }
@@ -80,7 +81,7 @@ TEST(LineDelivery, FlushAppendsAtOnceAndTheLateWakeUpDoesNothing) {
     // The wake-up is still queued; it must not append again, and a post made
     // after the flush rides on it.
     delivery.Post(Batch("b\n"));
-    QTest::qWait(30);
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(log.calls, (std::vector<std::string>{"1970-01-01,a\n", "1970-01-01,b\n"}));
     delivery.Flush();
     EXPECT_EQ(log.calls.size(), 2u);
@@ -107,16 +108,22 @@ TEST(LineDelivery, AppendedBatchesComeBackEmptyForReuse) {
         << "a buffer past the size cap is freed, not kept";
 }
 
-TEST(LineDelivery, WakeUpQueuedAtDestructionIsDiscarded) {
-    auto log = std::make_unique<RecordingLog>();
+TEST(LineDelivery, WakeUpQueuedAtDestructionIsDiscardedWithItsLines) {
+    RecordingLog log;
     {
-        LineDelivery delivery(*log);
+        LineDelivery delivery(log);
         delivery.Post(Batch("late\n"));
     }
-    log.reset();
-    // Would touch the destroyed delivery and log if the wake-up still ran.
-    QTest::qWait(30);
-    SUCCEED();
+    // A wake-up that still ran would append the late line through the
+    // destroyed delivery.
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(log.calls.empty());
+
+    // The wake-ups of a delivery made since arrive as before.
+    LineDelivery next(log);
+    next.Post(Batch("next\n"));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(log.calls, std::vector<std::string>{"1970-01-01,next\n"});
 }
 
 } // namespace

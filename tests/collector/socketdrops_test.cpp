@@ -9,6 +9,7 @@
 #include "collector/collectorcontrol.h"
 #include "nfsimgenerator.h"
 #include "report/memorylog.h"
+#include "support/procfiles.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -87,17 +88,15 @@ struct RunFigures {
     std::uint64_t received = 0;
 };
 
-// Waits until the listener has taken everything that is queued.
-void WaitUntilQuiet(const CollectorControl& control) {
-    std::uint64_t last = ~0ull;
+// Waits until the listener has taken everything queued on its socket, at
+// most 20 s. Once Stop has joined the listener, what it took is counted.
+void WaitUntilTaken(const CollectorControl& control) {
     const auto deadline = SteadyClock::now() + 20s;
     while (SteadyClock::now() < deadline) {
-        const auto streams = control.ExportersSnapshot().streams;
-        const std::uint64_t now = streams.empty() ? 0 : streams[0].datagrams;
-        if (now == last)
+        const auto socket = FindLoopbackUdpSocket(control.LocalPort());
+        if (!socket || socket->queuedBytes == 0)
             return;
-        last = now;
-        std::this_thread::sleep_for(200ms);
+        std::this_thread::sleep_for(1ms);
     }
 }
 
@@ -117,9 +116,9 @@ RunFigures SendAndCount(int burst, std::chrono::microseconds pause) {
     const auto before = RcvbufErrors();
     Exporter exporter(control.LocalPort());
     exporter.Send(burst, pause);
-    WaitUntilQuiet(control);
+    WaitUntilTaken(control);
     exporter.Send(5, 2ms);
-    WaitUntilQuiet(control);
+    WaitUntilTaken(control);
     control.Stop();
     const auto after = RcvbufErrors();
     figures.socketDrops = control.DroppedDatagrams();

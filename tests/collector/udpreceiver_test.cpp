@@ -1,14 +1,18 @@
 #include "collector/udpreceiver.h"
 #include "support/loopback.h"
+#include "support/procfiles.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -80,21 +84,23 @@ TEST(UdpReceiver, HandsOverDatagramsInOrderWithSenderAddress) {
     EXPECT_EQ(receiver->ReceiveBufferBytes(), 0);
 }
 
-TEST(UdpReceiver, DropsDatagramsLongerThanTheBufferAndGoesOn) {
+TEST(UdpReceiver, TakesDatagramsUpToTheLongestUdpCarriesWhole) {
     Received received;
     auto receiver = ActiveReceiver(received);
     LoopbackSender sender(receiver->LocalPort());
-    const std::string longest(UdpSocket::kMaxDatagramBytes, 'a');
-    const std::string tooLong(UdpSocket::kMaxDatagramBytes + 1, 'b');
-    ASSERT_TRUE(sender.Send(tooLong));
-    ASSERT_TRUE(sender.Send(longest));
-    ASSERT_TRUE(sender.Send(tooLong));
-    ASSERT_TRUE(sender.Send("next"));
-
-    ASSERT_TRUE(QTest::qWaitFor([&] { return received.Count() == 2; }, 10000));
-    QTest::qWait(50);
+    std::vector<std::string> sent;
+    // 65,507: the most an IPv4 UDP datagram carries.
+    for (std::size_t size : {9'000u, 60'000u, 8'192u, 65'507u, 4u}) {
+        std::string datagram(size, '\0');
+        for (std::size_t i = 0; i < size; ++i)
+            datagram[i] = static_cast<char>(i * 7 + size);
+        sent.push_back(datagram);
+        ASSERT_TRUE(sender.Send(datagram)) << size;
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.Count() == sent.size(); }, 10000));
     receiver->Deactivate();
-    EXPECT_EQ(received.datagrams, (std::vector<std::string>{longest, "next"}));
+    EXPECT_TRUE(received.datagrams == sent) << "every byte in place, in order";
+    EXPECT_EQ(receiver->Health().Read(), ListenerHealth{});
 }
 
 TEST(UdpReceiver, ErrorInTheHandlerLosesOnlyThatDatagram) {
@@ -114,6 +120,39 @@ TEST(UdpReceiver, ErrorInTheHandlerLosesOnlyThatDatagram) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return received.Count() == 3; }, 10000));
     receiver.Deactivate();
     EXPECT_EQ(received.datagrams, (std::vector<std::string>{"a", "c", "e"}));
+    EXPECT_EQ(receiver.Health().Read().reportFailures, 2u);
+    EXPECT_EQ(receiver.Health().Read().receiveErrors, 0u);
+}
+
+TEST(UdpReceiver, AReceiveThatKeepsFailingIsCountedAndRetriedEverLessOften) {
+    ListenerHealthCounters health;
+    UdpReceiver receiver(
+        "127.0.0.1", 0, [](auto, auto, auto) {}, {}, &health);
+    receiver.Activate();
+    const int port = receiver.LocalPort();
+    const int socket = LoopbackUdpDescriptor(port);
+    ASSERT_GE(socket, 0);
+    // In place of the socket, a file that is always readable and can never be
+    // received from: every wait says "ready", every receive fails. The socket
+    // itself stays open, so that a datagram ends the wait under way.
+    const int kept = ::dup(socket);
+    const int notASocket = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(kept, 0);
+    ASSERT_GE(notASocket, 0);
+    ASSERT_GE(::dup2(notASocket, socket), 0);
+    ::close(notASocket);
+    const auto broken = std::chrono::steady_clock::now();
+    LoopbackSender(port).Send("wake up");
+
+    // The pauses before the eighth try add up to 1 + 2 + ... + 64 ms; a loop
+    // that spins would get there in microseconds.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return health.Read().receiveErrors >= 8; }, 10000));
+    EXPECT_GE(std::chrono::steady_clock::now() - broken, std::chrono::milliseconds(127));
+    receiver.Deactivate(); // ends the pause at once
+    EXPECT_FALSE(receiver.IsActive());
+    EXPECT_EQ(health.Read().reportFailures, 0u);
+    EXPECT_EQ(&receiver.Health(), &health);
+    ::close(kept);
 }
 
 TEST(UdpReceiver, PortInUseIsRefusedWithTheSameMessageEachTime) {

@@ -91,6 +91,28 @@ TEST(ExporterTable, CsvHasTheHeaderFirstCrLfLinesAndQuotedCommas) {
                    "\"random, 1 in 10\",6,2023-11-14 22:13:20\r\n");
 }
 
+TEST(ExporterTable, FiguresAndInstantsSortByValueNotByText) {
+    DateTimeText text = UtcText();
+    StreamFigures low = Figures();
+    StreamFigures high = Figures();
+    low.records = 9;
+    high.records = 10;
+    high.lastSeenMs = low.lastSeenMs + 1000;
+    low.hasClockOffset = false; // no offset sorts first
+    high.clockOffsetMs = -5'000'000;
+    for (ExporterColumn column :
+         {ExporterColumn::Records, ExporterColumn::LastSeen, ExporterColumn::ClockOffset}) {
+        const ExporterColumnInfo& info = ExporterColumnOf(column);
+        SCOPED_TRACE(info.title);
+        ASSERT_NE(info.sortValue, nullptr);
+        EXPECT_LT(info.sortValue(low), info.sortValue(high));
+    }
+    // As text, "9" would sort after "10".
+    EXPECT_GT(ExporterCellText(low, ExporterColumn::Records, text),
+              ExporterCellText(high, ExporterColumn::Records, text));
+    EXPECT_EQ(ExporterColumnOf(ExporterColumn::Sampling).sortValue, nullptr);
+}
+
 TEST(ExporterTable, ThisComputerLineSaysDropsAndBuffer) {
     EXPECT_EQ(ThisComputerLine(3, 8 << 20),
               "This computer: 3 datagrams dropped by our socket since start; receive buffer "

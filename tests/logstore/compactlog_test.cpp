@@ -81,7 +81,7 @@ std::vector<std::vector<std::uint8_t>> HandMadeDatagrams() {
     std::vector<std::vector<std::uint8_t>> d = {
         V5(1'000'000, {{400'000, 900'000}}),                            // no rule
         V5(5'000, {{4'294'960'000u, 4'294'966'000u}}),                  // rule 1
-        V5(5'000, {{4'294'960'000u, 3'000}}),                           // rules 2 and 4
+        V5(5'000, {{4'294'960'000u, 3'000}}),                           // rule 2 lifts U too
         V5(1'000, {{2'000, 3'000}}),                                    // rule 4
         V5(400'000'000, {{1'000, 2'000}}),                              // rules 3 and 4
         V5(1'000, {{2'000, 500}}),                                      // start after end

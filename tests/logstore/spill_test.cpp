@@ -3,6 +3,7 @@
 // Clear empties it.
 #include "logstore/logstore.h"
 #include "report/compactbatch.h"
+#include "support/procfiles.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -10,11 +11,21 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 namespace {
+
+// The spill file's descriptor: the one open file of `folder`, where it has no
+// name (O_TMPFILE or unlinked); -1 when there is none.
+int SpillFileDescriptor(const QString& folder) {
+    const std::string prefix = folder.toStdString() + "/";
+    return OwnDescriptorWhere(
+        [&prefix](const std::string& target) { return target.starts_with(prefix); });
+}
 
 struct SpillTest : testing::Test {
     QTemporaryDir dir;
@@ -93,6 +104,45 @@ TEST_F(SpillTest, ColdLinesGoToTheFileAndReadBackInAnyOrder) {
     store.AppendLines("header\n");
     Fill(store, 3);
     ASSERT_NO_FATAL_FAILURE(ExpectAllLines(store, 3));
+}
+
+TEST_F(SpillTest, ALineReadWhileInMemoryReadsBackAfterItsBlockSpilled) {
+    LogStore store(Small(dir.path()));
+    store.AppendLines("header\n");
+    Fill(store, 10);
+    ASSERT_EQ(store.SpilledBytes(), 0u);
+    ASSERT_TRUE(store.Line(5).ends_with("," + Expected(0, 4)));
+    // The first blocks go to the file while the position index made from
+    // their bytes in memory is still cached.
+    Fill(store, 200);
+    ASSERT_GT(store.SpilledBytes(), 0u);
+    EXPECT_TRUE(store.Line(6).ends_with("," + Expected(0, 5)));
+    EXPECT_TRUE(store.Line(1 + 100 * 10 + 7).ends_with("," + Expected(0, 7)));
+}
+
+TEST_F(SpillTest, ABlockThatCannotBeReadBackShowsEmptyLinesInPlaceAndIsCounted) {
+    LogStore store(Small(dir.path()));
+    store.AppendLines("header\n");
+    Fill(store, 10);
+    ASSERT_TRUE(store.Line(5).ends_with("," + Expected(0, 4)));
+    Fill(store, 40);
+    const int fd = SpillFileDescriptor(dir.path());
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, 0), 0); // every spilled byte gone
+    EXPECT_EQ(store.SpillReadFailures(), 0u);
+
+    EXPECT_EQ(store.Line(6), "");
+    EXPECT_EQ(store.Line(7), "");
+    EXPECT_EQ(store.SpillReadFailures(), 1u); // one block, read back once
+    const std::size_t lines = store.LineCount();
+    EXPECT_EQ(lines, 1u + 100u * 50 + 1u);
+    EXPECT_TRUE(store.Line(lines - 2).ends_with("," + Expected(39, 99))); // still in memory
+
+    const std::string text = store.Text();
+    EXPECT_EQ(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')), lines - 1);
+    EXPECT_GT(store.SpillReadFailures(), 1u);
+    store.Clear();
+    EXPECT_EQ(store.SpillReadFailures(), 0u);
 }
 
 TEST_F(SpillTest, AFolderThatIsGoneKeepsEveryLineInMemoryAndIsReportedOnce) {

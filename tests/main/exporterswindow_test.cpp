@@ -83,6 +83,9 @@ TEST(ExportersWindow, OpensFromTheViewMenuAndShowsEachStreamWhileListening) {
     EXPECT_EQ(Cell(*window, 0, ExporterColumn::Stream), QStringLiteral("engine 0/2"));
     EXPECT_EQ(Cell(*window, 0, ExporterColumn::Missed), QStringLiteral("30 flows"));
     EXPECT_TRUE(window->ThisComputerLabel->text().contains(u"0 datagrams dropped"));
+    EXPECT_TRUE(window->ThisComputerLabel->text().endsWith(
+        u"; report failures 0, receive errors 0, oversize datagrams 0, spill read failures 0"))
+        << window->ThisComputerLabel->text().toStdString();
 
     // Closing hides the window; the menu brings the same one back.
     window->close();
@@ -106,6 +109,7 @@ ExportersFigures TwoStreams() {
     figures.snapshot.streams[1].key.port = 2056;
     figures.droppedDatagrams = 7;
     figures.receiveBufferBytes = 1 << 20;
+    figures.health = {1, 2, 3, 4};
     return figures;
 }
 
@@ -113,7 +117,8 @@ TEST(ExportersWindow, CopiesAndSavesTheTableAsCsvAndReportsAFailedSave) {
     ExportersWindow window(TwoStreams);
     EXPECT_EQ(window.ThisComputerLabel->text(),
               QStringLiteral("This computer: 7 datagrams dropped by our socket since start; "
-                             "receive buffer 1024 KiB"));
+                             "receive buffer 1024 KiB; report failures 1, receive errors 2, "
+                             "oversize datagrams 3, spill read failures 4"));
     window.CopyClick();
     const QString copied = QGuiApplication::clipboard()->text();
     const QStringList lines = copied.split(QStringLiteral("\r\n"));

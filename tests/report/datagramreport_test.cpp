@@ -140,7 +140,9 @@ TEST(DatagramReport, FlowViewWritesStartEndSourceDestinationAndSize) {
     web.octets = 0xFFFFFFFF;
     web.first = 400'000;
     web.last = 900'000;
-    Flow wrapped; // rules 2 and 4: ~49.7 days back, ends at arrival
+    // The uptime wrapped 997 s before the export, inside the flow: rule 2
+    // lifts the end and the uptime with it.
+    Flow wrapped;
     wrapped.src = {0, 0, 0, 0};
     wrapped.srcPort = 0;
     wrapped.dst = {255, 255, 255, 255};
@@ -155,7 +157,7 @@ TEST(DatagramReport, FlowViewWritesStartEndSourceDestinationAndSize) {
         sink.lines,
         (std::vector<std::string>{
             "05.03.2024 11:50:00,05.03.2024 11:58:20,192.168.1.10:1025,10.0.0.1:80,4294967295",
-            "15.01.2024 19:13:50,05.03.2024 12:00:00,0.0.0.0:0,255.255.255.255:65535,0"}));
+            "05.03.2024 11:43:13,05.03.2024 11:43:23,0.0.0.0:0,255.255.255.255:65535,0"}));
 }
 
 TEST(DatagramReport, FlowViewReportsOnlyVersion5RecordsThatAreThere) {
@@ -208,11 +210,14 @@ TEST(DatagramReport, FailingSinkEndsOnlyThatDatagramsFlowReport) {
     Reporter report;
     RecordingSink sink;
     sink.throwAtLine = 2;
-    EXPECT_NO_THROW(report.Report(Datagram(5, 5, 5), "10.1.2.3", ReportView::Flow, kT0, sink));
+    bool reported = true;
+    EXPECT_NO_THROW(reported =
+                        report.Report(Datagram(5, 5, 5), "10.1.2.3", ReportView::Flow, kT0, sink));
+    EXPECT_FALSE(reported) << "a failure is told, for the listener to count";
     EXPECT_EQ(sink.lines.size(), 2u);
 
     sink.throwAtLine = SIZE_MAX;
-    report.Report(Datagram(5, 3, 3), "10.1.2.3", ReportView::Flow, kT0, sink);
+    EXPECT_TRUE(report.Report(Datagram(5, 3, 3), "10.1.2.3", ReportView::Flow, kT0, sink));
     EXPECT_EQ(sink.lines.size(), 5u);
 
     // The packet line is not guarded: the receiver drops the error.
