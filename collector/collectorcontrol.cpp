@@ -92,7 +92,8 @@ void CollectorControl::Start(const std::string& address, std::int64_t port, Repo
 }
 
 void CollectorControl::ReportDatagram(const netflow::DecodedMessage& message, LineSink& lines) {
-    listener_->report.Report(message, listener_->view, lines);
+    if (!listener_->report.Report(message, listener_->view, lines))
+        health_.CountReportFailure();
 }
 
 void CollectorControl::AddConsumer(netflow::MessageConsumer& consumer) {

@@ -10,6 +10,7 @@
 #include "netflow/decodedmessage.h"
 #include "netflow/messageconsumer.h"
 #include "report/clock.h"
+#include "report/datagramreport.h"
 #include "report/datetimetext.h"
 #include "report/linesink.h"
 #include "report/log.h"
@@ -42,7 +43,7 @@ public:
     // Longest datagram the packet view and the v5 flow view report; a longer
     // one gives no line there and is counted as oversize. v9 and IPFIX ones
     // reach the flow view whole, when it decodes them.
-    static constexpr std::size_t kMaxPlainDatagramBytes = 8192;
+    static constexpr std::size_t kMaxPlainDatagramBytes = DatagramReport::kMaxReportedDatagramBytes;
 
     // `clock` gives the time column of each line and the arrival time of each
     // datagram; `makeText` the date-time form of the time column and of the
@@ -67,7 +68,8 @@ public:
                DatagramHandler handler = {}, ListenOptions options = {});
 
     // Listener thread only, while a receiver runs: reports one decoded
-    // datagram in the view chosen at Start into `lines`.
+    // datagram in the view chosen at Start into `lines`; a report that
+    // fails part way is counted in Health().
     void ReportDatagram(const netflow::DecodedMessage& message, LineSink& lines);
 
     // Adds a consumer of every decoded datagram from the next Start on. It is

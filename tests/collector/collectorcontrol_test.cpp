@@ -194,17 +194,17 @@ TEST_F(CollectorControlOnLoopback, HandlerGetsEveryDatagramAndItsLinesKeepOrder)
 // A sink that fails at every flow line.
 struct FailingSink : LineSink {
     void AddLogLine(std::string_view) override {}
-    void AddFlowLine(const ReceivedFlow&, DateTimeText&) override {
+    void AddFlowLine(const ReceivedFlow&) override {
         throw std::runtime_error("no room");
     }
 };
 
 TEST_F(CollectorControlOnLoopback, AReportThatFailsIsCountedAndTheNextDatagramGoesOn) {
     int handled = 0; // listener thread only
-    StartOnLoopback(ReportView::Flow, [this, &handled](std::span<const std::uint8_t> datagram,
-                                                       std::string_view peer, LineSink& lines) {
+    StartOnLoopback(ReportView::Flow, [this, &handled](const netflow::DecodedMessage& message,
+                                                       LineSink& lines) {
         FailingSink failing;
-        control.ReportDatagram(datagram, peer, handled++ == 0 ? failing : lines);
+        control.ReportDatagram(message, handled++ == 0 ? failing : lines);
     });
     LoopbackSender sender(control.LocalPort());
     ASSERT_TRUE(sender.Send(OneFlowDatagram()));

@@ -93,9 +93,9 @@ struct RecordingSink : TextLineSink {
 // A listener's report: each datagram decoded, then reported.
 struct Reporter {
     explicit Reporter(bool decodeV9Ipfix = false) : report(decodeV9Ipfix) {}
-    void Report(const std::vector<std::uint8_t>& datagram, std::string_view peer, ReportView view,
+    bool Report(const std::vector<std::uint8_t>& datagram, std::string_view peer, ReportView view,
                 std::int64_t t0Ms, LineSink& sink) {
-        report.Report(decoder.Decode(datagram, {peer, 2055}, t0Ms), view, sink);
+        return report.Report(decoder.Decode(datagram, {peer, 2055}, t0Ms), view, sink);
     }
     netflow::MessageDecoder decoder;
     DatagramReport report;
