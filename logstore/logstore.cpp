@@ -2,6 +2,7 @@
 
 #include "logstore/piecepipeline.h"
 #include "logstore/spillfile.h"
+#include "report/utf16text.h"
 
 #include <algorithm>
 #include <utility>
@@ -250,6 +251,42 @@ std::string LogStore::Line(std::size_t n) const {
     return text;
 }
 
+std::uint64_t LogStore::Utf16Length(std::size_t first, std::size_t count) const {
+    const std::size_t lineCount = LineCount();
+    const std::size_t end = first < lineCount ? first + std::min(count, lineCount - first) : first;
+    std::uint64_t units = 0;
+    for (std::size_t line = first; line < end;) {
+        const std::size_t index = SegmentOf(line);
+        const Segment& segment = segments_[index];
+        const std::size_t segmentEnd = std::min(end, segment.firstLine + LinesIn(index));
+        if (!segment.block) {
+            for (; line < segmentEnd; ++line) {
+                const auto [begin, lineEnd] = LineRange(segment, line);
+                units +=
+                    ::Utf16Length(std::string_view(segment.text).substr(begin, lineEnd - begin));
+            }
+            continue;
+        }
+        // Lines past the records are the empty line at the very end.
+        const std::size_t recordsEnd = std::min(segmentEnd, segment.firstLine + segment.records);
+        if (line < recordsEnd) {
+            const Block& block = *segment.block;
+            const BlockIndex& blockIndex = IndexOf(block);
+            const std::size_t record = segment.firstRecord + (line - segment.firstLine);
+            CompactReader reader(BytesOf(block, blockIndex).substr(blockIndex.offsets[record]),
+                                 blockIndex.previousMs[record]);
+            DateTimeText& text = block.format->Text();
+            CompactRecord decoded;
+            for (std::size_t i = line; i < recordsEnd; ++i) {
+                reader.Next(decoded);
+                units += compact::TextUtf16Length(decoded, text);
+            }
+        }
+        line = segmentEnd;
+    }
+    return units;
+}
+
 // ---------------------------------------------------------------- compact bytes
 
 bool LogStore::ReadBack(const Block& block, std::string& into) const {
@@ -304,6 +341,7 @@ void LogStore::AppendRecordText(std::string& out, const Block& block, std::size_
     CompactRecord decoded;
     reader.Next(decoded);
     compact::AppendText(out, decoded, block.format->Text());
+    ++compactLinesFormatted_;
 }
 
 void LogStore::ProducePieces(const std::function<void(std::string&)>& handOver) const {
@@ -365,6 +403,8 @@ void LogStore::ForEachPiece(const std::function<void(std::string_view)>& piece) 
 
 LogPosition LogStore::Clamp(LogPosition position) const {
     position.line = std::min(position.line, LineCount() - 1);
+    if (position.column == 0)
+        return position;
     const std::string line = Line(position.line);
     position.column = std::min(position.column, line.size());
     while (position.column > 0 && position.column < line.size() &&

@@ -70,6 +70,10 @@ public:
     // Line `n` without its line break; empty past the end.
     std::string Line(std::size_t n) const;
     bool Empty() const;
+    // UTF-16 units (as assistive tools count characters) of lines
+    // [first, first + count), line breaks not counted. Compact lines are
+    // measured without making their text.
+    std::uint64_t Utf16Length(std::size_t first, std::size_t count) const;
 
     std::string Text() const;
     // Hands the whole text to `piece` in order, in pieces of about a
@@ -97,6 +101,9 @@ public:
     std::size_t ResidentCompactBytes() const { return residentBytes_; }
     std::uint64_t SpilledBytes() const;
 
+    // For tests: how many times a compact line's text was made on this
+    // thread (saving makes it on another and is not counted).
+    std::uint64_t CompactLinesFormatted() const { return compactLinesFormatted_; }
     // For tests: the segments and the text of a text segment.
     std::size_t SegmentCount() const { return segments_.size(); }
     bool SegmentIsText(std::size_t index) const { return !segments_[index].block; }
@@ -166,4 +173,5 @@ private:
     std::function<void(const std::string&)> spillFailed_;
     mutable std::vector<BlockIndex> indexes_;
     mutable std::uint64_t useCounter_ = 0;
+    mutable std::uint64_t compactLinesFormatted_ = 0;
 };

@@ -1,6 +1,7 @@
 #include "report/flowtext.h"
 
 #include "report/ipv4text.h"
+#include "report/utf16text.h"
 
 #include <charconv>
 #include <cstring>
@@ -110,6 +111,33 @@ std::string IPv6ToStr(const std::uint8_t* sixteenWireBytes) {
     return std::string(text, WriteIPv6(text, sixteenWireBytes));
 }
 
+namespace {
+
+// What follows the times: ",source,destination,size", all ASCII.
+constexpr std::size_t kFlowTailRoom = 1 + 2 * kEndpointRoom + 21;
+
+char* WriteFlowTail(char* out, const ReceivedFlow& flow) {
+    *out++ = ',';
+    out = WriteEndpoint(out, flow.source, flow.sourcePort);
+    *out++ = ',';
+    out = WriteEndpoint(out, flow.destination, flow.destinationPort);
+    *out++ = ',';
+    return WriteNumber(out, flow.octets);
+}
+
+// "version,count,", all ASCII.
+constexpr std::size_t kPacketHeadRoom = 32;
+
+char* WritePacketHead(char* out, std::uint16_t version, std::uint16_t count) {
+    out = WriteNumber(out, version);
+    *out++ = ',';
+    out = WriteNumber(out, count);
+    *out++ = ',';
+    return out;
+}
+
+} // namespace
+
 void AppendFlowText(std::string& out, const ReceivedFlow& flow, DateTimeText& text) {
     if (flow.hasTimes) {
         text.Append(out, flow.startMs);
@@ -119,24 +147,28 @@ void AppendFlowText(std::string& out, const ReceivedFlow& flow, DateTimeText& te
         out += ',';
     }
     // The rest is built on the stack and appended at once.
-    char tail[1 + 2 * kEndpointRoom + 21];
-    char* end = tail;
-    *end++ = ',';
-    end = WriteEndpoint(end, flow.source, flow.sourcePort);
-    *end++ = ',';
-    end = WriteEndpoint(end, flow.destination, flow.destinationPort);
-    *end++ = ',';
-    end = WriteNumber(end, flow.octets);
-    out.append(tail, end);
+    char tail[kFlowTailRoom];
+    out.append(tail, WriteFlowTail(tail, flow));
+}
+
+std::size_t FlowTextUtf16Length(const ReceivedFlow& flow, DateTimeText& text) {
+    char tail[kFlowTailRoom];
+    const auto tailLength = static_cast<std::size_t>(WriteFlowTail(tail, flow) - tail);
+    if (!flow.hasTimes)
+        return 1 + tailLength;
+    return text.Utf16Length(flow.startMs) + 1 + text.Utf16Length(flow.endMs) + tailLength;
 }
 
 void AppendPacketText(std::string& out, std::uint16_t version, std::uint16_t count,
                       std::string_view peer) {
-    char digits[32];
-    char* end = WriteNumber(digits, version);
-    *end++ = ',';
-    end = WriteNumber(end, count);
-    *end++ = ',';
-    out.append(digits, end);
+    char head[kPacketHeadRoom];
+    out.append(head, WritePacketHead(head, version, count));
     out += peer;
+}
+
+std::size_t PacketTextUtf16Length(std::uint16_t version, std::uint16_t count,
+                                  std::string_view peer) {
+    char head[kPacketHeadRoom];
+    return static_cast<std::size_t>(WritePacketHead(head, version, count) - head) +
+           static_cast<std::size_t>(Utf16Length(peer));
 }
