@@ -24,7 +24,7 @@ test: build
 # `make bench`: Release build with the benchmarks, then bench/run.sh prints the
 # table and the headline figures. Not part of `make test`.
 BENCH_BUILD ?= build-bench
-BENCH_DEPS = libbenchmark-dev nfdump
+BENCH_DEPS = libbenchmark-dev nfdump xvfb xauth dbus-daemon at-spi2-core
 
 .PHONY: bench
 bench: deps
