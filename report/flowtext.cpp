@@ -113,18 +113,6 @@ std::string IPv6ToStr(const std::uint8_t* sixteenWireBytes) {
 
 namespace {
 
-// What follows the times: ",source,destination,size", all ASCII.
-constexpr std::size_t kFlowTailRoom = 1 + 2 * kEndpointRoom + 21;
-
-char* WriteFlowTail(char* out, const ReceivedFlow& flow) {
-    *out++ = ',';
-    out = WriteEndpoint(out, flow.source, flow.sourcePort);
-    *out++ = ',';
-    out = WriteEndpoint(out, flow.destination, flow.destinationPort);
-    *out++ = ',';
-    return WriteNumber(out, flow.octets);
-}
-
 // "version,count,", all ASCII.
 constexpr std::size_t kPacketHeadRoom = 32;
 
@@ -147,13 +135,44 @@ void AppendFlowText(std::string& out, const ReceivedFlow& flow, DateTimeText& te
         out += ',';
     }
     // The rest is built on the stack and appended at once.
-    char tail[kFlowTailRoom];
-    out.append(tail, WriteFlowTail(tail, flow));
+    char tail[1 + 2 * kEndpointRoom + 21];
+    char* end = tail;
+    *end++ = ',';
+    end = WriteEndpoint(end, flow.source, flow.sourcePort);
+    *end++ = ',';
+    end = WriteEndpoint(end, flow.destination, flow.destinationPort);
+    *end++ = ',';
+    end = WriteNumber(end, flow.octets);
+    out.append(tail, end);
 }
 
+namespace {
+
+std::size_t DecimalDigits(std::uint64_t value) {
+    std::size_t digits = 1;
+    for (; value >= 10; value /= 10)
+        ++digits;
+    return digits;
+}
+
+// Length of WriteEndpoint's text, counted rather than written for IPv4.
+std::size_t EndpointLength(const FlowAddress& address, std::uint16_t port) {
+    const std::size_t portLength = 1 + DecimalDigits(port);
+    if (address.v6) {
+        char text[40];
+        return 2 + static_cast<std::size_t>(WriteIPv6(text, address.bytes.data()) - text) +
+               portLength;
+    }
+    return 3 + DecimalDigits(address.bytes[0]) + DecimalDigits(address.bytes[1]) +
+           DecimalDigits(address.bytes[2]) + DecimalDigits(address.bytes[3]) + portLength;
+}
+
+} // namespace
+
 std::size_t FlowTextUtf16Length(const ReceivedFlow& flow, DateTimeText& text) {
-    char tail[kFlowTailRoom];
-    const auto tailLength = static_cast<std::size_t>(WriteFlowTail(tail, flow) - tail);
+    const std::size_t tailLength = 1 + EndpointLength(flow.source, flow.sourcePort) + 1 +
+                                   EndpointLength(flow.destination, flow.destinationPort) + 1 +
+                                   DecimalDigits(flow.octets);
     if (!flow.hasTimes)
         return 1 + tailLength;
     return text.Utf16Length(flow.startMs) + 1 + text.Utf16Length(flow.endMs) + tailLength;

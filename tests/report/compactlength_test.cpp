@@ -33,7 +33,7 @@ TEST(CompactLineLength, MatchesTheTextForEveryKindOfLineAndDateForm) {
     v4.startMs = march - 61'000;
     v4.endMs = march - 1;
     v4.source = FlowAddress::IPv4(0x0100000A); // 10.0.0.1
-    v4.destination = FlowAddress::IPv4(0xFFFFFFFF);
+    v4.destination = FlowAddress::IPv4(0x0763A8C0); // 192.168.99.7
     v4.sourcePort = 0;
     v4.destinationPort = 65535;
     v4.octets = 18'446'744'073'709'551'615ULL;
