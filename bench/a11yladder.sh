@@ -12,7 +12,7 @@ set -euo pipefail
 
 if [ -z "${A11Y_LADDER_INSIDE:-}" ]; then
     exec env A11Y_LADDER_INSIDE=1 xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp -noreset" \
-        dbus-run-session -- "$0" "$@"
+        dbus-run-session -- "$0" "$@" >&2
 fi
 
 plain_out=$1 a11y_out=$2
