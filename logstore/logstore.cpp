@@ -344,46 +344,49 @@ void LogStore::AppendRecordText(std::string& out, const Block& block, std::size_
     ++compactLinesFormatted_;
 }
 
-void LogStore::ProducePieces(const std::function<void(std::string&)>& handOver) const {
+struct LogStore::PieceMaker {
     // Each format's date-time text, copied: the originals and their caches
     // belong to the owner's thread.
     std::vector<std::pair<const LineFormat*, DateTimeText>> texts;
-    auto textOf = [&texts](const LineFormat& format) -> DateTimeText& {
+    std::string readBack;
+    CompactRecord record;
+
+    DateTimeText& TextOf(const LineFormat& format) {
         for (auto& [owner, text] : texts) {
             if (owner == &format)
                 return text;
         }
         return texts.emplace_back(&format, format.Text()).second;
-    };
+    }
+};
+
+void LogStore::ProduceSegment(const Segment& segment, PieceMaker& maker,
+                              const std::function<void(std::string&)>& handOver) const {
     std::string out;
+    if (!segment.block) {
+        out = segment.text;
+        if (!out.empty())
+            handOver(out);
+        return;
+    }
     out.reserve(kPieceBytes + 4096);
-    std::string readBack;
-    CompactRecord record;
-    for (const Segment& segment : segments_) {
-        if (!segment.block) {
-            if (!out.empty() && out.size() + segment.text.size() > kPieceBytes)
-                handOver(out);
-            out += segment.text;
-            continue;
-        }
-        const Block& block = *segment.block;
-        std::string_view bytes = block.bytes;
-        if (block.spilled) {
-            if (!ReadBack(block, readBack))
-                readBack = EmptyRecords(block.records);
-            bytes = readBack;
-        }
-        CompactReader reader(bytes);
-        for (std::size_t i = 0; i < segment.firstRecord; ++i)
-            reader.Skip();
-        DateTimeText& text = textOf(*block.format);
-        for (std::size_t i = 0; i < segment.records; ++i) {
-            reader.Next(record);
-            compact::AppendText(out, record, text);
-            out += '\n';
-            if (out.size() >= kPieceBytes)
-                handOver(out);
-        }
+    const Block& block = *segment.block;
+    std::string_view bytes = block.bytes;
+    if (block.spilled) {
+        if (!ReadBack(block, maker.readBack))
+            maker.readBack = EmptyRecords(block.records);
+        bytes = maker.readBack;
+    }
+    CompactReader reader(bytes);
+    for (std::size_t i = 0; i < segment.firstRecord; ++i)
+        reader.Skip();
+    DateTimeText& text = maker.TextOf(*block.format);
+    for (std::size_t i = 0; i < segment.records; ++i) {
+        reader.Next(maker.record);
+        compact::AppendText(out, maker.record, text);
+        out += '\n';
+        if (out.size() >= kPieceBytes)
+            handOver(out);
     }
     if (!out.empty())
         handOver(out);
@@ -396,7 +399,15 @@ std::string LogStore::Text() const {
 }
 
 void LogStore::ForEachPiece(const std::function<void(std::string_view)>& piece) const {
-    RunPiecePipeline([this](const EmitPiece& handOver) { ProducePieces(handOver); }, piece);
+    // Every segment is a part of its own; the formatting threads take turns.
+    const std::size_t workers = PieceWorkers();
+    std::vector<PieceMaker> makers(workers);
+    RunPiecePipeline(
+        segments_.size(), workers,
+        [this, &makers](std::size_t worker, std::size_t part, const EmitPiece& handOver) {
+            ProduceSegment(segments_[part], makers[worker], handOver);
+        },
+        piece);
 }
 
 // ---------------------------------------------------------------- editing

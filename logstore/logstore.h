@@ -154,9 +154,12 @@ private:
     std::string_view BytesOf(const Block& block, const BlockIndex& index) const;
     bool ReadBack(const Block& block, std::string& into) const;
     void AppendRecordText(std::string& out, const Block& block, std::size_t record) const;
-    // Formats the whole text into pieces; safe on another thread while the
+    // What a formatting thread keeps from one segment to the next.
+    struct PieceMaker;
+    // Formats one segment into pieces; safe on other threads while the
     // owner's thread waits, as it touches no cache.
-    void ProducePieces(const std::function<void(std::string&)>& handOver) const;
+    void ProduceSegment(const Segment& segment, PieceMaker& maker,
+                        const std::function<void(std::string&)>& handOver) const;
 
     void SealOpenBlock();
     void SpillColdBlocks();
