@@ -26,7 +26,7 @@ test: build
 # `make bench`: Release build with the benchmarks, then bench/run.sh prints the
 # table and the headline figures. Not part of `make test`.
 BENCH_BUILD ?= build-bench
-BENCH_DEPS = nfdump
+BENCH_DEPS = nfdump xvfb xauth dbus-daemon at-spi2-core
 
 .PHONY: bench
 bench: deps

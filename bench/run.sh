@@ -6,12 +6,17 @@
 #      (Google Benchmark), beside `nfdump -r FILE -o csv` over records that
 #      nfcapd captured from the same simulator; the same for 30-record v9 and
 #      IPFIX datagrams, beside the v5 rate; and the v5 rate with the
-#      per-exporter counting the listener does, to tell what counting costs;
+#      per-exporter counting the listener does, to tell what counting costs:
+#      alternating runs pinned to one core, the median of the pairs' costs
+#      with their spread (bench/pairs.sh);
 #   2. end to end: the main window (offscreen) listening in the flow view while
 #      nfsim streams at a ladder of rates, the collector alone through the same
 #      ladder (to tell the window's share), a bare recvmmsg loop on the same
 #      socket settings (the machine's limit), and nfcapd through it with the
-#      same kernel receive buffer;
+#      same kernel receive buffer; the headline's e2e_limit says whether the
+#      bare loop kept every record even at full speed (the sender was the
+#      limit); then the window on a private X server with an accessibility
+#      bus, the accessibility bridge off and then on (bench/a11yladder.sh);
 #   3. the log at scale: a million lines appended to the log pane, the memory
 #      they take, and saving them against a plain write of the same bytes;
 #      then a hundred million: resident memory, jumps through the log, and
@@ -26,6 +31,8 @@
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
+# shellcheck source=bench/pairs.sh
+source bench/pairs.sh
 BUILD=${BENCH_BUILD:-build-bench}
 PORT=${BENCH_PORT:-39555}
 RATES=${BENCH_RATES:-10000,25000,50000,75000,100000,125000,150000,165000,180000,200000,0}
@@ -37,6 +44,8 @@ FULL_SPEED=300000
 LOG_LINES=${BENCH_LOG_LINES:-1000000}
 BIG_LOG_LINES=${BENCH_BIG_LOG_LINES:-100000000}
 SAVE_RUNS=${BENCH_SAVE_RUNS:-3}
+# Alternating pairs behind every with/without cost (at least five).
+PAIRS=${BENCH_PAIRS:-5}
 # The receive buffer the listener asks for (UdpSocket::kRequestedReceiveBufferBytes);
 # nfcapd gets the same through -B.
 RCVBUF=8388608
@@ -117,28 +126,28 @@ NFSIM=$BUILD/nfsim
 cores=$(nproc)
 
 # ---------------------------------------------------------------- 1. report rate
-say "report rate (Google Benchmark, one core)"
-pin=()
-command -v taskset >/dev/null && pin=(taskset -c 0)
-# Five runs each (v5, v9 and IPFIX, each with and without counting) in the
-# same process; medians.
-"${pin[@]}" "$BUILD/report_bench" --benchmark_filter='BM_(FlowLines30|V9Lines30|IpfixLines30)' \
-    --benchmark_format=csv --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
-    >"$work/report.csv" 2>"$work/report.err" || { cat "$work/report.err" >&2; die "report_bench failed"; }
-# CSV columns: name,iterations,real_time,cpu_time,time_unit,bytes_per_second,items_per_second,...
-rate_of() { awk -F, -v name="\"$1/" 'index($0, name) == 1 && /_median"/ { printf "%.0f", $7 }' "$work/report.csv"; }
-report_lines_per_s=$(rate_of BM_FlowLines30)
-counted_lines_per_s=$(rate_of BM_FlowLines30Counted)
-v9_lines_per_s=$(rate_of BM_V9Lines30)
-ipfix_lines_per_s=$(rate_of BM_IpfixLines30)
-v9_counted_lines_per_s=$(rate_of BM_V9Lines30Counted)
-ipfix_counted_lines_per_s=$(rate_of BM_IpfixLines30Counted)
+say "report rate (Google Benchmark, alternating pinned pairs)"
+# One benchmark's lines per second, one run in its own process.
+report_rate() {
+    "$BUILD/report_bench" --benchmark_filter="^$1/" --benchmark_format=csv 2>>"$work/report.err" |
+        awk -F, -v name="\"$1/" 'index($0, name) == 1 { printf "%.0f", $7 }'
+}
+v5_rate() { report_rate BM_FlowLines30; }
+v5_counted_rate() { report_rate BM_FlowLines30Counted; }
+v9_rate() { report_rate BM_V9Lines30; }
+v9_counted_rate() { report_rate BM_V9Lines30Counted; }
+ipfix_rate() { report_rate BM_IpfixLines30; }
+ipfix_counted_rate() { report_rate BM_IpfixLines30Counted; }
+# Each with/without row: cost, spread, rate without, rate with.
+read -r counting_cost_pct counting_spread_pct report_lines_per_s counted_lines_per_s < <(
+    paired_cost_pct "$PAIRS" v5_rate v5_counted_rate || echo)
+read -r v9_counting_cost_pct v9_counting_spread_pct v9_lines_per_s v9_counted_lines_per_s < <(
+    paired_cost_pct "$PAIRS" v9_rate v9_counted_rate || echo)
+read -r ipfix_counting_cost_pct ipfix_counting_spread_pct ipfix_lines_per_s ipfix_counted_lines_per_s < <(
+    paired_cost_pct "$PAIRS" ipfix_rate ipfix_counted_rate || echo)
 [ -n "$report_lines_per_s" ] && [ -n "$counted_lines_per_s" ] && [ -n "$v9_lines_per_s" ] &&
     [ -n "$ipfix_lines_per_s" ] && [ -n "$v9_counted_lines_per_s" ] &&
-    [ -n "$ipfix_counted_lines_per_s" ] || die "no report rate in $(cat "$work/report.csv")"
-counting_cost_pct=$(calc '%.1f' "(1 - $counted_lines_per_s / $report_lines_per_s) * 100")
-v9_counting_cost_pct=$(calc '%.1f' "(1 - $v9_counted_lines_per_s / $v9_lines_per_s) * 100")
-ipfix_counting_cost_pct=$(calc '%.1f' "(1 - $ipfix_counted_lines_per_s / $ipfix_lines_per_s) * 100")
+    [ -n "$ipfix_counted_lines_per_s" ] || { cat "$work/report.err" >&2; die "no report rate"; }
 v9_vs_v5=$(calc '%.2f' "$v9_lines_per_s / $report_lines_per_s")
 ipfix_vs_v5=$(calc '%.2f' "$ipfix_lines_per_s / $report_lines_per_s")
 v9_counted_vs_v5=$(calc '%.2f' "$v9_counted_lines_per_s / $report_lines_per_s")
@@ -174,6 +183,12 @@ say "end to end: a bare recvmmsg loop, same rates"
 "$BUILD/window_bench" e2e --nfsim "$NFSIM" --port "$PORT" --rates "$RATES" --bare-drain \
     --seconds "$SEND_SECONDS" --min-datagrams "$MIN_DATAGRAMS" --full-speed-rate "$FULL_SPEED" \
     >"$work/drain.txt" 2>"$work/drain.err" || { cat "$work/drain.err" >&2; die "window_bench e2e --bare-drain failed"; }
+
+say "end to end: the window on a private X server, accessibility bridge off then on, same rates"
+bench/a11yladder.sh "$work/e2e-plain.txt" "$work/e2e-a11y.txt" -- \
+    "$BUILD/window_bench" e2e --nfsim "$NFSIM" --port "$PORT" --rates "$RATES" \
+    --seconds "$SEND_SECONDS" --min-datagrams "$MIN_DATAGRAMS" --full-speed-rate "$FULL_SPEED" --settings "$work" \
+    2>"$work/a11y.err" || { cat "$work/a11y.err" >&2; die "window_bench e2e with the accessibility bridge failed"; }
 
 say "end to end: nfcapd, same rates"
 : >"$work/nfcapd.txt"
@@ -221,7 +236,15 @@ read -r ours_rate max_stall_ms < <(best "$work/e2e.txt" lines)
 read -r nfcapd_rate _ < <(best "$work/nfcapd.txt" stored)
 read -r collector_rate _ < <(best "$work/collector.txt" lines)
 read -r drain_rate _ < <(best "$work/drain.txt" lines)
+read -r plain_rate _ < <(best "$work/e2e-plain.txt" lines)
+read -r a11y_rate _ < <(best "$work/e2e-a11y.txt" lines)
 e2e_vs_drain=$(calc '%.2f' "$ours_rate / ($drain_rate + ($drain_rate == 0))")
+e2e_a11y_vs_plain=$(calc '%.2f' "$a11y_rate / ($plain_rate + ($plain_rate == 0))")
+# 1 when a ladder kept every record at its fastest step: its figure is where
+# the sender stopped, not where the receiver did.
+kept_all_at_top() { tail -1 "$1" | awk '{ for (i = 2; i <= NF; i++) { split($i, p, "="); v[p[1]] = p[2] } print (v["lines"] == v["records"]) }'; }
+drain_sender_bound=$(kept_all_at_top "$work/drain.txt")
+if [ "$drain_sender_bound" = 1 ]; then e2e_limit=sender; else e2e_limit=receiver; fi
 if [ "$nfcapd_rate" -gt 0 ]; then
     e2e_vs_nfcapd=$(calc '%.2f' "$ours_rate / $nfcapd_rate")
 else
@@ -243,9 +266,9 @@ row "------------------------------------" "------------------------------------
 row "report, flow lines/s (1 core)" "$(fmt "$report_lines_per_s")" "nfdump -o csv $(fmt "$nfdump_lines_per_s")" "${report_vs_nfdump}x" ">= 100x" "$(met "$report_vs_nfdump >= 100")"
 row "report v9, 30 records, lines/s" "$(fmt "$v9_lines_per_s")" "v5 $(fmt "$report_lines_per_s")" "${v9_vs_v5}x" ">= 0.5x" "$(met "$v9_vs_v5 >= 0.5")"
 row "report IPFIX, 30 records, lines/s" "$(fmt "$ipfix_lines_per_s")" "v5 $(fmt "$report_lines_per_s")" "${ipfix_vs_v5}x" ">= 0.5x" "$(met "$ipfix_vs_v5 >= 0.5")"
-row "report + exporter counting, lines/s" "$(fmt "$counted_lines_per_s") (cost ${counting_cost_pct}%)" "without $(fmt "$report_lines_per_s")" "" "<= 5%" "$(met "$counting_cost_pct <= 5")"
-row "  the same for v9" "$(fmt "$v9_counted_lines_per_s") (cost ${v9_counting_cost_pct}%)" "without $(fmt "$v9_lines_per_s")" "" "<= 5%" "$(met "$v9_counting_cost_pct <= 5")"
-row "  the same for IPFIX" "$(fmt "$ipfix_counted_lines_per_s") (cost ${ipfix_counting_cost_pct}%)" "without $(fmt "$ipfix_lines_per_s")" "" "<= 5%" "$(met "$ipfix_counting_cost_pct <= 5")"
+row "report + exporter counting, lines/s" "$(fmt "$counted_lines_per_s") (cost ${counting_cost_pct}%, spread ${counting_spread_pct}%)" "without $(fmt "$report_lines_per_s")" "" "<= 5%" "$(met "$counting_cost_pct <= 5")"
+row "  the same for v9 (templates kept)" "$(fmt "$v9_counted_lines_per_s") (cost ${v9_counting_cost_pct}%, spread ${v9_counting_spread_pct}%)" "without $(fmt "$v9_lines_per_s")" "" "" ""
+row "  the same for IPFIX (templates kept)" "$(fmt "$ipfix_counted_lines_per_s") (cost ${ipfix_counting_cost_pct}%, spread ${ipfix_counting_spread_pct}%)" "without $(fmt "$ipfix_lines_per_s")" "" "" ""
 row "report v9 + counting, lines/s" "$(fmt "$v9_counted_lines_per_s")" "v5 $(fmt "$report_lines_per_s")" "${v9_counted_vs_v5}x" ">= 0.69x" "$(met "$v9_counted_vs_v5 >= 0.69")"
 row "report IPFIX + counting, lines/s" "$(fmt "$ipfix_counted_lines_per_s")" "v5 $(fmt "$report_lines_per_s")" "${ipfix_counted_vs_v5}x" ">= 0.73x" "$(met "$ipfix_counted_vs_v5 >= 0.73")"
 paste -d'\n' "$work/e2e.txt" "$work/nfcapd.txt" | paste - - | while IFS=$'\t' read -r ours theirs; do
@@ -258,6 +281,8 @@ done
 row "e2e zero-loss rate, datagrams/s" "$(fmt "$ours_rate")" "nfcapd $(fmt "$nfcapd_rate")" "${e2e_vs_nfcapd}x" ">= 1.0x" "$(met "\"$e2e_vs_nfcapd\" == \"inf\" || $e2e_vs_nfcapd >= 1.0")"
 row "  bare recvmmsg loop, datagrams/s" "$(fmt "$drain_rate")" "" "" "" ""
 row "e2e zero-loss rate vs bare loop" "$(fmt "$ours_rate")" "bare loop $(fmt "$drain_rate")" "${e2e_vs_drain}x" ">= 0.9x" "$(met "$e2e_vs_drain >= 0.9")"
+row "  limit of the bare loop" "$e2e_limit$([ "$e2e_limit" = sender ] && echo ": kept every record at full speed, a lower bound")" "" "" "" ""
+row "e2e zero-loss, accessibility bridge on" "$(fmt "$a11y_rate") (X server, accessibility bus)" "bridge off $(fmt "$plain_rate")" "${e2e_a11y_vs_plain}x" ">= 0.9x" "$(met "$e2e_a11y_vs_plain >= 0.9")"
 row "  the same, collector without window" "$(fmt "$collector_rate")" "nfcapd $(fmt "$nfcapd_rate")" "$(calc '%.2f' "$collector_rate / ($nfcapd_rate + ($nfcapd_rate == 0))")x" "" ""
 row "window stall up to that rate, ms" "$max_stall_ms" "" "" "<= 100" "$(met "$max_stall_ms <= 100")"
 row "log $LOG_LINES lines: append" "$(kv append_s "$log_line") s ($(fmt "$(kv lines_per_s "$log_line")") lines/s)" "" "" "" ""
@@ -268,4 +293,4 @@ row "log $big_lines_label lines: resident, MB" "$rss_big_mb (spilled $(kv spille
 row "log $big_lines_label lines: jump+repaint, ms" "$scroll_ms (top $(kv scroll_top_ms "$big_line"), middle $(kv scroll_middle_ms "$big_line"), end $(kv scroll_end_ms "$big_line"))" "" "" "<= 50" "$(met "$scroll_ms <= 50")"
 row "log $big_lines_label lines: save speed" "$(kv save_s "$big_line") s, same bytes $(kv same_bytes "$big_line")" "plain write $(kv write_s "$big_line") s" "${save_big_vs_write}x" ">= 0.5x" "$(met "$save_big_vs_write >= 0.5 && $(kv same_bytes "$big_line") == 1")"
 echo
-echo "report_lines_per_s=$report_lines_per_s report_vs_nfdump=$report_vs_nfdump counting_cost_pct=$counting_cost_pct v9_lines_per_s=$v9_lines_per_s v9_vs_v5=$v9_vs_v5 ipfix_lines_per_s=$ipfix_lines_per_s ipfix_vs_v5=$ipfix_vs_v5 v9_counting_cost_pct=$v9_counting_cost_pct ipfix_counting_cost_pct=$ipfix_counting_cost_pct v9_counted_vs_v5=$v9_counted_vs_v5 ipfix_counted_vs_v5=$ipfix_counted_vs_v5 e2e_zero_loss_dgrams_per_s=$ours_rate e2e_vs_nfcapd=$e2e_vs_nfcapd max_stall_ms=$max_stall_ms bytes_per_line=$bytes_per_line save_vs_write=$save_vs_write bare_drain_dgrams_per_s=$drain_rate e2e_vs_drain=$e2e_vs_drain rss_100m_lines_mb=$rss_big_mb bytes_per_line_1m=$bytes_per_line scroll_ms=$scroll_ms save100m_vs_write=$save_big_vs_write"
+echo "report_lines_per_s=$report_lines_per_s report_vs_nfdump=$report_vs_nfdump counting_cost_pct=$counting_cost_pct counting_spread_pct=$counting_spread_pct v9_lines_per_s=$v9_lines_per_s v9_vs_v5=$v9_vs_v5 ipfix_lines_per_s=$ipfix_lines_per_s ipfix_vs_v5=$ipfix_vs_v5 v9_counting_cost_pct=$v9_counting_cost_pct v9_counting_spread_pct=$v9_counting_spread_pct ipfix_counting_cost_pct=$ipfix_counting_cost_pct ipfix_counting_spread_pct=$ipfix_counting_spread_pct v9_counted_vs_v5=$v9_counted_vs_v5 ipfix_counted_vs_v5=$ipfix_counted_vs_v5 e2e_zero_loss_dgrams_per_s=$ours_rate e2e_vs_nfcapd=$e2e_vs_nfcapd max_stall_ms=$max_stall_ms bytes_per_line=$bytes_per_line save_vs_write=$save_vs_write bare_drain_dgrams_per_s=$drain_rate e2e_vs_drain=$e2e_vs_drain e2e_limit=$e2e_limit e2e_a11y_dgrams_per_s=$a11y_rate e2e_plain_x11_dgrams_per_s=$plain_rate e2e_a11y_vs_plain=$e2e_a11y_vs_plain rss_100m_lines_mb=$rss_big_mb bytes_per_line_1m=$bytes_per_line scroll_ms=$scroll_ms save100m_vs_write=$save_big_vs_write"

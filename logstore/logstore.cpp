@@ -2,6 +2,7 @@
 
 #include "logstore/piecepipeline.h"
 #include "logstore/spillfile.h"
+#include "report/utf16text.h"
 
 #include <algorithm>
 #include <utility>
@@ -251,6 +252,42 @@ std::string LogStore::Line(std::size_t n) const {
     return text;
 }
 
+std::uint64_t LogStore::Utf16Length(std::size_t first, std::size_t count) const {
+    const std::size_t lineCount = LineCount();
+    const std::size_t end = first < lineCount ? first + std::min(count, lineCount - first) : first;
+    std::uint64_t units = 0;
+    for (std::size_t line = first; line < end;) {
+        const std::size_t index = SegmentOf(line);
+        const Segment& segment = segments_[index];
+        const std::size_t segmentEnd = std::min(end, segment.firstLine + LinesIn(index));
+        if (!segment.block) {
+            for (; line < segmentEnd; ++line) {
+                const auto [begin, lineEnd] = LineRange(segment, line);
+                units +=
+                    ::Utf16Length(std::string_view(segment.text).substr(begin, lineEnd - begin));
+            }
+            continue;
+        }
+        // Lines past the records are the empty line at the very end.
+        const std::size_t recordsEnd = std::min(segmentEnd, segment.firstLine + segment.records);
+        if (line < recordsEnd) {
+            const Block& block = *segment.block;
+            const BlockIndex& blockIndex = IndexOf(block);
+            const std::size_t record = segment.firstRecord + (line - segment.firstLine);
+            CompactReader reader(BytesOf(block, blockIndex).substr(blockIndex.offsets[record]),
+                                 blockIndex.previousMs[record]);
+            DateTimeText& text = block.format->Text();
+            CompactRecord decoded;
+            for (std::size_t i = line; i < recordsEnd; ++i) {
+                reader.Next(decoded);
+                units += compact::TextUtf16Length(decoded, text);
+            }
+        }
+        line = segmentEnd;
+    }
+    return units;
+}
+
 // ---------------------------------------------------------------- compact bytes
 
 bool LogStore::ReadBack(const Block& block, std::string& into) const {
@@ -315,48 +352,52 @@ void LogStore::AppendRecordText(std::string& out, const Block& block, std::size_
     CompactRecord decoded;
     reader.Next(decoded);
     compact::AppendText(out, decoded, block.format->Text());
+    ++compactLinesFormatted_;
 }
 
-void LogStore::ProducePieces(const std::function<void(std::string&)>& handOver) const {
+struct LogStore::PieceMaker {
     // Each format's date-time text, copied: the originals and their caches
     // belong to the owner's thread.
     std::vector<std::pair<const LineFormat*, DateTimeText>> texts;
-    auto textOf = [&texts](const LineFormat& format) -> DateTimeText& {
+    std::string readBack;
+    CompactRecord record;
+
+    DateTimeText& TextOf(const LineFormat& format) {
         for (auto& [owner, text] : texts) {
             if (owner == &format)
                 return text;
         }
         return texts.emplace_back(&format, format.Text()).second;
-    };
+    }
+};
+
+void LogStore::ProduceSegment(const Segment& segment, PieceMaker& maker,
+                              const std::function<void(std::string&)>& handOver) const {
     std::string out;
+    if (!segment.block) {
+        out = segment.text;
+        if (!out.empty())
+            handOver(out);
+        return;
+    }
     out.reserve(kPieceBytes + 4096);
-    std::string readBack;
-    CompactRecord record;
-    for (const Segment& segment : segments_) {
-        if (!segment.block) {
-            if (!out.empty() && out.size() + segment.text.size() > kPieceBytes)
-                handOver(out);
-            out += segment.text;
-            continue;
-        }
-        const Block& block = *segment.block;
-        std::string_view bytes = block.bytes;
-        if (block.spilled) {
-            if (!ReadBack(block, readBack))
-                readBack = EmptyRecords(block.records);
-            bytes = readBack;
-        }
-        CompactReader reader(bytes);
-        for (std::size_t i = 0; i < segment.firstRecord; ++i)
-            reader.Skip();
-        DateTimeText& text = textOf(*block.format);
-        for (std::size_t i = 0; i < segment.records; ++i) {
-            reader.Next(record);
-            compact::AppendText(out, record, text);
-            out += '\n';
-            if (out.size() >= kPieceBytes)
-                handOver(out);
-        }
+    const Block& block = *segment.block;
+    std::string_view bytes = block.bytes;
+    if (block.spilled) {
+        if (!ReadBack(block, maker.readBack))
+            maker.readBack = EmptyRecords(block.records);
+        bytes = maker.readBack;
+    }
+    CompactReader reader(bytes);
+    for (std::size_t i = 0; i < segment.firstRecord; ++i)
+        reader.Skip();
+    DateTimeText& text = maker.TextOf(*block.format);
+    for (std::size_t i = 0; i < segment.records; ++i) {
+        reader.Next(maker.record);
+        compact::AppendText(out, maker.record, text);
+        out += '\n';
+        if (out.size() >= kPieceBytes)
+            handOver(out);
     }
     if (!out.empty())
         handOver(out);
@@ -369,13 +410,23 @@ std::string LogStore::Text() const {
 }
 
 void LogStore::ForEachPiece(const std::function<void(std::string_view)>& piece) const {
-    RunPiecePipeline([this](const EmitPiece& handOver) { ProducePieces(handOver); }, piece);
+    // Every segment is a part of its own; the formatting threads take turns.
+    const std::size_t workers = PieceWorkers();
+    std::vector<PieceMaker> makers(workers);
+    RunPiecePipeline(
+        segments_.size(), workers,
+        [this, &makers](std::size_t worker, std::size_t part, const EmitPiece& handOver) {
+            ProduceSegment(segments_[part], makers[worker], handOver);
+        },
+        piece);
 }
 
 // ---------------------------------------------------------------- editing
 
 LogPosition LogStore::Clamp(LogPosition position) const {
     position.line = std::min(position.line, LineCount() - 1);
+    if (position.column == 0)
+        return position;
     const std::string line = Line(position.line);
     position.column = std::min(position.column, line.size());
     while (position.column > 0 && position.column < line.size() &&

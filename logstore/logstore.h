@@ -71,6 +71,10 @@ public:
     // Line `n` without its line break; empty past the end.
     std::string Line(std::size_t n) const;
     bool Empty() const;
+    // UTF-16 units (as assistive tools count characters) of lines
+    // [first, first + count), line breaks not counted. Compact lines are
+    // measured without making their text.
+    std::uint64_t Utf16Length(std::size_t first, std::size_t count) const;
 
     std::string Text() const;
     // Hands the whole text to `piece` in order, in pieces of about a
@@ -103,6 +107,9 @@ public:
         return spillReadFailures_.load(std::memory_order_relaxed);
     }
 
+    // For tests: how many times a compact line's text was made on this
+    // thread (saving makes it on another and is not counted).
+    std::uint64_t CompactLinesFormatted() const { return compactLinesFormatted_; }
     // For tests: the segments and the text of a text segment.
     std::size_t SegmentCount() const { return segments_.size(); }
     bool SegmentIsText(std::size_t index) const { return !segments_[index].block; }
@@ -155,9 +162,12 @@ private:
     std::string_view BytesOf(const Block& block, const BlockIndex& index) const;
     bool ReadBack(const Block& block, std::string& into) const;
     void AppendRecordText(std::string& out, const Block& block, std::size_t record) const;
-    // Formats the whole text into pieces; safe on another thread while the
+    // What a formatting thread keeps from one segment to the next.
+    struct PieceMaker;
+    // Formats one segment into pieces; safe on other threads while the
     // owner's thread waits, as it touches no cache.
-    void ProducePieces(const std::function<void(std::string&)>& handOver) const;
+    void ProduceSegment(const Segment& segment, PieceMaker& maker,
+                        const std::function<void(std::string&)>& handOver) const;
 
     void SealOpenBlock();
     void SpillColdBlocks();
@@ -176,4 +186,5 @@ private:
     mutable std::uint64_t useCounter_ = 0;
     // Also counted by ForEachPiece's second thread.
     mutable std::atomic<std::uint64_t> spillReadFailures_{0};
+    mutable std::uint64_t compactLinesFormatted_ = 0;
 };

@@ -1,5 +1,6 @@
 #include "logstore/piecepipeline.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -9,20 +10,38 @@
 
 namespace {
 
-// Filled buffers that may wait: enough to ride out a slow write.
+// Filled buffers that one part may have waiting: enough to ride out a slow write.
 constexpr std::size_t kMaxWaiting = 4;
+// Parts a worker may start beyond the one being consumed, so that memory stays
+// bounded however small the parts are.
+constexpr std::size_t kPartsAhead = 8;
 
 struct Cancelled {};
 
-class PieceQueue {
+class PartQueues {
 public:
-    // Producer: waits for room, hands `filled` over, takes an empty buffer.
-    void Push(std::string& filled) {
+    explicit PartQueues(std::size_t parts) : parts_(parts) {}
+
+    // Worker: the next part to make, or false when none is left.
+    bool Claim(std::size_t& part) {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return cancelled_ || full_.size() < kMaxWaiting; });
+        changed_.wait(
+            lock, [this] { return cancelled_ || next_ >= parts_ || next_ < base_ + kPartsAhead; });
+        if (cancelled_ || next_ >= parts_)
+            return false;
+        part = next_++;
+        while (base_ + window_.size() <= part)
+            window_.emplace_back();
+        return true;
+    }
+    // Worker: waits for room in the part's queue, hands `filled` over, takes
+    // an empty buffer.
+    void Push(std::size_t part, std::string& filled) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return cancelled_ || Slot(part).pieces.size() < kMaxWaiting; });
         if (cancelled_)
             throw Cancelled{};
-        full_.push_back(std::move(filled));
+        Slot(part).pieces.push_back(std::move(filled));
         filled = std::string();
         if (!empty_.empty()) {
             filled = std::move(empty_.back());
@@ -30,75 +49,114 @@ public:
         }
         changed_.notify_all();
     }
-    void Finish(std::exception_ptr error) {
+    void Done(std::size_t part) {
         std::lock_guard lock(mutex_);
-        finished_ = true;
-        error_ = error;
+        Slot(part).done = true;
         changed_.notify_all();
     }
-    // Consumer: false once the producer finished and nothing waits.
+    void Fail(std::exception_ptr error) {
+        std::lock_guard lock(mutex_);
+        if (!error_)
+            error_ = error;
+        cancelled_ = true;
+        changed_.notify_all();
+    }
+    // Consumer: the next piece in order; false once every part is done or
+    // a worker failed.
     bool Pop(std::string& piece) {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return finished_ || !full_.empty(); });
-        if (full_.empty())
-            return false;
-        piece = std::move(full_.front());
-        full_.pop_front();
-        changed_.notify_all();
-        return true;
+        for (;;) {
+            changed_.wait(lock, [this] {
+                return cancelled_ || base_ >= parts_ ||
+                       (!window_.empty() &&
+                        (!window_.front().pieces.empty() || window_.front().done));
+            });
+            if (cancelled_ || base_ >= parts_)
+                return false;
+            Part& front = window_.front();
+            if (!front.pieces.empty()) {
+                piece = std::move(front.pieces.front());
+                front.pieces.pop_front();
+                changed_.notify_all();
+                return true;
+            }
+            window_.pop_front();
+            ++base_;
+            changed_.notify_all();
+        }
     }
     void Recycle(std::string& piece) {
         piece.clear();
         std::lock_guard lock(mutex_);
         empty_.push_back(std::move(piece));
     }
-    void Cancel() {
-        std::lock_guard lock(mutex_);
-        cancelled_ = true;
-        changed_.notify_all();
-    }
+    void Cancel() { Fail(nullptr); }
     std::exception_ptr Error() {
         std::lock_guard lock(mutex_);
         return error_;
     }
 
 private:
+    struct Part {
+        std::deque<std::string> pieces;
+        bool done = false;
+    };
+    Part& Slot(std::size_t part) { return window_[part - base_]; }
+
+    const std::size_t parts_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<std::string> full_;
+    // Parts [base_, base_ + window_.size()); base_ is the one being consumed.
+    std::deque<Part> window_;
+    std::size_t base_ = 0;
+    std::size_t next_ = 0;
     std::vector<std::string> empty_;
-    bool finished_ = false;
     bool cancelled_ = false;
     std::exception_ptr error_;
 };
 
 } // namespace
 
-void RunPiecePipeline(const std::function<void(const EmitPiece&)>& produce,
-                      const std::function<void(std::string_view)>& consume) {
-    PieceQueue queue;
-    std::thread producer([&queue, &produce] {
-        std::exception_ptr error;
-        try {
-            produce([&queue](std::string& filled) { queue.Push(filled); });
-        } catch (const Cancelled&) {
-        } catch (...) {
-            error = std::current_exception();
-        }
-        queue.Finish(error);
-    });
+std::size_t PieceWorkers() {
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 2);
+}
+
+void RunPiecePipeline(
+    std::size_t parts, std::size_t workers,
+    const std::function<void(std::size_t worker, std::size_t part, const EmitPiece&)>& produce,
+    const std::function<void(std::string_view)>& consume) {
+    PartQueues queues(parts);
+    std::vector<std::thread> threads;
+    for (std::size_t worker = 0; worker < std::max<std::size_t>(workers, 1); ++worker) {
+        threads.emplace_back([&queues, &produce, worker] {
+            try {
+                for (std::size_t part; queues.Claim(part);) {
+                    produce(worker, part,
+                            [&queues, part](std::string& filled) { queues.Push(part, filled); });
+                    queues.Done(part);
+                }
+            } catch (const Cancelled&) {
+            } catch (...) {
+                queues.Fail(std::current_exception());
+            }
+        });
+    }
+    auto joinAll = [&threads] {
+        for (std::thread& thread : threads)
+            thread.join();
+    };
     try {
         std::string piece;
-        while (queue.Pop(piece)) {
+        while (queues.Pop(piece)) {
             consume(piece);
-            queue.Recycle(piece);
+            queues.Recycle(piece);
         }
     } catch (...) {
-        queue.Cancel();
-        producer.join();
+        queues.Cancel();
+        joinAll();
         throw;
     }
-    producer.join();
-    if (const std::exception_ptr error = queue.Error())
+    joinAll();
+    if (const std::exception_ptr error = queues.Error())
         std::rethrow_exception(error);
 }

@@ -1,15 +1,16 @@
 // Character offsets over the whole log, counted as assistive tools count
 // them: UTF-16 code units, each line break one. The offset at which every
 // block of kBlockLines lines starts is worked out when first needed and kept
-// until an edit at or before that block, so a lookup reads at most one
+// until an edit at or before that block, so a lookup measures at most one
 // block's lines however long the log is, and appended lines only extend it.
+// Lines are measured without making their text (LogStore::Utf16Length); text
+// is made only for the line a position falls in.
 #pragma once
 
 #include "logstore/logstore.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 #include <vector>
 
 class LogCharacterIndex {
@@ -27,11 +28,7 @@ public:
     // The position at `offset`, the end of the text for an offset past it; an
     // offset inside a surrogate pair gives the position before the pair.
     LogPosition PositionAt(std::uint64_t offset) const;
-    std::uint64_t CharacterCount() const { return OffsetOf(store_.End()); }
-
-    static std::uint64_t Utf16Length(std::string_view utf8);
-    // Byte length of the longest prefix of `utf8` of at most `units` UTF-16 units.
-    static std::size_t PrefixBytes(std::string_view utf8, std::uint64_t units);
+    std::uint64_t CharacterCount() const;
 
 private:
     // Offset of line `line`'s start, given the start of the block it is in.

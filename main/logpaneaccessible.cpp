@@ -23,7 +23,25 @@ QAccessibleInterface* CreateLogPaneAccessible(const QString& className, QObject*
     return pane != nullptr ? new LogPaneAccessible(pane) : nullptr;
 }
 
+// Set by tests in place of the accessibility bridge.
+LogPaneAccessible::Announcer testAnnouncer = nullptr;
+
+bool ToolsListen() {
+    return testAnnouncer != nullptr || QAccessible::isActive();
+}
+
+void Announce(QAccessibleEvent* event) {
+    if (testAnnouncer != nullptr)
+        testAnnouncer(event);
+    else
+        QAccessible::updateAccessibility(event);
+}
+
 } // namespace
+
+void LogPaneAccessible::SetAnnouncerForTests(Announcer announcer) {
+    testAnnouncer = announcer;
+}
 
 void InstallLogPaneAccessibility() {
     static const bool installed = [] {
@@ -35,7 +53,7 @@ void InstallLogPaneAccessibility() {
 
 LogPaneAccessible::LogPaneAccessible(LogPane* pane)
     : QAccessibleWidget(pane, QAccessible::EditableText), index_(pane->store()) {
-    if (QAccessible::isActive())
+    if (ToolsListen())
         announcedEnd_ = index_.CharacterCount();
     QObject::connect(pane, &LogPane::textAboutToChange, &connections_,
                      [this](LogPosition from, LogPosition to) { OnAboutToChange(from, to); });
@@ -260,7 +278,7 @@ void LogPaneAccessible::replaceText(int startOffset, int endOffset, const QStrin
 // ---------------------------------------------------------------- announcements
 
 void LogPaneAccessible::OnAboutToChange(LogPosition from, LogPosition to) {
-    if (!QAccessible::isActive())
+    if (!ToolsListen())
         return;
     // Appended text not yet announced goes first, so that tools see the
     // changes in the order they happened.
@@ -271,7 +289,7 @@ void LogPaneAccessible::OnAboutToChange(LogPosition from, LogPosition to) {
 
 void LogPaneAccessible::OnChanged(LogPosition from, LogPosition insertedEnd) {
     index_.Invalidate(from.line);
-    if (!QAccessible::isActive()) {
+    if (!ToolsListen()) {
         announcedEnd_.reset();
         return;
     }
@@ -290,18 +308,18 @@ void LogPaneAccessible::OnChanged(LogPosition from, LogPosition insertedEnd) {
         TextBetween(changeStart_, changeStart_ + std::min(inserted, kMaxAnnouncedCharacters));
     if (removed.isEmpty()) {
         QAccessibleTextInsertEvent event(pane(), position, added);
-        QAccessible::updateAccessibility(&event);
+        Announce(&event);
     } else if (added.isEmpty()) {
         QAccessibleTextRemoveEvent event(pane(), position, removed);
-        QAccessible::updateAccessibility(&event);
+        Announce(&event);
     } else {
         QAccessibleTextUpdateEvent event(pane(), position, removed, added);
-        QAccessible::updateAccessibility(&event);
+        Announce(&event);
     }
 }
 
 void LogPaneAccessible::AnnounceAppended() {
-    if (!QAccessible::isActive()) {
+    if (!ToolsListen()) {
         announcedEnd_.reset();
         return;
     }
@@ -314,14 +332,14 @@ void LogPaneAccessible::AnnounceAppended() {
         std::max(*announcedEnd_, end - std::min(end, kMaxAnnouncedCharacters));
     announcedEnd_ = end;
     QAccessibleTextInsertEvent event(pane(), ToOffset(from), TextBetween(from, end));
-    QAccessible::updateAccessibility(&event);
+    Announce(&event);
 }
 
 void LogPaneAccessible::AnnounceCaret() {
-    if (!QAccessible::isActive())
+    if (!ToolsListen())
         return;
     QAccessibleTextCursorEvent caret(pane(), cursorPosition());
-    QAccessible::updateAccessibility(&caret);
+    Announce(&caret);
     int start = cursorPosition();
     int end = start;
     selection(0, &start, &end);
@@ -332,5 +350,5 @@ void LogPaneAccessible::AnnounceCaret() {
     announcedSelectionStart_ = start;
     announcedSelectionEnd_ = end;
     QAccessibleTextSelectionEvent selected(pane(), start, end);
-    QAccessible::updateAccessibility(&selected);
+    Announce(&selected);
 }

@@ -56,6 +56,11 @@ public:
     // larger than that is announced by its end, a removal by its start.
     static constexpr std::uint64_t kMaxAnnouncedCharacters = 1 << 16;
 
+    // For tests: announcements go to `announcer` as if a tool listened on the
+    // accessibility bridge; nullptr goes back to the bridge.
+    using Announcer = void (*)(QAccessibleEvent* event);
+    static void SetAnnouncerForTests(Announcer announcer);
+
 private:
     enum class Around { Before, At, After };
 

@@ -1,6 +1,7 @@
 #include "report/compactlines.h"
 
 #include "report/flowtext.h"
+#include "report/utf16text.h"
 
 #include <cstring>
 
@@ -135,6 +136,19 @@ void AppendText(std::string& out, const CompactRecord& record, DateTimeText& tex
     default:
         out += record.text;
         break;
+    }
+}
+
+std::size_t TextUtf16Length(const CompactRecord& record, DateTimeText& text) {
+    const std::size_t timeColumn =
+        record.kind != Kind::Continuation ? text.Utf16Length(record.timeMs) + 1 : 0;
+    switch (record.kind) {
+    case Kind::Flow:
+        return timeColumn + FlowTextUtf16Length(record.flow, text);
+    case Kind::Packet:
+        return timeColumn + PacketTextUtf16Length(record.version, record.count, record.text);
+    default:
+        return timeColumn + static_cast<std::size_t>(Utf16Length(record.text));
     }
 }
 

@@ -75,6 +75,8 @@ void WriteContinuation(std::string& out, std::string_view text);
 
 // The line's text without its line break.
 void AppendText(std::string& out, const CompactRecord& record, DateTimeText& text);
+// The length of that text in UTF-16 units, worked out without making it.
+std::size_t TextUtf16Length(const CompactRecord& record, DateTimeText& text);
 
 } // namespace compact
 

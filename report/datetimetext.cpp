@@ -1,5 +1,7 @@
 #include "report/datetimetext.h"
 
+#include "report/utf16text.h"
+
 #include <QDate>
 
 #include <charconv>
@@ -47,6 +49,7 @@ void DateTimeText::BuildText(CachedSecond& slot, std::int64_t localSecond) {
         slot.text += ' ';
         AppendClock(slot.text, secondOfDay);
     }
+    slot.utf16Length = static_cast<std::size_t>(::Utf16Length(slot.text));
     slot.second = localSecond;
 }
 

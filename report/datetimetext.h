@@ -30,21 +30,26 @@ public:
     static DateTimeText System();
 
     // Appends the UTF-8 text of the instant, given in ms since the epoch.
-    void Append(std::string& out, std::int64_t msSinceEpoch) {
-        const std::int64_t localSecond =
-            FloorDiv(msSinceEpoch, 1000) + offsets_.OffsetSeconds(msSinceEpoch);
-        CachedSecond& slot = seconds_[static_cast<std::uint64_t>(localSecond) % kSecondSlots];
-        if (slot.second != localSecond)
-            BuildText(slot, localSecond);
-        out += slot.text;
-    }
+    void Append(std::string& out, std::int64_t msSinceEpoch) { out += SlotOf(msSinceEpoch).text; }
     std::string Format(std::int64_t msSinceEpoch);
+    // Length of that text in UTF-16 units, without making it.
+    std::size_t Utf16Length(std::int64_t msSinceEpoch) { return SlotOf(msSinceEpoch).utf16Length; }
 
 private:
     struct CachedSecond {
         std::int64_t second; // local seconds since the epoch of `text`
         std::string text;
+        std::size_t utf16Length;
     };
+
+    const CachedSecond& SlotOf(std::int64_t msSinceEpoch) {
+        const std::int64_t localSecond =
+            FloorDiv(msSinceEpoch, 1000) + offsets_.OffsetSeconds(msSinceEpoch);
+        CachedSecond& slot = seconds_[static_cast<std::uint64_t>(localSecond) % kSecondSlots];
+        if (slot.second != localSecond)
+            BuildText(slot, localSecond);
+        return slot;
+    }
 
     static constexpr std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
         const std::int64_t q = a / b;

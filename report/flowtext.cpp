@@ -1,6 +1,7 @@
 #include "report/flowtext.h"
 
 #include "report/ipv4text.h"
+#include "report/utf16text.h"
 
 #include <charconv>
 #include <cstring>
@@ -110,6 +111,21 @@ std::string IPv6ToStr(const std::uint8_t* sixteenWireBytes) {
     return std::string(text, WriteIPv6(text, sixteenWireBytes));
 }
 
+namespace {
+
+// "version,count,", all ASCII.
+constexpr std::size_t kPacketHeadRoom = 32;
+
+char* WritePacketHead(char* out, std::uint16_t version, std::uint16_t count) {
+    out = WriteNumber(out, version);
+    *out++ = ',';
+    out = WriteNumber(out, count);
+    *out++ = ',';
+    return out;
+}
+
+} // namespace
+
 void AppendFlowText(std::string& out, const ReceivedFlow& flow, DateTimeText& text) {
     if (flow.hasTimes) {
         text.Append(out, flow.startMs);
@@ -130,13 +146,49 @@ void AppendFlowText(std::string& out, const ReceivedFlow& flow, DateTimeText& te
     out.append(tail, end);
 }
 
+namespace {
+
+// Compares rather than divides: octets and ports take no division at all.
+std::size_t DecimalDigits(std::uint64_t value) {
+    std::size_t digits = 1;
+    for (; value >= 10000; value /= 10000)
+        digits += 4;
+    return digits + (value >= 10) + (value >= 100) + (value >= 1000);
+}
+
+// Length of WriteEndpoint's text, counted rather than written for IPv4.
+std::size_t EndpointLength(const FlowAddress& address, std::uint16_t port) {
+    const std::size_t portLength = 1 + DecimalDigits(port);
+    if (address.v6) {
+        char text[40];
+        return 2 + static_cast<std::size_t>(WriteIPv6(text, address.bytes.data()) - text) +
+               portLength;
+    }
+    return 3 + DecimalDigits(address.bytes[0]) + DecimalDigits(address.bytes[1]) +
+           DecimalDigits(address.bytes[2]) + DecimalDigits(address.bytes[3]) + portLength;
+}
+
+} // namespace
+
+std::size_t FlowTextUtf16Length(const ReceivedFlow& flow, DateTimeText& text) {
+    const std::size_t tailLength = 1 + EndpointLength(flow.source, flow.sourcePort) + 1 +
+                                   EndpointLength(flow.destination, flow.destinationPort) + 1 +
+                                   DecimalDigits(flow.octets);
+    if (!flow.hasTimes)
+        return 1 + tailLength;
+    return text.Utf16Length(flow.startMs) + 1 + text.Utf16Length(flow.endMs) + tailLength;
+}
+
 void AppendPacketText(std::string& out, std::uint16_t version, std::uint16_t count,
                       std::string_view peer) {
-    char digits[32];
-    char* end = WriteNumber(digits, version);
-    *end++ = ',';
-    end = WriteNumber(end, count);
-    *end++ = ',';
-    out.append(digits, end);
+    char head[kPacketHeadRoom];
+    out.append(head, WritePacketHead(head, version, count));
     out += peer;
+}
+
+std::size_t PacketTextUtf16Length(std::uint16_t version, std::uint16_t count,
+                                  std::string_view peer) {
+    char head[kPacketHeadRoom];
+    return static_cast<std::size_t>(WritePacketHead(head, version, count) - head) +
+           static_cast<std::size_t>(Utf16Length(peer));
 }

@@ -5,6 +5,7 @@
 #include "report/datetimetext.h"
 #include "report/receivedflow.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,10 +14,14 @@
 // IPv6 ones "[text]:port" with the address in its RFC 5952 form; start and
 // end are empty when the flow has no times.
 void AppendFlowText(std::string& out, const ReceivedFlow& flow, DateTimeText& text);
+// Length of that text in UTF-16 units, worked out without making it.
+std::size_t FlowTextUtf16Length(const ReceivedFlow& flow, DateTimeText& text);
 
 // "version,count,peer".
 void AppendPacketText(std::string& out, std::uint16_t version, std::uint16_t count,
                       std::string_view peer);
+std::size_t PacketTextUtf16Length(std::uint16_t version, std::uint16_t count,
+                                  std::string_view peer);
 
 // Writes the RFC 5952 text of an IPv6 address (lower-case hex, leading zeros
 // dropped, the longest run of two or more zero groups, the first of equal

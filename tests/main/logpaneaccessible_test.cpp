@@ -3,13 +3,16 @@
 // right across block boundaries of the offset index and after edits.
 #include "main/logcharacterindex.h"
 #include "main/logpane.h"
+#include "main/logpaneaccessible.h"
 #include "main/plaintextaccessible.h"
 
 #include <QAccessible>
 #include <QTest>
+#include <QTimeZone>
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -261,6 +264,72 @@ TEST_F(LogPaneAccessibleTest, CharacterRectsAndPointsMeet) {
     EXPECT_TRUE(pane.viewport()->rect().contains(pane.viewport()->mapFromGlobal(rect.center())));
     EXPECT_EQ(text->offsetAtPoint(rect.topLeft() + QPoint(1, 1)), 13);
     EXPECT_EQ(text->offsetAtPoint(pane.viewport()->mapToGlobal(QPoint(-5, -5))), -1);
+}
+
+// What the pane announces while a tool listens.
+std::vector<std::pair<int, QString>> announcedInserts;
+
+void RecordInserts(QAccessibleEvent* event) {
+    if (event->type() == QAccessible::TextInserted) {
+        const auto* insert = static_cast<QAccessibleTextInsertEvent*>(event);
+        announcedInserts.emplace_back(insert->changePosition(), insert->textInserted());
+    }
+}
+
+// Thirty flow lines as one datagram's worth of compact lines.
+CompactLines ThirtyFlowLines() {
+    CompactLines lines;
+    lines.format =
+        std::make_shared<const LineFormat>(DateTimeText(DateTimeSettings{}, QTimeZone::utc()));
+    std::int64_t previous = compact::kNoPrevious;
+    for (std::uint32_t i = 0; i < 30; ++i) {
+        ReceivedFlow flow;
+        flow.hasTimes = true;
+        flow.startMs = 1'700'000'000'000 + i;
+        flow.endMs = flow.startMs + 900;
+        flow.source = FlowAddress::IPv4(0x0100000A + (i << 24));
+        flow.destination = FlowAddress::IPv4(0x0200000A);
+        flow.sourcePort = static_cast<std::uint16_t>(1000 + i);
+        flow.destinationPort = 2055;
+        flow.octets = 1500 * i;
+        compact::WriteFlow(lines.bytes, flow.endMs + 100, previous, flow);
+        ++lines.lineCount;
+    }
+    return lines;
+}
+
+TEST_F(LogPaneAccessibleTest, AppendedLinesAreMeasuredWithoutMakingTheirText) {
+    LogPaneAccessible::SetAnnouncerForTests(RecordInserts);
+    announcedInserts.clear();
+    pane.AppendLines("header\n");
+    EXPECT_EQ(text->characterCount(), 7); // the index exists from here on
+
+    const CompactLines batch = ThirtyFlowLines();
+    const std::uint64_t madeBefore = pane.store().CompactLinesFormatted();
+    constexpr int kBatches = 1'000'000 / 30 + 1;
+    constexpr int kRefreshes = 8;
+    for (int i = 1; i <= kBatches; ++i) {
+        pane.AppendCompact(batch);
+        if (i % (kBatches / kRefreshes) == 0 || i == kBatches)
+            QTest::qWait(60); // the pane shows what was appended and announces it
+    }
+    const std::uint64_t made = pane.store().CompactLinesFormatted() - madeBefore;
+    const std::size_t refreshes = announcedInserts.size();
+    LogPaneAccessible::SetAnnouncerForTests(nullptr);
+
+    ASSERT_GE(refreshes, 1u);
+    ASSERT_LE(refreshes, static_cast<std::size_t>(kRefreshes) + 2);
+    // Each refresh makes the text it announces (at most kMaxAnnouncedCharacters,
+    // lines of over 60 characters) and paints the lines in view.
+    const std::uint64_t perRefresh = LogPaneAccessible::kMaxAnnouncedCharacters / 60 + 100;
+    EXPECT_LE(made, refreshes * perRefresh) << "of " << pane.lineCount() << " lines";
+
+    // What was announced is what tools read at those offsets, up to the end.
+    for (const auto& [position, inserted] : announcedInserts)
+        EXPECT_EQ(text->text(position, position + static_cast<int>(inserted.size())), inserted);
+    const auto& [lastPosition, lastInserted] = announcedInserts.back();
+    EXPECT_EQ(lastPosition + lastInserted.size(), text->characterCount());
+    EXPECT_EQ(text->characterCount(), Whole().size());
 }
 
 } // namespace
