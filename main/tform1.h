@@ -7,6 +7,7 @@
 #include "report/linesink.h"
 #include "report/reportview.h"
 #include "settings/settingsfile.h"
+#include "settings/settingslocation.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -34,9 +35,9 @@ class WholeNumberSpinBox;
 class TForm1 : public QMainWindow {
     Q_OBJECT
 public:
-    // `settingsPath` is the settings file read when the window is shown and
+    // `settings` is the settings file read when the window is shown and
     // written when it closes; `addressLookup` lists the host's own addresses.
-    explicit TForm1(QString settingsPath = SettingsFilePath(),
+    explicit TForm1(SettingsLocation settings = CurrentSettingsLocation(),
                     LocalAddressLookup addressLookup = LocalIPv4Addresses,
                     QWidget* parent = nullptr);
     ~TForm1() override;
@@ -92,7 +93,7 @@ private:
     void UDPServerUDPRead(std::span<const std::uint8_t> datagram, std::string_view peer,
                           LineSink& lines);
 
-    QString settingsPath_;
+    SettingsLocation settings_;
     LocalAddressLookup addressLookup_;
     QString lastSaveName_;
     bool centredWithFrame_ = false;
