@@ -46,3 +46,13 @@ check: deps
 	    $$( [ "$$(id -u)" -eq 0 ] || echo sudo ) debconf-set-selections
 	@tools/install-deps.sh $(CHECK_DEPS)
 	FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) tools/check.sh
+
+# make package: the Debian package (tools/make-package.sh, packaging/), built
+# offline from Debian 12's packages into $(PACKAGE_BUILD)/trevanix_*.deb.
+PACKAGE_BUILD ?= build-package
+PACKAGE_DEPS = dpkg-dev file librsvg2-bin
+
+.PHONY: package
+package: deps
+	@tools/install-deps.sh $(PACKAGE_DEPS)
+	PACKAGE_BUILD=$(PACKAGE_BUILD) JOBS=$(JOBS) tools/make-package.sh
