@@ -45,8 +45,8 @@ constexpr int kBannerHeight = 88;
 } // namespace
 
 TForm1::TForm1(SettingsLocation settings, LocalAddressLookup addressLookup, QWidget* parent)
-    : QMainWindow(parent), settings_(std::move(settings)),
-      addressLookup_(std::move(addressLookup)) {
+    : QMainWindow(parent), settingsPath_(std::move(settings.filePath)),
+      settingsFolder_(std::move(settings.folderToMake)), addressLookup_(std::move(addressLookup)) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(kProgramTitle);
 
@@ -265,18 +265,18 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::FormShow() {
-    const LocalSettings settings = ReadLocalSettings(settings_.filePath);
+    const LocalSettings settings = ReadLocalSettings(settingsPath_);
     JvSpinEdit1->setValue(settings.port);
     const bool inList = settings.bindip >= 0 && settings.bindip < ComboBox1->count();
     ComboBox1->setCurrentIndex(inList ? settings.bindip : -1);
-    DecodeV9Ipfix1->setChecked(ReadViewSettings(settings_.filePath).decodeV9Ipfix);
+    DecodeV9Ipfix1->setChecked(ReadViewSettings(settingsPath_).decodeV9Ipfix);
 }
 
 void TForm1::FormClose() {
     UDPServer->Stop();
-    MakeSettingsFolder(settings_);
-    WriteSettings(settings_.filePath, PortForSettings(JvSpinEdit1->value()),
-                  ComboBox1->currentIndex(), {.decodeV9Ipfix = DecodeV9Ipfix1->isChecked()});
+    MakeSettingsFolder(settingsFolder_);
+    WriteSettings(settingsPath_, PortForSettings(JvSpinEdit1->value()), ComboBox1->currentIndex(),
+                  {.decodeV9Ipfix = DecodeV9Ipfix1->isChecked()});
 }
 
 void TForm1::CheckBox1Click() {

@@ -93,7 +93,8 @@ private:
     void UDPServerUDPRead(std::span<const std::uint8_t> datagram, std::string_view peer,
                           LineSink& lines);
 
-    SettingsLocation settings_;
+    QString settingsPath_;
+    QString settingsFolder_; // made before the first write; empty beside the program
     LocalAddressLookup addressLookup_;
     QString lastSaveName_;
     bool centredWithFrame_ = false;

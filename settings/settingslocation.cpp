@@ -56,12 +56,12 @@ SettingsLocation CurrentSettingsLocation() {
     });
 }
 
-void MakeSettingsFolder(const SettingsLocation& location) {
-    if (location.folderToMake.isEmpty())
+void MakeSettingsFolder(const QString& folderToMake) {
+    if (folderToMake.isEmpty())
         return;
     // Each missing folder on the way (~/.config may be missing too) is made
     // private to the user, as the XDG Base Directory Specification asks.
-    const QString folder = QDir::cleanPath(location.folderToMake);
+    const QString folder = QDir::cleanPath(folderToMake);
     for (qsizetype end = folder.indexOf(u'/', 1);; end = folder.indexOf(u'/', end + 1)) {
         const QString part = end < 0 ? folder : folder.left(end);
         if (!QFileInfo(part).isDir())

@@ -39,7 +39,7 @@ SettingsLocation ChooseSettingsLocation(const SettingsPlaces& places);
 // The choice for the running program and the current user.
 SettingsLocation CurrentSettingsLocation();
 
-// Makes location.folderToMake when it is missing. A folder that cannot be made
-// is reported by the write that follows ("Unable to write to ..."), so this
-// only prepares and never fails on its own.
-void MakeSettingsFolder(const SettingsLocation& location);
+// Makes a SettingsLocation's folderToMake, and its parents, when missing; does
+// nothing for an empty folder. A folder that cannot be made is reported by the
+// write that follows ("Unable to write to ..."), so this only prepares.
+void MakeSettingsFolder(const QString& folder);

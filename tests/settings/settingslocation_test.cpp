@@ -89,7 +89,7 @@ TEST_F(SettingsLocationTest, FirstCloseMakesPrivateFoldersAndTheFile) {
     SettingsPlaces places = Places();
     places.installedFolder = places.programFolder;
     const SettingsLocation location = ChooseSettingsLocation(places);
-    MakeSettingsFolder(location);
+    MakeSettingsFolder(location.folderToMake);
     WriteSettings(location.filePath, 5000, 2, {.decodeV9Ipfix = true});
 
     for (const char* folder : {"home/.config", "home/.config/trevanix"}) {
@@ -105,7 +105,7 @@ TEST_F(SettingsLocationTest, FirstCloseMakesPrivateFoldersAndTheFile) {
     ASSERT_TRUE(QFile::setPermissions(PathOf("home/.config/trevanix"),
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                           QFile::ReadGroup | QFile::ExeGroup));
-    MakeSettingsFolder(location);
+    MakeSettingsFolder(location.folderToMake);
     WriteSettings(location.filePath, 6000, 0, {});
     EXPECT_EQ(ReadLocalSettings(location.filePath).port, 6000);
     EXPECT_TRUE(QFileInfo(PathOf("home/.config/trevanix")).permission(QFile::ReadGroup));
@@ -118,7 +118,7 @@ TEST_F(SettingsLocationTest, FolderThatCannotBeMadeGivesTheWriteError) {
     SettingsPlaces places = Places();
     places.installedFolder = places.programFolder;
     const SettingsLocation location = ChooseSettingsLocation(places);
-    MakeSettingsFolder(location);
+    MakeSettingsFolder(location.folderToMake);
     try {
         WriteSettings(location.filePath, 5000, 2, {});
         FAIL() << "the write succeeded";
