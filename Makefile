@@ -56,3 +56,16 @@ PACKAGE_DEPS = dpkg-dev file librsvg2-bin
 package: deps
 	@tools/install-deps.sh $(PACKAGE_DEPS)
 	PACKAGE_BUILD=$(PACKAGE_BUILD) JOBS=$(JOBS) tools/make-package.sh
+
+# make check also tries the package (tools/check-package.sh): Debian's policy
+# checker, the desktop entry and AppStream validators, and what `make package`
+# needs.
+PACKAGE_CHECK_DEPS = $(PACKAGE_DEPS) lintian desktop-file-utils appstream
+CHECK_DEPS += $(PACKAGE_CHECK_DEPS)
+
+# The package part of make check alone.
+.PHONY: check-package
+check-package: deps
+	@tools/install-deps.sh $(PACKAGE_CHECK_DEPS) \
+	    xvfb dbus-daemon at-spi2-core python3-pyatspi
+	JOBS=$(JOBS) tools/check-package.sh
