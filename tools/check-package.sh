@@ -44,8 +44,8 @@ echo "$deb"
 dpkg-deb --info "$deb" | sed -n '/Package:/,$p'
 
 step "Package: lintian (errors fail; every tag is listed)"
-lintian --fail-on error --info --display-level ">=pedantic" "$deb" 2>&1 |
-    grep -v "running with root privileges"
+lintian --fail-on error --display-level ">=pedantic" "$deb" 2>&1 |
+    { grep -v "running with root privileges" || true; }
 
 step "Package: desktop entry and AppStream metadata"
 dpkg-deb -x "$deb" "$work/unpacked"
