@@ -53,6 +53,10 @@ desktop-file-validate "$work"/unpacked/usr/share/applications/*.desktop
 appstreamcli validate --no-net "$work"/unpacked/usr/share/metainfo/*.metainfo.xml
 
 step "Package: install"
+# The user exists before the first look at the system's files and goes after
+# the last: useradd leaves backups in /etc (subuid-, subgid-) of its own.
+user=trevanix-check$$
+$sudo useradd --create-home --shell /usr/sbin/nologin "$user"
 system_files >"$work/before.txt"
 installed=1
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "$deb" \
@@ -79,14 +83,10 @@ HOME="$work/root-home" TREVANIX_REQUIRE_ATSPI=1 \
     /usr/bin/python3 "$scripts/settingsplace_test.py" installed /usr/bin/trevanix
 
 step "Package: /usr/bin/trevanix under Xvfb, as a user"
-user=trevanix-check$$
-$sudo useradd --create-home --shell /usr/sbin/nologin "$user"
 home=$(getent passwd "$user" | cut -d: -f6)
 $sudo runuser -u "$user" -- env -i HOME="$home" PATH=/usr/bin:/bin LANG=C.UTF-8 \
     TREVANIX_REQUIRE_ATSPI=1 /usr/bin/python3 "$scripts/settingsplace_test.py" installed \
     /usr/bin/trevanix
-$sudo userdel --remove "$user" 2>/dev/null || true
-user=""
 rm -rf "$scripts"
 
 step "Package: remove"
@@ -98,3 +98,5 @@ if ! diff "$work/before.txt" "$work/after.txt"; then
     exit 1
 fi
 echo "nothing left behind"
+$sudo userdel --remove "$user" 2>/dev/null || true
+user=""
