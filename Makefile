@@ -48,3 +48,26 @@ check: deps
 	    $$( [ "$$(id -u)" -eq 0 ] || echo sudo ) debconf-set-selections
 	@tools/install-deps.sh $(CHECK_DEPS)
 	FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) tools/check.sh
+
+# make package: the Debian package (tools/make-package.sh, packaging/), built
+# offline from Debian 12's packages into $(PACKAGE_BUILD)/trevanix_*.deb.
+PACKAGE_BUILD ?= build-package
+PACKAGE_DEPS = dpkg-dev file librsvg2-bin
+
+.PHONY: package
+package: deps
+	@tools/install-deps.sh $(PACKAGE_DEPS)
+	PACKAGE_BUILD=$(PACKAGE_BUILD) JOBS=$(JOBS) tools/make-package.sh
+
+# make check also tries the package (tools/check-package.sh): Debian's policy
+# checker, the desktop entry and AppStream validators, and what `make package`
+# needs.
+PACKAGE_CHECK_DEPS = $(PACKAGE_DEPS) lintian desktop-file-utils appstream
+CHECK_DEPS += $(PACKAGE_CHECK_DEPS)
+
+# The package part of make check alone.
+.PHONY: check-package
+check-package: deps
+	@tools/install-deps.sh $(PACKAGE_CHECK_DEPS) \
+	    xvfb dbus-daemon at-spi2-core python3-pyatspi
+	JOBS=$(JOBS) tools/check-package.sh

@@ -6,6 +6,9 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    // The installed menu entry's name, so that the desktop matches the window
+    // with its entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("example.dornvale.trevanix"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/trevanix/trevanix.png")));
 
     TForm1 window;

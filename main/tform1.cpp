@@ -44,9 +44,9 @@ constexpr int kBannerHeight = 88;
 
 } // namespace
 
-TForm1::TForm1(QString settingsPath, LocalAddressLookup addressLookup, QWidget* parent)
-    : QMainWindow(parent), settingsPath_(std::move(settingsPath)),
-      addressLookup_(std::move(addressLookup)) {
+TForm1::TForm1(SettingsLocation settings, LocalAddressLookup addressLookup, QWidget* parent)
+    : QMainWindow(parent), settingsPath_(std::move(settings.filePath)),
+      settingsFolder_(std::move(settings.folderToMake)), addressLookup_(std::move(addressLookup)) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(kProgramTitle);
 
@@ -274,6 +274,7 @@ void TForm1::FormShow() {
 
 void TForm1::FormClose() {
     UDPServer->Stop();
+    MakeSettingsFolder(settingsFolder_);
     WriteSettings(settingsPath_, PortForSettings(JvSpinEdit1->value()), ComboBox1->currentIndex(),
                   {.decodeV9Ipfix = DecodeV9Ipfix1->isChecked()});
 }

@@ -7,6 +7,7 @@
 #include "report/linesink.h"
 #include "report/reportview.h"
 #include "settings/settingsfile.h"
+#include "settings/settingslocation.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -34,9 +35,9 @@ class WholeNumberSpinBox;
 class TForm1 : public QMainWindow {
     Q_OBJECT
 public:
-    // `settingsPath` is the settings file read when the window is shown and
+    // `settings` is the settings file read when the window is shown and
     // written when it closes; `addressLookup` lists the host's own addresses.
-    explicit TForm1(QString settingsPath = SettingsFilePath(),
+    explicit TForm1(SettingsLocation settings = CurrentSettingsLocation(),
                     LocalAddressLookup addressLookup = LocalIPv4Addresses,
                     QWidget* parent = nullptr);
     ~TForm1() override;
@@ -92,6 +93,7 @@ private:
     void UDPServerUDPRead(const netflow::DecodedMessage& message, LineSink& lines);
 
     QString settingsPath_;
+    QString settingsFolder_; // made before the first write; empty beside the program
     LocalAddressLookup addressLookup_;
     QString lastSaveName_;
     bool centredWithFrame_ = false;

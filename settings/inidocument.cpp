@@ -188,5 +188,7 @@ void IniDocument::SetValue(std::string_view section, std::string_view key, std::
         !text_.empty() && text_.back() != '\n' && text_.back() != '\r' && text_ != kUtf8Bom;
     if (endsOpen)
         text_ += eol;
-    text_ += "[" + std::string(section) + "]" + eol + entry;
+    // Appended piece by piece: GCC 12 at -O2 warns (-Wrestrict) about the
+    // overlap checks that "[" + std::string inlines, which are sound.
+    text_.append("[").append(section).append("]").append(eol).append(entry);
 }

@@ -3,8 +3,6 @@
 #include "settings/inidocument.h"
 #include "settings/inivalue.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -54,10 +52,6 @@ std::int32_t ReadInteger(const IniDocument& ini, const char* key, std::int32_t f
 }
 
 } // namespace
-
-QString SettingsFilePath() {
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("halvoren.ini"));
-}
 
 LocalSettings ReadLocalSettings(const QString& path) {
     LocalSettings settings;

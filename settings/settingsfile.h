@@ -15,9 +15,6 @@ struct ViewSettings {
     bool decodeV9Ipfix = false; // key "v9ipfix": 1 ticked, 0 clear
 };
 
-// "halvoren.ini" in the folder that holds the running program.
-QString SettingsFilePath();
-
 // Reads "port" and "bindip" from section "local". A missing, unreadable or oversized
 // file, a missing key or a value that does not read as an integer gives that key's
 // default. Never throws and shows nothing.

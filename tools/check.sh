@@ -2,7 +2,8 @@
 # make check: the test suite under AddressSanitizer + UndefinedBehaviorSanitizer
 # and under ThreadSanitizer, each fuzz target for a bounded time, the interop
 # test against softflowd, nfreplay, tcpdump and tshark, and the program read
-# through the accessibility bus. Any finding fails it.
+# through the accessibility bus, and the Debian package (tools/check-package.sh).
+# Any finding fails it.
 #
 # Variables (all optional):
 #   FUZZ_SECONDS  time per fuzz target (default 60)
@@ -72,5 +73,8 @@ for target in datagramreport templatedreport exporteraccounting settingsfile ini
     grep -E 'stat::(number_of_executed_units|average_exec_per_sec|new_units_added)' \
         "$BUILD_FUZZ/$target.log"
 done
+
+step "Debian package: fresh clone, lintian, validators, install, use, removal"
+JOBS="$JOBS" tools/check-package.sh
 
 step "make check passed"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Draws the program's artwork into main/resources/: the 468 x 60 sponsor
 # banner (GIF) and the window icon (PNG). Needs ImageMagick (Debian package
-# imagemagick) and the DejaVu fonts. The results are kept in the repository,
+# imagemagick), the DejaVu fonts and rsvg-convert (librsvg2-bin). The results are kept in the repository,
 # so building the program never runs this script.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,13 +26,9 @@ plain=DejaVu-Sans
     -fill '#ffd166' -font "$bold" -pointsize 10 -gravity east -annotate +10+0 'www.dornvale.example' \
     +dither -colors 64 "$out/banner.gif"
 
-# Icon: a rounded teal tile with the two flow lines of the banner.
-"$convert" -size 64x64 xc:none \
-    -fill '#13707a' -draw "roundrectangle 2,2 61,61 12,12" \
-    -fill none -stroke '#8fe3d9' -strokewidth 5 \
-    -draw "path 'M 10,42 C 20,14 30,14 38,30 S 50,50 56,18'" \
-    -stroke '#ffd166' -strokewidth 5 \
-    -draw "path 'M 10,24 C 20,52 30,52 38,34 S 50,12 56,44'" \
-    -depth 8 -define png:exclude-chunks=date,time "$out/trevanix.png"
+# Window icon: the program's icon drawing (packaging/, also the menu entry's
+# icon) rendered at 64 x 64. Needs rsvg-convert (Debian package librsvg2-bin).
+${RSVG_CONVERT:-rsvg-convert} -w 64 -h 64 -o "$out/trevanix.png" \
+    packaging/example.dornvale.trevanix.svg
 
 echo "wrote $out/banner.gif and $out/trevanix.png"

@@ -10,7 +10,6 @@ TREVANIX_REQUIRE_ATSPI=1 is set.
 """
 import os
 import shutil
-import signal
 import socket
 import struct
 import subprocess
@@ -18,29 +17,8 @@ import sys
 import tempfile
 import time
 
-SKIP = 77
-BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
-WAIT_SECONDS = 20
-
-
-def skip_or_fail(why):
-    if os.environ.get("TREVANIX_REQUIRE_ATSPI") == "1":
-        print("missing: " + why)
-        sys.exit(1)
-    print("skipped, missing: " + why)
-    sys.exit(SKIP)
-
-
-def wait_for(condition, what, seconds=WAIT_SECONDS, pump=None):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if pump:
-            pump()
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.05)
-    raise AssertionError("timed out waiting for " + what)
+from desktopbus import Desktop, end_process, find_app, require_desktop_tools, wait_for, walk
+from desktopbus import find as find_node
 
 
 def v5_datagram(records, sequence):
@@ -61,69 +39,12 @@ def free_udp_port():
         return probe.getsockname()[1]
 
 
-class Desktop:
-    """Xvfb, a session bus and the accessibility bus, ended in reverse order."""
-
-    def __init__(self, folder):
-        self.processes = []
-        self.env = dict(os.environ)
-        read_end, write_end = os.pipe()
-        self.start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
-                    "-nolisten", "tcp",
-                    # No reset when the bus launcher's connection closes, which
-                    # would turn the program away while it connects.
-                    "-noreset"], pass_fds=(write_end,))
-        os.close(write_end)
-        with os.fdopen(read_end) as display:
-            self.env["DISPLAY"] = ":" + display.readline().strip()
-        bus = self.start(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                         stdout=subprocess.PIPE, text=True)
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
-        self.env["XDG_RUNTIME_DIR"] = folder
-        self.env.pop("AT_SPI_BUS_ADDRESS", None)
-        self.start([BUS_LAUNCHER, "--launch-immediately"])
-        os.environ.update({key: self.env[key] for key in
-                           ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR")})
-
-    def start(self, command, **options):
-        process = subprocess.Popen(command, env=self.env, **options)
-        self.processes.append(process)
-        return process
-
-    def close(self):
-        for process in reversed(self.processes):
-            if process.poll() is None:
-                process.send_signal(signal.SIGTERM)
-                try:
-                    process.wait(5)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
-
-
-def walk(node, depth=0):
-    yield node, depth
-    for index in range(node.childCount):
-        child = node.getChildAtIndex(index)
-        if child is not None:
-            yield from walk(child, depth + 1)
-
-
 def main():
     if len(sys.argv) != 2:
         print(__doc__)
         return 2
     program = sys.argv[1]
-    for tool in ("Xvfb", "dbus-daemon"):
-        if shutil.which(tool) is None:
-            skip_or_fail(tool)
-    if not os.access(BUS_LAUNCHER, os.X_OK):
-        skip_or_fail("at-spi2-core")
-    try:
-        import gi  # noqa: F401  (pyatspi needs it; checked before any bus exists)
-        import pyatspi  # noqa: F401
-    except ImportError:
-        skip_or_fail("python3-pyatspi")
+    require_desktop_tools()
 
     with tempfile.TemporaryDirectory() as folder:
         desktop = Desktop(folder)
@@ -140,33 +61,11 @@ def main():
             import pyatspi
             from gi.repository import GLib
 
-            env = dict(desktop.env, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
-                       QT_ACCESSIBILITY="1")
-            # In a sanitizer build, leak reports and strict string checks
-            # would be about the X and keyboard libraries (xkbcommon reads a
-            # name that is not NUL-terminated), not about this program.
-            env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") +
-                                   ":detect_leaks=0:strict_string_checks=0")
-            app_process = subprocess.Popen([copy], env=env, cwd=folder)
-
-            desktop_node = pyatspi.Registry.getDesktop(0)
-
-            def find_app():
-                if app_process.poll() is not None:
-                    raise AssertionError("the program ended with %d" % app_process.returncode)
-                for index in range(desktop_node.childCount):
-                    app = desktop_node.getChildAtIndex(index)
-                    if app is not None and app.get_process_id() == app_process.pid:
-                        return app
-                return None
-
-            app = wait_for(find_app, "the program on the accessibility bus")
+            app_process = subprocess.Popen([copy], env=desktop.program_env(), cwd=folder)
+            app = find_app(app_process)
 
             def find(role, name=None):
-                for node, _ in walk(app):
-                    if node.getRole() == role and (name is None or node.name == name):
-                        return node
-                return None
+                return find_node(app, role, name)
 
             pane = wait_for(lambda: find(pyatspi.ROLE_TEXT, "Log"), 'the text named "Log"')
             assert pane.getState().contains(pyatspi.STATE_EDITABLE), "the log is not editable"
@@ -257,13 +156,8 @@ def main():
             start.queryAction().doAction(0)
             return 0
         finally:
-            if app_process is not None and app_process.poll() is None:
-                app_process.terminate()
-                try:
-                    app_process.wait(10)
-                except subprocess.TimeoutExpired:
-                    app_process.kill()
-                    app_process.wait()
+            if app_process is not None:
+                end_process(app_process)
             desktop.close()
 
 

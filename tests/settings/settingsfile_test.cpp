@@ -1,6 +1,5 @@
 #include "settings/settingsfile.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -53,10 +52,6 @@ protected:
 
     QTemporaryDir dir_;
 };
-
-TEST(SettingsFilePath, IsBesideTheProgram) {
-    EXPECT_EQ(SettingsFilePath(), QCoreApplication::applicationDirPath() + "/halvoren.ini");
-}
 
 TEST_F(SettingsFileTest, FirstRunWithoutFileGivesDefaults) {
     const LocalSettings s = ReadLocalSettings(IniPath());
