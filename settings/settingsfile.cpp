@@ -20,6 +20,8 @@ constexpr char kPortKey[] = "port";
 constexpr char kBindIpKey[] = "bindip";
 constexpr char kViewSection[] = "view";
 constexpr char kDecodeV9IpfixKey[] = "v9ipfix";
+constexpr char kCaptureSection[] = "capture";
+constexpr char kKeepMbKey[] = "keepmb";
 
 // Far more than two keys ever need; a larger file is not read into memory.
 constexpr qint64 kMaxFileSize = 1024 * 1024;
@@ -85,6 +87,22 @@ ViewSettings ReadViewSettings(const QString& path) {
         settings.decodeV9Ipfix = ReadInteger(ini, kDecodeV9IpfixKey, 0, kViewSection) == 1;
     } catch (const std::exception&) {
         return ViewSettings{};
+    }
+    return settings;
+}
+
+CaptureSettings ReadCaptureSettings(const QString& path) {
+    CaptureSettings settings;
+    try {
+        std::string text;
+        if (ReadWholeFile(path, text) != ReadResult::Read)
+            return settings;
+        const IniDocument ini(std::move(text));
+        const std::int32_t keepMb = ReadInteger(ini, kKeepMbKey, settings.keepMb, kCaptureSection);
+        if (keepMb >= 0)
+            settings.keepMb = keepMb;
+    } catch (const std::exception&) {
+        return CaptureSettings{};
     }
     return settings;
 }
