@@ -84,8 +84,11 @@ bool CaptureReader::Next(CapturedDatagram& datagram) {
         }
         ++counts_.packets;
         // With nanosecond precision asked for, tv_usec holds nanoseconds.
-        const std::int64_t timeNs = std::int64_t(header->ts.tv_sec) * 1'000'000'000 +
-                                    std::int64_t(header->ts.tv_usec);
+        // pcapng's 64-bit times may lie past what ns since 1970 can hold.
+        std::int64_t timeNs = 0;
+        if (__builtin_mul_overflow(std::int64_t(header->ts.tv_sec), 1'000'000'000, &timeNs) ||
+            __builtin_add_overflow(timeNs, std::int64_t(header->ts.tv_usec), &timeNs))
+            timeNs = header->ts.tv_sec < 0 ? INT64_MIN : INT64_MAX;
         const PacketResult decoded =
             decoder_->Decode({data, header->caplen}, timeNs, datagram);
         counts_.incompleteFragmented = decoder_->Fragments().Incomplete();
