@@ -24,10 +24,12 @@ test: build
 # `make bench`: Release build with the benchmarks, then bench/run.sh prints the
 # table and the headline figures. Not part of `make test`.
 BENCH_BUILD ?= build-bench
-BENCH_DEPS = libbenchmark-dev nfdump
+BENCH_DEPS = libbenchmark-dev nfdump tshark
 
 .PHONY: bench
 bench: deps
+	@echo "wireshark-common wireshark-common/install-setuid boolean false" | \
+	    $$( [ "$$(id -u)" -eq 0 ] || echo sudo ) debconf-set-selections
 	@tools/install-deps.sh $(BENCH_DEPS)
 	BENCH_BUILD=$(BENCH_BUILD) bench/run.sh
 

@@ -52,8 +52,8 @@ void CaptureKeeper::Reset(std::uint64_t capBytes) {
     keptCount_ = 0;
     if (slotCount_ == 0) {
         std::vector<char>().swap(chunk_);
-        if (fd_ >= 0)
-            [[maybe_unused]] const int ignored = ::ftruncate(fd_, 0);
+        if (fd_ >= 0) [[maybe_unused]]
+            const int ignored = ::ftruncate(fd_, 0);
         return;
     }
     chunk_.resize(kChunkBytes);
@@ -114,8 +114,8 @@ void CaptureKeeper::FlushChunk() {
     const off_t at = static_cast<off_t>(nextSlot_) * static_cast<off_t>(kChunkBytes);
     std::size_t done = 0;
     while (done < chunkBytes_) {
-        const ssize_t written = ::pwrite(fd_, chunk_.data() + done, chunkBytes_ - done,
-                                         at + static_cast<off_t>(done));
+        const ssize_t written =
+            ::pwrite(fd_, chunk_.data() + done, chunkBytes_ - done, at + static_cast<off_t>(done));
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0) {

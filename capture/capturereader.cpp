@@ -89,8 +89,7 @@ bool CaptureReader::Next(CapturedDatagram& datagram) {
         if (__builtin_mul_overflow(std::int64_t(header->ts.tv_sec), 1'000'000'000, &timeNs) ||
             __builtin_add_overflow(timeNs, std::int64_t(header->ts.tv_usec), &timeNs))
             timeNs = header->ts.tv_sec < 0 ? INT64_MIN : INT64_MAX;
-        const PacketResult decoded =
-            decoder_->Decode({data, header->caplen}, timeNs, datagram);
+        const PacketResult decoded = decoder_->Decode({data, header->caplen}, timeNs, datagram);
         counts_.incompleteFragmented = decoder_->Fragments().Incomplete();
         switch (decoded) {
         case PacketResult::Datagram:

@@ -34,15 +34,26 @@ bool IsBsdIpv6Family(std::uint32_t family) {
 
 std::optional<LinkType> LinkTypeOf(int dataLink) {
     switch (dataLink) {
-    case 0: return LinkType::BsdLoopback;          // DLT_NULL
-    case 1: return LinkType::Ethernet;             // DLT_EN10MB
-    case 12: case 14: case 101: return LinkType::RawIp; // DLT_RAW on the various systems
-    case 108: return LinkType::BsdLoopbackNetwork; // DLT_LOOP
-    case 113: return LinkType::LinuxCooked;        // DLT_LINUX_SLL
-    case 228: return LinkType::RawIpv4;            // DLT_IPV4
-    case 229: return LinkType::RawIpv6;            // DLT_IPV6
-    case 276: return LinkType::LinuxCooked2;       // DLT_LINUX_SLL2
-    default: return std::nullopt;
+    case 0:
+        return LinkType::BsdLoopback; // DLT_NULL
+    case 1:
+        return LinkType::Ethernet; // DLT_EN10MB
+    case 12:
+    case 14:
+    case 101:
+        return LinkType::RawIp; // DLT_RAW on the various systems
+    case 108:
+        return LinkType::BsdLoopbackNetwork; // DLT_LOOP
+    case 113:
+        return LinkType::LinuxCooked; // DLT_LINUX_SLL
+    case 228:
+        return LinkType::RawIpv4; // DLT_IPV4
+    case 229:
+        return LinkType::RawIpv6; // DLT_IPV6
+    case 276:
+        return LinkType::LinuxCooked2; // DLT_LINUX_SLL2
+    default:
+        return std::nullopt;
     }
 }
 
@@ -113,9 +124,12 @@ PacketResult PacketDecoder::DecodeIp(std::span<const std::uint8_t> ip, std::int6
     if (ip.empty())
         return PacketResult::Cut;
     switch (ip[0] >> 4) {
-    case 4: return DecodeIpv4(ip, timeNs, out);
-    case 6: return DecodeIpv6(ip, timeNs, out);
-    default: return PacketResult::NotUdp;
+    case 4:
+        return DecodeIpv4(ip, timeNs, out);
+    case 6:
+        return DecodeIpv6(ip, timeNs, out);
+    default:
+        return PacketResult::NotUdp;
     }
 }
 

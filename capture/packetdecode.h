@@ -27,10 +27,10 @@ enum class LinkType {
 std::optional<LinkType> LinkTypeOf(int dataLink);
 
 enum class PacketResult {
-    Datagram,   // a whole UDP datagram is in `out`
-    Fragment,   // a fragment taken into the reassembly; no datagram yet
-    NotUdp,     // another protocol, or not IP at all
-    Cut,        // shorter than its headers say (cut by the capture's snap length)
+    Datagram, // a whole UDP datagram is in `out`
+    Fragment, // a fragment taken into the reassembly; no datagram yet
+    NotUdp,   // another protocol, or not IP at all
+    Cut,      // shorter than its headers say (cut by the capture's snap length)
 };
 
 class PacketDecoder {

@@ -1,7 +1,7 @@
 #include "collector/collectorcontrol.h"
 
-#include "report/compactbatch.h"
 #include "netflow/netflow.h"
+#include "report/compactbatch.h"
 #include "report/datagramreport.h"
 #include "report/flowtext.h"
 #include "report/ipv4text.h"
@@ -37,8 +37,8 @@ struct CollectorControl::Listener {
         report.Report(datagram, peer, view, arrivalMs, sink);
     }
 
-    void Keep(std::span<const std::uint8_t> datagram, std::string_view peer,
-              std::uint16_t peerPort, const CapturedDatagram* captured) {
+    void Keep(std::span<const std::uint8_t> datagram, std::string_view peer, std::uint16_t peerPort,
+              const CapturedDatagram* captured) {
         if (captured) {
             keeper.Keep(*captured);
             return;
@@ -124,8 +124,9 @@ void CollectorControl::StartReplay(ReportView view, DatagramHandler handler,
 
 void CollectorControl::ReplayDatagram(const CapturedDatagram& datagram) {
     char peer[64];
-    char* end = datagram.ends.ipv6 ? WriteIPv6(peer, datagram.ends.source.data())
-                                   : WriteIPv4(peer, netflow::LoadRaw32(datagram.ends.source.data()));
+    char* end = datagram.ends.ipv6
+                    ? WriteIPv6(peer, datagram.ends.source.data())
+                    : WriteIPv4(peer, netflow::LoadRaw32(datagram.ends.source.data()));
     listener_->OnDatagram(datagram.payload, std::string_view(peer, std::size_t(end - peer)),
                           datagram.ends.sourcePort, &datagram);
     replayNowMs_.store(listener_->arrivalMs, std::memory_order_relaxed);

@@ -14,9 +14,9 @@
 #include "report/log.h"
 #include "report/reportview.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
-#include <atomic>
 #include <memory>
 #include <span>
 #include <string>

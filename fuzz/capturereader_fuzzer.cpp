@@ -56,8 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string rewritten;
     std::uint64_t datagrams = 0;
     try {
-        CaptureReader reader(file.Path(), onePort ? std::optional<std::uint16_t>(kPort)
-                                                  : std::nullopt);
+        CaptureReader reader(file.Path(),
+                             onePort ? std::optional<std::uint16_t>(kPort) : std::nullopt);
         AppendPcapFileHeader(rewritten);
         try {
             CapturedDatagram datagram;

@@ -25,8 +25,8 @@ std::string TakeFile(QString& into, std::string_view argument) {
 
 std::string TakePort(std::optional<std::uint16_t>& into, std::string_view argument) {
     unsigned value = 0;
-    const auto [end, error] = std::from_chars(argument.data(), argument.data() + argument.size(),
-                                              value);
+    const auto [end, error] =
+        std::from_chars(argument.data(), argument.data() + argument.size(), value);
     if (error != std::errc() || end != argument.data() + argument.size() || value > 65535)
         return "the port must be a number from 0 to 65535";
     into = static_cast<std::uint16_t>(value);
@@ -126,21 +126,38 @@ int Read(const CommandLine& line, std::FILE* out, std::FILE* err, bool errIsTerm
 const std::vector<CommandOption>& CommandOptions() {
     static const std::vector<CommandOption> options = {
         {"--read", "FILE", "read a pcap or pcapng capture as the window's File, Open Capture does",
-         true, [](CommandLine& l, std::string_view a) { return TakeFile(l.read, a); }},
-        {"--flow", "", "the flow view: one line per flow record (default: one per datagram)",
-         false, [](CommandLine& l, std::string_view) { return (l.flow = true, std::string()); }},
+         true,
+         [](CommandLine& l, std::string_view a) {
+             return TakeFile(l.read, a);
+         }},
+        {"--flow", "", "the flow view: one line per flow record (default: one per datagram)", false,
+         [](CommandLine& l, std::string_view) {
+             return (l.flow = true, std::string());
+         }},
         {"--v9ipfix", "", "the flow view decodes NetFlow v9 and IPFIX too", false,
-         [](CommandLine& l, std::string_view) { return (l.v9ipfix = true, std::string()); }},
+         [](CommandLine& l, std::string_view) {
+             return (l.v9ipfix = true, std::string());
+         }},
         {"--port", "N", "only datagrams to UDP port N (default: every port)", false,
-         [](CommandLine& l, std::string_view a) { return TakePort(l.port, a); }},
+         [](CommandLine& l, std::string_view a) {
+             return TakePort(l.port, a);
+         }},
         {"--output", "FILE", "write the log's text to FILE (default: standard output)", false,
-         [](CommandLine& l, std::string_view a) { return TakeFile(l.output, a); }},
+         [](CommandLine& l, std::string_view a) {
+             return TakeFile(l.output, a);
+         }},
         {"--exporters", "FILE", "write the Exporters table to FILE as CSV", false,
-         [](CommandLine& l, std::string_view a) { return TakeFile(l.exporters, a); }},
+         [](CommandLine& l, std::string_view a) {
+             return TakeFile(l.exporters, a);
+         }},
         {"--help", "", "show this help and exit", false,
-         [](CommandLine& l, std::string_view) { return (l.help = true, std::string()); }},
+         [](CommandLine& l, std::string_view) {
+             return (l.help = true, std::string());
+         }},
         {"--version", "", "show the version and exit", false,
-         [](CommandLine& l, std::string_view) { return (l.version = true, std::string()); }},
+         [](CommandLine& l, std::string_view) {
+             return (l.version = true, std::string());
+         }},
     };
     return options;
 }

@@ -1,7 +1,7 @@
 // Program start: the command line without a window when an option of ours is
 // given, else the application, the main window and the event loop.
-#include "main/commandline.h"
 #include "main/main.h"
+#include "main/commandline.h"
 
 #include <QApplication>
 #include <QCoreApplication>

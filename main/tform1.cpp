@@ -431,9 +431,9 @@ void TForm1::OpenCaptureFile(const QString& path, std::optional<std::uint16_t> p
     CheckBox1->setEnabled(false);
     opening_ = std::make_unique<CaptureOpening>(std::move(reader), *UDPServer);
 
-    openingProgress_ = new QProgressDialog(
-        QStringLiteral("Reading %1").arg(QFileInfo(path).fileName()), QStringLiteral("Cancel"), 0,
-        1000, this);
+    openingProgress_ =
+        new QProgressDialog(QStringLiteral("Reading %1").arg(QFileInfo(path).fileName()),
+                            QStringLiteral("Cancel"), 0, 1000, this);
     openingProgress_->setObjectName(QStringLiteral("OpeningProgress"));
     openingProgress_->setWindowTitle(QStringLiteral("Open Capture"));
     openingProgress_->setAccessibleName(QStringLiteral("Reading the capture"));

@@ -30,8 +30,8 @@ struct Read {
 Read ReadCapture(const char* name, std::optional<std::uint16_t> port = {}) {
     Read read;
     MemoryLog log;
-    CollectorControl control(log, [] { return std::int64_t(0); },
-                             DateTimeText(DateTimeSettings{}, QTimeZone::utc()));
+    CollectorControl control(
+        log, [] { return std::int64_t(0); }, DateTimeText(DateTimeSettings{}, QTimeZone::utc()));
     std::unique_ptr<CaptureReader> reader;
     try {
         reader = std::make_unique<CaptureReader>(DataFile(name), port);
@@ -80,8 +80,10 @@ TEST(CaptureFiles, EachGivesItsLinesOrItsError) {
          "cut.pcap\": cut short after 2 packets."},
         {"empty.pcap", {}, "empty.pcap\": the file is empty, not a capture."},
         {"text.pcap", {}, "text.pcap\": not a pcap or pcapng capture."},
-        {"wifi.pcap", {}, "wifi.pcap\": unsupported link type 105 (IEEE802_11); Ethernet, Linux "
-                          "cooked, raw IP and BSD loopback are read."},
+        {"wifi.pcap",
+         {},
+         "wifi.pcap\": unsupported link type 105 (IEEE802_11); Ethernet, Linux "
+         "cooked, raw IP and BSD loopback are read."},
         {"no-such-file.pcap", {}, "no-such-file.pcap\": No such file or directory."},
     };
     for (const auto& c : cases) {

@@ -61,7 +61,8 @@ struct Replayed {
 
 Replayed Replay(const QString& path, ReportView view) {
     MemoryLog log;
-    CollectorControl control(log, [] { return std::int64_t(0); }, Utc());
+    CollectorControl control(
+        log, [] { return std::int64_t(0); }, Utc());
     CaptureReader reader(path);
     control.StartReplay(view);
     const std::atomic<bool> cancel{false};
@@ -76,7 +77,8 @@ TEST(CaptureRoundTrip, ReceivedSavedAndOpenedGivesTheSameLogAndExporters) {
     ASSERT_TRUE(folder.isValid());
     MemoryLog log;
     std::atomic<std::int64_t> now{kNowMs};
-    CollectorControl control(log, [&now] { return now.load(); }, Utc());
+    CollectorControl control(
+        log, [&now] { return now.load(); }, Utc());
     control.SetKeepBytes(16 << 20);
     control.Start("127.0.0.1", 0, ReportView::Flow);
     ASSERT_TRUE(control.IsListening());
@@ -88,8 +90,13 @@ TEST(CaptureRoundTrip, ReceivedSavedAndOpenedGivesTheSameLogAndExporters) {
         now = kNowMs + i * 1370 + 11;
         std::vector<V5Flow> flows;
         for (std::uint8_t f = 0; f < 1 + i % 4; ++f)
-            flows.push_back({{10, 0, f, 1}, std::uint16_t(1000 + i), {10, 1, 0, 2}, 53,
-                             100u * i + f, 50'000 + i * 100, 60'000 + i * 100});
+            flows.push_back({{10, 0, f, 1},
+                             std::uint16_t(1000 + i),
+                             {10, 1, 0, 2},
+                             53,
+                             100u * i + f,
+                             50'000 + i * 100,
+                             60'000 + i * 100});
         sent.push_back(V5Datagram(100'000 + i * 1370, flows));
         ASSERT_TRUE(sender.Send(sent.back()));
         ASSERT_TRUE(QTest::qWaitFor([&] { return control.Kept().KeptCount() == i + 1; }, 10000));
@@ -113,7 +120,8 @@ TEST(CaptureRoundTrip, ReceivedSavedAndOpenedGivesTheSameLogAndExporters) {
         expected += Hex(sent[i]) + '\n';
         expectedDump += "UDP, length " + std::to_string(sent[i].size()) + '\n';
     }
-    if (const auto payloads = RunTool("tshark", {"-r", path, "-T", "fields", "-e", "udp.payload"})) {
+    if (const auto payloads =
+            RunTool("tshark", {"-r", path, "-T", "fields", "-e", "udp.payload"})) {
         EXPECT_EQ(payloads->toStdString(), expected);
     }
     if (const auto dump = RunTool("tcpdump", {"-r", path, "-nn"})) {

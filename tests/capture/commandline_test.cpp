@@ -25,7 +25,8 @@ TEST(CommandLineOptions, BadUsageSaysWhat) {
         {{}, "--read FILE is needed"},
         {{"--flow"}, "--read FILE is needed"},
         {{"--read"}, "--read needs FILE"},
-        {{"--read", "a.pcap", "--port", "65536"}, "--port: the port must be a number from 0 to 65535"},
+        {{"--read", "a.pcap", "--port", "65536"},
+         "--port: the port must be a number from 0 to 65535"},
         {{"--read", "a.pcap", "--port", "-1"}, "--port: the port must be a number from 0 to 65535"},
         {{"--read", "a.pcap", "--port=20x"}, "--port: the port must be a number from 0 to 65535"},
         {{"--read", "a.pcap", "--flow=1"}, "--flow takes no value"},
@@ -39,10 +40,9 @@ TEST(CommandLineOptions, BadUsageSaysWhat) {
         EXPECT_EQ(problem, c.problem);
     }
     std::string problem;
-    const auto line = ParseCommandLine(
-        {"--read=a.pcap", "--flow", "--v9ipfix", "--port", "0", "--output", "o", "--exporters",
-         "e"},
-        problem);
+    const auto line = ParseCommandLine({"--read=a.pcap", "--flow", "--v9ipfix", "--port", "0",
+                                        "--output", "o", "--exporters", "e"},
+                                       problem);
     ASSERT_TRUE(line) << problem;
     EXPECT_EQ(line->read, QStringLiteral("a.pcap"));
     EXPECT_TRUE(line->flow && line->v9ipfix);
@@ -90,7 +90,7 @@ TEST(CommandLineProgram, ReadsACaptureWithoutADisplay) {
     const QString output = folder.filePath(QStringLiteral("log.txt"));
     const QString exporters = folder.filePath(QStringLiteral("exporters.csv"));
     const ProgramRun run = RunProgram({"--read", DataFile("raw.pcap"), "--flow", "--port", "2055",
-                                "--output", output, "--exporters", exporters});
+                                       "--output", output, "--exporters", exporters});
     EXPECT_EQ(run.status, 0) << run.err.toStdString();
     EXPECT_EQ(run.err, ""); // no progress line: not a terminal
     EXPECT_EQ(run.out, "");
@@ -145,8 +145,8 @@ TEST(CommandLineProgram, ExitStatusesAndMessages) {
     EXPECT_TRUE(help.out.startsWith(QByteArray::fromStdString(UsageLine())));
 
     QTemporaryDir folder;
-    const ProgramRun unwritable = RunProgram(
-        {"--read", DataFile("raw.pcap"), "--output", folder.filePath(QStringLiteral("no/log.txt"))});
+    const ProgramRun unwritable = RunProgram({"--read", DataFile("raw.pcap"), "--output",
+                                              folder.filePath(QStringLiteral("no/log.txt"))});
     EXPECT_EQ(unwritable.status, 1);
     EXPECT_TRUE(unwritable.err.startsWith("Cannot create file \"")) << unwritable.err.toStdString();
 }

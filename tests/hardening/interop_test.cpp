@@ -234,7 +234,8 @@ std::vector<Flow> DecodeWithTshark(const QString& capture, int port,
 std::int64_t InstantOf(const std::string& text) {
     const QString date = QString::fromStdString(text);
     QDateTime time;
-    for (const char* form : {"yyyy-MM-dd H:mm:ss", "d MMM yyyy H:mm:ss", "yyyy-MM-dd", "d MMM yyyy"})
+    for (const char* form :
+         {"yyyy-MM-dd H:mm:ss", "d MMM yyyy H:mm:ss", "yyyy-MM-dd", "d MMM yyyy"})
         if (!time.isValid())
             time = QDateTime::fromString(date, QString::fromLatin1(form));
     EXPECT_TRUE(time.isValid()) << text;

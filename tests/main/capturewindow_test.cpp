@@ -2,13 +2,13 @@
 // worker thread into the log, the error boxes, and saving what was kept.
 #include "capture/capturereader.h"
 #include "collector/capturereplay.h"
+#include "interceptors.h"
 #include "main/captureportdialog.h"
 #include "main/logpane.h"
 #include "main/tform1.h"
 #include "main/wholenumberspinbox.h"
 #include "report/memorylog.h"
 #include "support/loopback.h"
-#include "interceptors.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -28,8 +28,7 @@ QString DataFile(const char* name) {
 
 // The lines the command line's and the window's common path gives, in the
 // user's own date-time form, which the window uses too.
-QStringList ReplayedLines(const QString& path, std::optional<std::uint16_t> port,
-                          ReportView view) {
+QStringList ReplayedLines(const QString& path, std::optional<std::uint16_t> port, ReportView view) {
     MemoryLog log;
     CollectorControl control(log);
     CaptureReader reader(path, port);
@@ -99,7 +98,8 @@ TEST_F(CaptureWindowTest, OpensACaptureAsTheCommandLineReadsItAndSavesItAgain) {
 TEST_F(CaptureWindowTest, BadFilesAndListeningGiveAnErrorBox) {
     Open("cut.pcap", std::nullopt);
     ASSERT_EQ(errors.shown.size(), 1u);
-    EXPECT_TRUE(errors.shown[0].text.endsWith(QStringLiteral("cut.pcap\": cut short after 2 packets.")))
+    EXPECT_TRUE(
+        errors.shown[0].text.endsWith(QStringLiteral("cut.pcap\": cut short after 2 packets.")))
         << errors.shown[0].text.toStdString();
     // The lines read before the problem stay.
     EXPECT_EQ(PaneLines().size(), 3);

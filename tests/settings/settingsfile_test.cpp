@@ -121,9 +121,9 @@ TEST_F(SettingsFileTest, CaptureKeepReadsItsOwnSectionAndIsNeverWritten) {
     const struct {
         const char* text;
         std::int32_t keepMb;
-    } cases[] = {{"[capture]\r\nkeepmb=0\r\n", 0},   {"[Capture]\nKEEPMB = 1024", 1024},
-                 {"[capture]\nkeepmb=-5", 256},       {"[capture]\nkeepmb=lots", 256},
-                 {"[local]\nkeepmb=16", 256},         {"[capture]\nkeepmb=0x10", 16}};
+    } cases[] = {{"[capture]\r\nkeepmb=0\r\n", 0}, {"[Capture]\nKEEPMB = 1024", 1024},
+                 {"[capture]\nkeepmb=-5", 256},    {"[capture]\nkeepmb=lots", 256},
+                 {"[local]\nkeepmb=16", 256},      {"[capture]\nkeepmb=0x10", 16}};
     for (const auto& c : cases) {
         WriteBytes(IniPath(), c.text);
         EXPECT_EQ(ReadCaptureSettings(IniPath()).keepMb, c.keepMb) << c.text;
