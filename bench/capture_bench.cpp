@@ -9,6 +9,7 @@
 #include "capture/capturekeeper.h"
 #include "capture/pcapwriter.h"
 #include "nfsimgenerator.h"
+#include "plainwrite.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -51,21 +52,6 @@ double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-bool PlainWrite(const std::string& path, std::uint64_t size) {
-    const std::string sample(8 << 20, 'x');
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    bool ok = true;
-    for (std::uint64_t done = 0; ok && done < size;) {
-        const std::size_t n = std::size_t(std::min<std::uint64_t>(sample.size(), size - done));
-        ok = ::write(fd, sample.data(), n) == ssize_t(n);
-        done += n;
-    }
-    ok = ::fsync(fd) == 0 && ok;
-    return ::close(fd) == 0 && ok;
-}
-
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -105,7 +91,7 @@ int Save(const QString& dir, long long count, int runs) {
         saves.push_back(Seconds(start));
         bytes = std::uint64_t(QFileInfo(savePath).size());
         start = std::chrono::steady_clock::now();
-        if (!PlainWrite(plainPath, bytes)) {
+        if (!PlainWrite(plainPath, std::string(8 << 20, 'x'), bytes)) {
             std::fprintf(stderr, "capture_bench: plain write to %s failed\n", plainPath.c_str());
             return 1;
         }

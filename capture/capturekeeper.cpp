@@ -1,14 +1,10 @@
 #include "capture/capturekeeper.h"
 
-#include <QDir>
-#include <QFile>
-#include <QStandardPaths>
+#include "logstore/unlinkedfile.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -24,13 +20,6 @@ struct RecordHeader {
     std::uint8_t source[16];
     std::uint8_t destination[16];
 };
-
-QString DefaultFolder() {
-    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
-    if (!cache.isEmpty() && QDir().mkpath(cache))
-        return cache;
-    return QDir::tempPath();
-}
 
 } // namespace
 
@@ -60,25 +49,9 @@ void CaptureKeeper::Reset(std::uint64_t capBytes) {
 }
 
 bool CaptureKeeper::OpenFile() {
-    if (fd_ >= 0)
-        return true;
-    // Going past a file size limit must fail the write, not end the program.
-    std::signal(SIGXFSZ, SIG_IGN);
-    const QByteArray path = QFile::encodeName(folder_.isEmpty() ? DefaultFolder() : folder_);
-#ifdef O_TMPFILE
-    fd_ = ::open(path.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-#endif
-    if (fd_ < 0) {
-        QByteArray pattern = path + "/trevanix-capture-XXXXXX";
-        fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-        if (fd_ >= 0)
-            ::unlink(pattern.constData());
-    }
-    if (fd_ < 0) {
-        error_ = std::strerror(errno) + std::string(" (") + path.toStdString() + ")";
-        return false;
-    }
-    return true;
+    if (fd_ < 0)
+        fd_ = OpenUnlinkedFile(folder_, "trevanix-capture", error_);
+    return fd_ >= 0;
 }
 
 void CaptureKeeper::Keep(const CapturedDatagram& datagram) {
@@ -136,8 +109,10 @@ void CaptureKeeper::ForEach(const std::function<void(const CapturedDatagram&)>& 
     std::vector<Slot> ring;
     std::vector<std::size_t> order;
     std::vector<char> current;
+    int fd = -1;
     {
         std::lock_guard lock(mutex_);
+        fd = fd_;
         ring = slots_;
         for (std::size_t i = 0; i < ring.size(); ++i)
             order.push_back((nextSlot_ + i) % ring.size()); // oldest first
@@ -152,7 +127,7 @@ void CaptureKeeper::ForEach(const std::function<void(const CapturedDatagram&)>& 
         std::size_t done = 0;
         while (done < slot.bytes) {
             const ssize_t got =
-                ::pread(fd_, chunk.data() + done, slot.bytes - done, at + static_cast<off_t>(done));
+                ::pread(fd, chunk.data() + done, slot.bytes - done, at + static_cast<off_t>(done));
             if (got < 0 && errno == EINTR)
                 continue;
             if (got <= 0)
