@@ -1,5 +1,8 @@
 #include "collector/capturereplay.h"
 
+#include <chrono>
+#include <thread>
+
 ReplayOutcome ReplayCapture(CaptureReader& reader, CollectorControl& control,
                             const std::atomic<bool>& cancel,
                             const std::function<void(std::uint64_t bytesRead)>& afterBatch) {
@@ -11,6 +14,9 @@ ReplayOutcome ReplayCapture(CaptureReader& reader, CollectorControl& control,
         if (afterBatch)
             afterBatch(reader.BytesRead());
         inBatch = 0;
+        while (control.PendingLineBatches() > kMaxPendingReplayBatches &&
+               !cancel.load(std::memory_order_relaxed))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
     try {
         while (reader.Next(datagram)) {

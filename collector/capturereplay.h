@@ -19,6 +19,10 @@ struct ReplayOutcome {
 
 // Datagrams replayed between two hand-overs of lines: the listener's batch.
 inline constexpr int kReplayBatch = 64;
+// Batches of lines a replay lets wait for the log's thread before it waits
+// itself: a capture is read faster than a log may take its lines, and a large
+// one must not pile up in memory meanwhile.
+inline constexpr std::size_t kMaxPendingReplayBatches = 64;
 
 // `control` must have been started with StartReplay; it is not stopped.
 // `afterBatch` runs after each batch was handed over, with the bytes of the

@@ -80,6 +80,9 @@ public:
     // Replay thread: hands the lines made so far to the log's thread, as the
     // listener does after each batch.
     void ReplayBatchDone();
+    // Replay thread: line batches handed over that the log's thread has not
+    // started to append; a replay waits while there are many.
+    std::size_t PendingLineBatches() { return delivery_.PendingBatches(); }
     bool IsReplaying() const { return listener_ != nullptr && UDPServer == nullptr; }
     // Owner thread: appends every line handed over so far (for an owner
     // thread that runs no event loop).

@@ -8,11 +8,14 @@
 #include "report/logfile.h"
 #include "report/textstreamlog.h"
 
+#include <QEventLoop>
 #include <QFile>
+#include <QTimer>
 
 #include <atomic>
 #include <charconv>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -82,12 +85,28 @@ int Read(const CommandLine& line, std::FILE* out, std::FILE* err, bool errIsTerm
         control.StartReplay(line.flow ? ReportView::Flow : ReportView::Packet, {},
                             {.decodeV9Ipfix = line.v9ipfix});
         ProgressLine progress(err, errIsTerminal, reader->FileBytes());
-        const std::atomic<bool> notCancelled{false};
-        outcome = ReplayCapture(*reader, control, notCancelled, [&](std::uint64_t bytesRead) {
-            control.DeliverLines();
-            progress.Show(bytesRead);
+        // The capture is read and reported on a thread of its own while this
+        // one makes the lines' text and writes it, as the window does.
+        std::atomic<bool> cancel{false};
+        std::atomic<std::uint64_t> bytesRead{0};
+        QEventLoop loop;
+        std::thread reading([&] {
+            outcome = ReplayCapture(*reader, control, cancel,
+                                    [&bytesRead](std::uint64_t read) { bytesRead = read; });
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
         });
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            progress.Show(bytesRead);
+            if (!log.Error().empty())
+                cancel = true; // nothing more can be written
+        });
+        ticker.start(100);
+        loop.exec();
+        reading.join();
         control.Stop();
+        if (!log.Error().empty())
+            throw LogSaveError(log.Error());
         writer.Finish();
         exporters = control.ExportersSnapshot();
     };

@@ -113,7 +113,7 @@ void LogTextWriter::Flush() {
     if (buffer_.isEmpty())
         return;
     WriteAllOrThrow(device_, buffer_.constData(), buffer_.size());
-    buffer_.clear();
+    buffer_.resize(0); // keeps its capacity: clear() would free it
 }
 
 void WriteLogText(QIODevice& device, const LogTextPieces& utf8Text) {
