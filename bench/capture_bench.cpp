@@ -74,7 +74,20 @@ int Make(const std::string& out, long long count) {
 int Save(const QString& dir, long long count, int runs) {
     CaptureKeeper keeper(dir);
     keeper.Reset(std::uint64_t(count) * 1600 + (64 << 20));
-    Generate(count, [&keeper](const CapturedDatagram& datagram) { keeper.Keep(datagram); });
+    // What keeping costs the listener per datagram; the writes to the file
+    // happen on the keeper's own thread, which is let catch up now and then
+    // (not counted), as a disk that keeps pace would.
+    double keepSeconds = 0;
+    long long kept = 0;
+    Generate(count, [&](const CapturedDatagram& datagram) {
+        const auto start = std::chrono::steady_clock::now();
+        keeper.Keep(datagram);
+        keepSeconds += Seconds(start);
+        if (++kept % 256 == 0)
+            keeper.WaitWritten();
+    });
+    keeper.WaitWritten();
+    const double keepNs = keepSeconds * 1e9 / double(count);
     if (keeper.KeptCount() != std::uint64_t(count)) {
         std::fprintf(stderr, "capture_bench: kept %llu of %lld\n",
                      static_cast<unsigned long long>(keeper.KeptCount()), count);
@@ -100,8 +113,9 @@ int Save(const QString& dir, long long count, int runs) {
         std::remove(plainPath.c_str());
     }
     const double save = Median(saves), write = Median(writes);
-    std::printf("bytes=%llu save_s=%.3f write_s=%.3f save_vs_write=%.2f\n",
-                static_cast<unsigned long long>(bytes), save, write, write / save);
+    std::printf(
+        "bytes=%llu save_s=%.3f write_s=%.3f save_vs_write=%.2f keep_ns_per_datagram=%.0f\n",
+        static_cast<unsigned long long>(bytes), save, write, write / save, keepNs);
     return 0;
 }
 

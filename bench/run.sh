@@ -211,7 +211,6 @@ big_line=$("$BUILD/window_bench" log --lines "$BIG_LOG_LINES" --dir "$work" --sa
 
 # ---------------------------------------------------------------- 4. captures
 CAPTURE_DATAGRAMS=${BENCH_CAPTURE_DATAGRAMS:-100000}
-TSHARK_DATAGRAMS=$((CAPTURE_DATAGRAMS / 10))
 say "captures: $CAPTURE_DATAGRAMS datagrams of 30 v5 records read with --read (one core)"
 capture_records=$(kv records "$("$BUILD/capture_bench" make --out "$work/bench.pcap" --datagrams "$CAPTURE_DATAGRAMS")")
 t0=$(now_ns)
@@ -223,14 +222,15 @@ rm -f "$work/read.txt"
 capture_read_lines_per_s=$(calc '%.0f' "$read_lines / (($t1 - $t0) / 1e9)")
 capture_read_vs_report=$(calc '%.2f' "$capture_read_lines_per_s / $report_lines_per_s")
 
-say "captures: tshark -T fields over $TSHARK_DATAGRAMS of those datagrams"
-tshark_records=$(kv records "$("$BUILD/capture_bench" make --out "$work/tshark.pcap" --datagrams "$TSHARK_DATAGRAMS")")
+say "captures: tshark -T fields printing the same records"
 t0=$(now_ns)
-"${pin[@]}" tshark -r "$work/tshark.pcap" -d udp.port==2055,cflow -T fields -E occurrence=a \
+"${pin[@]}" tshark -r "$work/bench.pcap" -d udp.port==2055,cflow -T fields -E occurrence=a \
     -e cflow.srcaddr -e cflow.srcport -e cflow.dstaddr -e cflow.dstport -e cflow.octets \
     -e cflow.timestart -e cflow.timeend >"$work/tshark.txt" 2>/dev/null
 t1=$(now_ns)
-rm -f "$work/tshark.txt" "$work/tshark.pcap" "$work/bench.pcap"
+tshark_records=$(awk -F'\t' '{ n += split($1, a, ",") } END { print n }' "$work/tshark.txt")
+[ "$tshark_records" = "$capture_records" ] || die "tshark printed $tshark_records of $capture_records records"
+rm -f "$work/tshark.txt" "$work/bench.pcap"
 tshark_records_per_s=$(calc '%.0f' "$tshark_records / (($t1 - $t0) / 1e9)")
 capture_read_vs_tshark=$(calc '%.1f' "$capture_read_lines_per_s / $tshark_records_per_s")
 

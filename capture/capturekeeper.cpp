@@ -26,89 +26,158 @@ struct RecordHeader {
 CaptureKeeper::CaptureKeeper(QString folder) : folder_(std::move(folder)) {}
 
 CaptureKeeper::~CaptureKeeper() {
+    StopWriter();
     if (fd_ >= 0)
         ::close(fd_);
 }
 
+void CaptureKeeper::StopWriter() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    if (writer_.joinable())
+        writer_.join();
+    stop_ = false;
+}
+
 void CaptureKeeper::Reset(std::uint64_t capBytes) {
+    StopWriter();
     std::lock_guard lock(mutex_);
     slotCount_ = capBytes == 0 ? 0 : std::max<std::uint64_t>(1, capBytes / kChunkBytes);
     slots_.assign(slotCount_, Slot{});
     nextSlot_ = 0;
-    chunkBytes_ = 0;
-    chunkDatagrams_ = 0;
     error_.clear();
+    missed_ = 0;
     keptCount_ = 0;
+    for (auto& chunk : full_)
+        free_.push_back(std::move(chunk));
+    full_.clear();
+    if (current_)
+        free_.push_back(std::move(current_));
     if (slotCount_ == 0) {
-        std::vector<char>().swap(chunk_);
+        free_.clear();
         if (fd_ >= 0) [[maybe_unused]]
             const int ignored = ::ftruncate(fd_, 0);
         return;
     }
-    chunk_.resize(kChunkBytes);
-}
-
-bool CaptureKeeper::OpenFile() {
-    if (fd_ < 0)
-        fd_ = OpenUnlinkedFile(folder_, "trevanix-capture", error_);
-    return fd_ >= 0;
+    while (free_.size() < kChunksInMemory)
+        free_.push_back(std::make_unique<Chunk>());
+    for (auto& chunk : free_)
+        chunk->used = chunk->datagrams = 0;
+    current_ = std::move(free_.back());
+    free_.pop_back();
 }
 
 void CaptureKeeper::Keep(const CapturedDatagram& datagram) {
     const std::size_t recordBytes = sizeof(RecordHeader) + datagram.payload.size();
-    std::lock_guard lock(mutex_);
-    if (slotCount_ == 0 || !error_.empty() || recordBytes > kChunkBytes)
-        return;
-    if (chunkBytes_ + recordBytes > kChunkBytes) {
-        FlushChunk();
-        if (!error_.empty())
+    {
+        std::lock_guard lock(mutex_);
+        if (slotCount_ == 0 || recordBytes > kChunkBytes || stop_)
             return;
+        if (current_->used + recordBytes > kChunkBytes && !HandOverChunk())
+            return;
+        RecordHeader header{};
+        header.payloadBytes = static_cast<std::uint32_t>(datagram.payload.size());
+        header.ipv6 = datagram.ends.ipv6;
+        header.sourcePort = datagram.ends.sourcePort;
+        header.destinationPort = datagram.ends.destinationPort;
+        header.arrivalNs = datagram.arrivalNs;
+        std::memcpy(header.source, datagram.ends.source.data(), 16);
+        std::memcpy(header.destination, datagram.ends.destination.data(), 16);
+        char* at = current_->bytes.get() + current_->used;
+        std::memcpy(at, &header, sizeof header);
+        std::memcpy(at + sizeof header, datagram.payload.data(), datagram.payload.size());
+        current_->used += recordBytes;
+        ++current_->datagrams;
     }
-    RecordHeader header{};
-    header.payloadBytes = static_cast<std::uint32_t>(datagram.payload.size());
-    header.ipv6 = datagram.ends.ipv6;
-    header.sourcePort = datagram.ends.sourcePort;
-    header.destinationPort = datagram.ends.destinationPort;
-    header.arrivalNs = datagram.arrivalNs;
-    std::memcpy(header.source, datagram.ends.source.data(), 16);
-    std::memcpy(header.destination, datagram.ends.destination.data(), 16);
-    char* at = chunk_.data() + chunkBytes_;
-    std::memcpy(at, &header, sizeof header);
-    std::memcpy(at + sizeof header, datagram.payload.data(), datagram.payload.size());
-    chunkBytes_ += recordBytes;
-    ++chunkDatagrams_;
     keptCount_.fetch_add(1, std::memory_order_relaxed);
 }
 
-// Under mutex_.
-void CaptureKeeper::FlushChunk() {
-    if (!OpenFile())
-        return;
-    const off_t at = static_cast<off_t>(nextSlot_) * static_cast<off_t>(kChunkBytes);
-    std::size_t done = 0;
-    while (done < chunkBytes_) {
-        const ssize_t written =
-            ::pwrite(fd_, chunk_.data() + done, chunkBytes_ - done, at + static_cast<off_t>(done));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            error_ = std::strerror(written < 0 ? errno : ENOSPC);
-            return;
-        }
-        done += static_cast<std::size_t>(written);
+// Under mutex_: queues the full chunk for the writer and starts a free one.
+bool CaptureKeeper::HandOverChunk() {
+    if (!error_.empty() && missed_ == 0)
+        return false; // the file failed: keeping has stopped
+    if (free_.empty()) {
+        ++missed_;
+        error_ = std::to_string(missed_) + " datagrams were not kept: the disk fell behind";
+        return false;
     }
-    Slot& slot = slots_[nextSlot_];
-    keptCount_.fetch_sub(slot.datagrams, std::memory_order_relaxed);
-    slot = {++generation_, chunkBytes_, chunkDatagrams_};
-    nextSlot_ = (nextSlot_ + 1) % slotCount_;
-    chunkBytes_ = 0;
-    chunkDatagrams_ = 0;
+    full_.push_back(std::move(current_));
+    current_ = std::move(free_.back());
+    free_.pop_back();
+    current_->used = current_->datagrams = 0;
+    if (!writer_.joinable())
+        writer_ = std::thread(&CaptureKeeper::WriteChunks, this);
+    wake_.notify_one();
+    return true;
+}
+
+void CaptureKeeper::WriteChunks() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stop_ || (!full_.empty() && !writing_); });
+        if (stop_)
+            return;
+        if (fd_ < 0) {
+            std::string why;
+            fd_ = OpenUnlinkedFile(folder_, "trevanix-capture", why);
+            if (fd_ < 0) {
+                error_ = "keeping stopped: " + why;
+                missed_ = 0;
+                written_.notify_all();
+                return; // what is in memory stays readable
+            }
+        }
+        Chunk& chunk = *full_.front();
+        const std::size_t slot = nextSlot_;
+        writing_ = true;
+        lock.unlock();
+        const off_t at = static_cast<off_t>(slot) * static_cast<off_t>(kChunkBytes);
+        std::size_t done = 0;
+        int failure = 0;
+        while (done < chunk.used) {
+            const ssize_t written = ::pwrite(fd_, chunk.bytes.get() + done, chunk.used - done,
+                                             at + static_cast<off_t>(done));
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0) {
+                failure = written < 0 ? errno : ENOSPC;
+                break;
+            }
+            done += static_cast<std::size_t>(written);
+        }
+        lock.lock();
+        writing_ = false;
+        if (failure != 0) {
+            error_ = std::string("keeping stopped: ") + std::strerror(failure);
+            missed_ = 0;
+            written_.notify_all();
+            return; // the chunk stays queued, and readable
+        }
+        Slot& target = slots_[slot];
+        keptCount_.fetch_sub(target.datagrams, std::memory_order_relaxed);
+        target = {++generation_, chunk.used, chunk.datagrams};
+        nextSlot_ = (nextSlot_ + 1) % slotCount_;
+        free_.push_back(std::move(full_.front()));
+        full_.pop_front();
+        if (full_.empty())
+            written_.notify_all();
+    }
+}
+
+void CaptureKeeper::WaitWritten() {
+    std::unique_lock lock(mutex_);
+    written_.wait(lock, [this] {
+        return full_.empty() || (!error_.empty() && missed_ == 0) || !writer_.joinable();
+    });
 }
 
 void CaptureKeeper::ForEach(const std::function<void(const CapturedDatagram&)>& each) const {
     std::vector<Slot> ring;
     std::vector<std::size_t> order;
-    std::vector<char> current;
+    std::vector<std::vector<char>> inMemory; // waiting chunks, then the one being filled
     int fd = -1;
     {
         std::lock_guard lock(mutex_);
@@ -116,7 +185,10 @@ void CaptureKeeper::ForEach(const std::function<void(const CapturedDatagram&)>& 
         ring = slots_;
         for (std::size_t i = 0; i < ring.size(); ++i)
             order.push_back((nextSlot_ + i) % ring.size()); // oldest first
-        current.assign(chunk_.begin(), chunk_.begin() + static_cast<std::ptrdiff_t>(chunkBytes_));
+        for (const auto& chunk : full_)
+            inMemory.emplace_back(chunk->bytes.get(), chunk->bytes.get() + chunk->used);
+        if (current_)
+            inMemory.emplace_back(current_->bytes.get(), current_->bytes.get() + current_->used);
     }
     std::vector<char> chunk(kChunkBytes);
     for (const std::size_t index : order) {
@@ -135,7 +207,7 @@ void CaptureKeeper::ForEach(const std::function<void(const CapturedDatagram&)>& 
             done += static_cast<std::size_t>(got);
         }
         {
-            // A chunk the listener wrote over meanwhile holds newer datagrams
+            // A chunk the writer wrote over meanwhile holds newer datagrams
             // than this snapshot; its old ones are gone.
             std::lock_guard lock(mutex_);
             if (slots_[index].generation != slot.generation)
@@ -144,7 +216,8 @@ void CaptureKeeper::ForEach(const std::function<void(const CapturedDatagram&)>& 
         if (done == slot.bytes)
             ForEachIn(chunk.data(), done, each);
     }
-    ForEachIn(current.data(), current.size(), each);
+    for (const std::vector<char>& bytes : inMemory)
+        ForEachIn(bytes.data(), bytes.size(), each);
 }
 
 void CaptureKeeper::ForEachIn(const char* bytes, std::size_t size,

@@ -398,7 +398,7 @@ void TForm1::SaveCaptureToFile(const QString& path) {
     const CaptureKeeper& kept = UDPServer->Kept();
     SaveCaptureFile(path, [&kept](const auto& each) { kept.ForEach(each); });
     if (const std::string error = kept.Error(); !error.empty())
-        throw std::runtime_error("Saved what was kept before keeping stopped: " + error);
+        throw std::runtime_error("Saved the kept datagrams, but " + error);
 }
 
 void TForm1::OpenCapture1Click() {

@@ -52,8 +52,13 @@ TEST_F(CaptureKeeperTest, KeepsTheMostRecentUpToTheCapInOrder) {
     CaptureKeeper keeper(folder.path());
     keeper.Reset(2 * CaptureKeeper::kChunkBytes);
     constexpr std::uint32_t kCount = 6000; // about 6 MiB of 1000-byte datagrams
-    for (std::uint32_t i = 0; i < kCount; ++i)
+    for (std::uint32_t i = 0; i < kCount; ++i) {
         keeper.Keep(Numbered(i, 1000).datagram);
+        if (i % 500 == 0)
+            keeper.WaitWritten(); // a disk that keeps up
+    }
+    keeper.WaitWritten();
+    EXPECT_EQ(keeper.Error(), "");
     const std::vector<std::uint32_t> kept = Sequences(keeper);
     ASSERT_FALSE(kept.empty());
     EXPECT_EQ(kept.size(), keeper.KeptCount());
@@ -79,7 +84,8 @@ TEST_F(CaptureKeeperTest, AFileThatCannotBeWrittenStopsKeepingAndSaysWhy) {
     keeper.Reset(8 * CaptureKeeper::kChunkBytes);
     for (std::uint32_t i = 0; i < 3000; ++i)
         keeper.Keep(Numbered(i, 1000).datagram);
-    EXPECT_NE(keeper.Error().find("No such file or directory"), std::string::npos)
+    keeper.WaitWritten();
+    EXPECT_TRUE(keeper.Error().starts_with("keeping stopped: No such file or directory"))
         << keeper.Error();
     // What was kept before still reads.
     const std::vector<std::uint32_t> kept = Sequences(keeper);
@@ -93,8 +99,11 @@ TEST_F(CaptureKeeperTest, ReadingWhileKeepingSeesWholeDatagramsInOrder) {
     keeper.Reset(2 * CaptureKeeper::kChunkBytes);
     std::atomic<bool> done{false};
     std::thread listener([&] {
-        for (std::uint32_t i = 0; i < 40000; ++i)
+        for (std::uint32_t i = 0; i < 40000; ++i) {
             keeper.Keep(Numbered(i, 200 + i % 700).datagram);
+            if (i % 1000 == 0)
+                keeper.WaitWritten();
+        }
         done = true;
     });
     int reads = 0;
