@@ -212,26 +212,25 @@ big_line=$("$BUILD/window_bench" log --lines "$BIG_LOG_LINES" --dir "$work" --sa
 # ---------------------------------------------------------------- 4. captures
 CAPTURE_DATAGRAMS=${BENCH_CAPTURE_DATAGRAMS:-100000}
 say "captures: $CAPTURE_DATAGRAMS datagrams of 30 v5 records read with --read (one core)"
+# Processor time (user + system, every thread), as Google Benchmark counts the
+# report's: the rates then compare on a machine shared with other work too.
+cpu_seconds() { local TIMEFORMAT='%U %S'; { time "$@" >/dev/null 2>&1; } 2>&1 | awk '{ print $1 + $2 }'; }
 capture_records=$(kv records "$("$BUILD/capture_bench" make --out "$work/bench.pcap" --datagrams "$CAPTURE_DATAGRAMS")")
-t0=$(now_ns)
-"${pin[@]}" "$BUILD/trevanix" --read "$work/bench.pcap" --flow --output "$work/read.txt"
-t1=$(now_ns)
+read_s=$(cpu_seconds "${pin[@]}" "$BUILD/trevanix" --read "$work/bench.pcap" --flow --output "$work/read.txt")
 read_lines=$(($(wc -l <"$work/read.txt") - 1))
 [ "$read_lines" = "$capture_records" ] || die "--read gave $read_lines lines for $capture_records records"
 rm -f "$work/read.txt"
-capture_read_lines_per_s=$(calc '%.0f' "$read_lines / (($t1 - $t0) / 1e9)")
+capture_read_lines_per_s=$(calc '%.0f' "$read_lines / $read_s")
 capture_read_vs_report=$(calc '%.2f' "$capture_read_lines_per_s / $report_lines_per_s")
 
 say "captures: tshark -T fields printing the same records"
-t0=$(now_ns)
-"${pin[@]}" tshark -r "$work/bench.pcap" -d udp.port==2055,cflow -T fields -E occurrence=a \
-    -e cflow.srcaddr -e cflow.srcport -e cflow.dstaddr -e cflow.dstport -e cflow.octets \
-    -e cflow.timestart -e cflow.timeend >"$work/tshark.txt" 2>/dev/null
-t1=$(now_ns)
+tshark_s=$(cpu_seconds sh -c "${pin[*]} tshark -r '$work/bench.pcap' -d udp.port==2055,cflow -T fields \
+    -E occurrence=a -e cflow.srcaddr -e cflow.srcport -e cflow.dstaddr -e cflow.dstport \
+    -e cflow.octets -e cflow.timestart -e cflow.timeend >'$work/tshark.txt'")
 tshark_records=$(awk -F'\t' '{ n += split($1, a, ",") } END { print n }' "$work/tshark.txt")
 [ "$tshark_records" = "$capture_records" ] || die "tshark printed $tshark_records of $capture_records records"
 rm -f "$work/tshark.txt" "$work/bench.pcap"
-tshark_records_per_s=$(calc '%.0f' "$tshark_records / (($t1 - $t0) / 1e9)")
+tshark_records_per_s=$(calc '%.0f' "$tshark_records / $tshark_s")
 capture_read_vs_tshark=$(calc '%.1f' "$capture_read_lines_per_s / $tshark_records_per_s")
 
 say "captures: saving kept datagrams against a plain write"
