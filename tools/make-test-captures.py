@@ -91,25 +91,23 @@ def pcapng(link, packets):
     return out
 
 
-def fragments(src, payload, ident, size):
-    """IPv4 fragments of one UDP datagram, `size` bytes of it each (a multiple of 8)."""
+def split(payload, size, packet):
+    """The fragments of one UDP datagram, `size` bytes of it each (a multiple
+    of 8), each made by packet(offset, more, piece)."""
     body = udp(payload)
-    parts = []
-    for offset in range(0, len(body), size):
-        more = offset + size < len(body)
-        parts.append(ipv4(src, body[offset:offset + size], ident,
-                          (0x2000 if more else 0) | offset // 8))
-    return parts
+    return [packet(offset, offset + size < len(body), body[offset:offset + size])
+            for offset in range(0, len(body), size)]
+
+
+def fragments(src, payload, ident, size):
+    return split(payload, size, lambda offset, more, piece: ipv4(
+        src, piece, ident, (0x2000 if more else 0) | offset // 8))
 
 
 def ipv6_fragments(src, payload, ident, size):
-    body = udp(payload)
-    parts = []
-    for offset in range(0, len(body), size):
-        more = offset + size < len(body)
-        header = struct.pack("!BBHI", 17, 0, offset | (1 if more else 0), ident)
-        parts.append(ipv6(src, header + body[offset:offset + size], next_header=44))
-    return parts
+    return split(payload, size, lambda offset, more, piece: ipv6(
+        src, struct.pack("!BBHI", 17, 0, offset | (1 if more else 0), ident) + piece,
+        next_header=44))
 
 
 def main():
