@@ -1,8 +1,10 @@
 // The window's File, "Open Capture..." and "Save Capture...": reading on the
 // worker thread into the log, the error boxes, and saving what was kept.
 #include "capture/capturereader.h"
+#include "capture/pcapwriter.h"
 #include "collector/capturereplay.h"
 #include "interceptors.h"
+#include "main/captureopening.h"
 #include "main/captureportdialog.h"
 #include "main/logpane.h"
 #include "main/tform1.h"
@@ -128,6 +130,38 @@ TEST_F(CaptureWindowTest, BadFilesAndListeningGiveAnErrorBox) {
     window->CheckBox1->setChecked(false);
     ShowFileMenu();
     EXPECT_TRUE(window->OpenCapture1->isEnabled());
+}
+
+TEST(CaptureOpening, CancelEndsTheReadingEarlyAndKeepsWhatWasRead) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("many.pcap"));
+    constexpr int kDatagrams = 200'000;
+    const std::vector<std::uint8_t> header(24, 0); // a v5 header with no records
+    SaveCaptureFile(path, [&header](const auto& each) {
+        CapturedDatagram datagram;
+        datagram.ends.destinationPort = 2055;
+        datagram.payload = header;
+        for (int i = 0; i < kDatagrams; ++i) {
+            datagram.arrivalNs = 1'700'000'000'000'000'000 + i;
+            each(datagram);
+        }
+    });
+    MemoryLog log;
+    CollectorControl control(log);
+    control.StartReplay(ReportView::Packet);
+    CaptureOpening opening(std::make_unique<CaptureReader>(path), control);
+    opening.Cancel();
+    opening.Wait();
+    control.Stop();
+    EXPECT_TRUE(opening.Done());
+    EXPECT_TRUE(opening.Outcome().cancelled);
+    const std::uint64_t read = opening.Outcome().counts.datagrams;
+    EXPECT_GT(read, 0u);
+    EXPECT_LT(read, std::uint64_t(kDatagrams));
+    EXPECT_EQ(log.Lines().size(), read + 1); // every datagram read has its line
+    EXPECT_GE(opening.Permille(), 0);
+    EXPECT_LT(opening.Permille(), 1000);
 }
 
 TEST(CapturePortDialog, OffersThePortBoxValueOrEveryPort) {
