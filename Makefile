@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # libbenchmark-dev: `make build` compiles the benchmarks too, so that a program
 # of the tree that stops compiling fails `make test`; only `make bench` runs them.
 DEPS = build-essential cmake make pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev \
-       libbenchmark-dev tzdata locales fonts-dejavu-core
+       libbenchmark-dev tzdata locales fonts-dejavu-core libpcap-dev
 
 .PHONY: run test build deps
 
@@ -26,10 +26,12 @@ test: build
 # `make bench`: Release build with the benchmarks, then bench/run.sh prints the
 # table and the headline figures. Not part of `make test`.
 BENCH_BUILD ?= build-bench
-BENCH_DEPS = nfdump xvfb xauth dbus-daemon at-spi2-core
+BENCH_DEPS = nfdump tshark xvfb xauth dbus-daemon at-spi2-core
 
 .PHONY: bench
 bench: deps
+	@echo "wireshark-common wireshark-common/install-setuid boolean false" | \
+	    $$( [ "$$(id -u)" -eq 0 ] || echo sudo ) debconf-set-selections
 	@tools/install-deps.sh $(BENCH_DEPS)
 	BENCH_BUILD=$(BENCH_BUILD) bench/run.sh
 

@@ -3,6 +3,7 @@
 #include "flowfeed.h"
 #include "main/logpane.h"
 #include "main/tform1.h"
+#include "plainwrite.h"
 #include "procstats.h"
 #include "report/logfile.h"
 #include "stallmeter.h"
@@ -71,22 +72,6 @@ StreamHash HashOfFile(const QString& path) {
     for (qint64 got; (got = file.read(buffer.data(), qint64(buffer.size()))) > 0;)
         hash.Add(std::string_view(buffer.data(), std::size_t(got)));
     return hash;
-}
-
-// Writes `size` bytes taken round from `sample` and makes them durable, as a
-// save does; false on failure.
-bool PlainWrite(const std::string& path, const std::string& sample, std::uint64_t size) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    bool ok = true;
-    for (std::uint64_t done = 0; ok && done < size;) {
-        const std::size_t n = std::size_t(std::min<std::uint64_t>(sample.size(), size - done));
-        ok = ::write(fd, sample.data(), n) == ssize_t(n);
-        done += n;
-    }
-    ok = ::fsync(fd) == 0 && ok;
-    return ::close(fd) == 0 && ok;
 }
 
 std::string FileStart(const QString& path, qint64 bytes) {

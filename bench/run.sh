@@ -21,13 +21,19 @@
 #      they take, and saving them against a plain write of the same bytes;
 #      then a hundred million: resident memory, jumps through the log, and
 #      saves against plain writes (medians of alternating runs), the saved
-#      file checked against formatting every line at once.
+#      file checked against formatting every line at once;
+#   4. captures: a capture of 30-record v5 datagrams read with `trevanix
+#      --read` to a file, beside the report rate of section 1 and beside
+#      `tshark -T fields` printing the same records; saving kept datagrams as
+#      a capture beside a plain write of as many bytes; and the end-to-end
+#      ladder of section 2 again with keeping off, to tell what keeping costs.
 #
 # Settings (environment): BENCH_BUILD (build folder), BENCH_PORT, BENCH_RATES
 # (datagrams/s, comma-separated, 0 = as fast as nfsim can), BENCH_SECONDS
 # (sending time per rate), BENCH_LOG_LINES, BENCH_BIG_LOG_LINES (the large
 # log, default 100000000; needs about 25 GB free in /tmp and the cache
-# folder), BENCH_SAVE_RUNS, BENCH_SKIP_BUILD=1.
+# folder), BENCH_SAVE_RUNS, BENCH_CAPTURE_DATAGRAMS (default 100000),
+# BENCH_SKIP_BUILD=1.
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
@@ -119,7 +125,8 @@ if [ "${BENCH_SKIP_BUILD:-0}" != 1 ]; then
     say "building in $BUILD (Release)"
     cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DTREVANIX_BENCH=ON -DTREVANIX_TESTS=OFF \
         >"$work/build.log" 2>&1 &&
-        nice cmake --build "$BUILD" -j 2 --target nfsim report_bench window_bench \
+        nice cmake --build "$BUILD" -j 2 --target nfsim report_bench window_bench capture_bench \
+            trevanix \
             >>"$work/build.log" 2>&1 || { cat "$work/build.log" >&2; die "build failed"; }
 fi
 NFSIM=$BUILD/nfsim
@@ -219,6 +226,41 @@ say "log at scale: $BIG_LOG_LINES lines (a few minutes)"
 big_line=$("$BUILD/window_bench" log --lines "$BIG_LOG_LINES" --dir "$work" --save-runs "$SAVE_RUNS" 2>"$work/big.err") ||
     { cat "$work/big.err" >&2; echo "$big_line" >&2; die "window_bench log (large) failed"; }
 
+# ---------------------------------------------------------------- 4. captures
+CAPTURE_DATAGRAMS=${BENCH_CAPTURE_DATAGRAMS:-100000}
+say "captures: $CAPTURE_DATAGRAMS datagrams of 30 v5 records read with --read (one core)"
+# Processor time (user + system, every thread), as Google Benchmark counts the
+# report's: the rates then compare on a machine shared with other work too.
+cpu_seconds() { local TIMEFORMAT='%U %S'; { time "$@" >/dev/null 2>&1; } 2>&1 | awk '{ print $1 + $2 }'; }
+capture_records=$(kv records "$("$BUILD/capture_bench" make --out "$work/bench.pcap" --datagrams "$CAPTURE_DATAGRAMS")")
+read_s=$(cpu_seconds "${pin[@]}" "$BUILD/trevanix" --read "$work/bench.pcap" --flow --output "$work/read.txt")
+read_lines=$(($(wc -l <"$work/read.txt") - 1))
+[ "$read_lines" = "$capture_records" ] || die "--read gave $read_lines lines for $capture_records records"
+rm -f "$work/read.txt"
+capture_read_lines_per_s=$(calc '%.0f' "$read_lines / $read_s")
+capture_read_vs_report=$(calc '%.2f' "$capture_read_lines_per_s / $report_lines_per_s")
+
+say "captures: tshark -T fields printing the same records"
+tshark_s=$(cpu_seconds sh -c "${pin[*]} tshark -r '$work/bench.pcap' -d udp.port==2055,cflow -T fields \
+    -E occurrence=a -e cflow.srcaddr -e cflow.srcport -e cflow.dstaddr -e cflow.dstport \
+    -e cflow.octets -e cflow.timestart -e cflow.timeend >'$work/tshark.txt'")
+tshark_records=$(awk -F'\t' '{ n += split($1, a, ",") } END { print n }' "$work/tshark.txt")
+[ "$tshark_records" = "$capture_records" ] || die "tshark printed $tshark_records of $capture_records records"
+rm -f "$work/tshark.txt" "$work/bench.pcap"
+tshark_records_per_s=$(calc '%.0f' "$tshark_records / $tshark_s")
+capture_read_vs_tshark=$(calc '%.1f' "$capture_read_lines_per_s / $tshark_records_per_s")
+
+say "captures: saving kept datagrams against a plain write"
+capture_save=$("${pin[@]}" "$BUILD/capture_bench" save --dir "$work" --datagrams "$CAPTURE_DATAGRAMS" --runs "$SAVE_RUNS")
+capture_save_vs_write=$(kv save_vs_write "$capture_save")
+
+say "captures: end to end with keeping off ([capture] keepmb=0), rates $RATES datagrams/s"
+mkdir -p "$work/nokeep"
+printf '[capture]\r\nkeepmb=0\r\n' >"$work/nokeep/bench-settings.ini"
+"$BUILD/window_bench" e2e --nfsim "$NFSIM" --port "$PORT" --rates "$RATES" \
+    --seconds "$SEND_SECONDS" --min-datagrams "$MIN_DATAGRAMS" --full-speed-rate "$FULL_SPEED" --settings "$work/nokeep" \
+    >"$work/nokeep.txt" 2>"$work/nokeep.err" || { cat "$work/nokeep.err" >&2; die "window_bench e2e (keeping off) failed"; }
+
 # ---------------------------------------------------------------- table
 met() { if awk "BEGIN { exit !($1) }"; then echo yes; else echo NO; fi; }
 row() { printf '%-36s | %-48s | %-30s | %-8s | %-8s | %s\n' "$@"; }
@@ -238,6 +280,8 @@ read -r collector_rate _ < <(best "$work/collector.txt" lines)
 read -r drain_rate _ < <(best "$work/drain.txt" lines)
 read -r plain_rate _ < <(best "$work/e2e-plain.txt" lines)
 read -r a11y_rate _ < <(best "$work/e2e-a11y.txt" lines)
+read -r nokeep_rate _ < <(best "$work/nokeep.txt" lines)
+e2e_keep_vs_nokeep=$(calc '%.2f' "$ours_rate / ($nokeep_rate + ($nokeep_rate == 0))")
 e2e_vs_drain=$(calc '%.2f' "$ours_rate / ($drain_rate + ($drain_rate == 0))")
 e2e_a11y_vs_plain=$(calc '%.2f' "$a11y_rate / ($plain_rate + ($plain_rate == 0))")
 # 1 when a ladder kept every record at its fastest step: its figure is where
@@ -292,5 +336,9 @@ row "log $big_lines_label lines: append" "$(kv append_s "$big_line") s ($(fmt "$
 row "log $big_lines_label lines: resident, MB" "$rss_big_mb (spilled $(kv spilled_mb "$big_line") MB)" "" "" "<= 1024" "$(met "$rss_big_mb <= 1024")"
 row "log $big_lines_label lines: jump+repaint, ms" "$scroll_ms (top $(kv scroll_top_ms "$big_line"), middle $(kv scroll_middle_ms "$big_line"), end $(kv scroll_end_ms "$big_line"))" "" "" "<= 50" "$(met "$scroll_ms <= 50")"
 row "log $big_lines_label lines: save speed" "$(kv save_s "$big_line") s, same bytes $(kv same_bytes "$big_line")" "plain write $(kv write_s "$big_line") s" "${save_big_vs_write}x" ">= 0.5x" "$(met "$save_big_vs_write >= 0.5 && $(kv same_bytes "$big_line") == 1")"
+row "capture --read, flow lines/s (1 core)" "$(fmt "$capture_read_lines_per_s")" "report $(fmt "$report_lines_per_s")" "${capture_read_vs_report}x" ">= 0.5x" "$(met "$capture_read_vs_report >= 0.5")"
+row "capture --read vs tshark -T fields" "$(fmt "$capture_read_lines_per_s")" "tshark $(fmt "$tshark_records_per_s") records/s" "${capture_read_vs_tshark}x" ">= 50x" "$(met "$capture_read_vs_tshark >= 50")"
+row "capture save speed" "$(kv save_s "$capture_save") s for $(fmt "$(kv bytes "$capture_save")") B" "plain write $(kv write_s "$capture_save") s" "${capture_save_vs_write}x" ">= 0.5x" "$(met "$capture_save_vs_write >= 0.5")"
+row "e2e zero-loss rate, keeping on vs off" "$(fmt "$ours_rate")" "keeping off $(fmt "$nokeep_rate")" "${e2e_keep_vs_nokeep}x" ">= 0.9x" "$(met "$e2e_keep_vs_nokeep >= 0.9")"
 echo
-echo "report_lines_per_s=$report_lines_per_s report_vs_nfdump=$report_vs_nfdump counting_cost_pct=$counting_cost_pct counting_spread_pct=$counting_spread_pct v9_lines_per_s=$v9_lines_per_s v9_vs_v5=$v9_vs_v5 ipfix_lines_per_s=$ipfix_lines_per_s ipfix_vs_v5=$ipfix_vs_v5 v9_counting_cost_pct=$v9_counting_cost_pct v9_counting_spread_pct=$v9_counting_spread_pct ipfix_counting_cost_pct=$ipfix_counting_cost_pct ipfix_counting_spread_pct=$ipfix_counting_spread_pct v9_counted_vs_v5=$v9_counted_vs_v5 ipfix_counted_vs_v5=$ipfix_counted_vs_v5 e2e_zero_loss_dgrams_per_s=$ours_rate e2e_vs_nfcapd=$e2e_vs_nfcapd max_stall_ms=$max_stall_ms bytes_per_line=$bytes_per_line save_vs_write=$save_vs_write bare_drain_dgrams_per_s=$drain_rate e2e_vs_drain=$e2e_vs_drain e2e_limit=$e2e_limit e2e_a11y_dgrams_per_s=$a11y_rate e2e_plain_x11_dgrams_per_s=$plain_rate e2e_a11y_vs_plain=$e2e_a11y_vs_plain rss_100m_lines_mb=$rss_big_mb bytes_per_line_1m=$bytes_per_line scroll_ms=$scroll_ms save100m_vs_write=$save_big_vs_write"
+echo "report_lines_per_s=$report_lines_per_s report_vs_nfdump=$report_vs_nfdump counting_cost_pct=$counting_cost_pct counting_spread_pct=$counting_spread_pct v9_lines_per_s=$v9_lines_per_s v9_vs_v5=$v9_vs_v5 ipfix_lines_per_s=$ipfix_lines_per_s ipfix_vs_v5=$ipfix_vs_v5 v9_counting_cost_pct=$v9_counting_cost_pct v9_counting_spread_pct=$v9_counting_spread_pct ipfix_counting_cost_pct=$ipfix_counting_cost_pct ipfix_counting_spread_pct=$ipfix_counting_spread_pct v9_counted_vs_v5=$v9_counted_vs_v5 ipfix_counted_vs_v5=$ipfix_counted_vs_v5 e2e_zero_loss_dgrams_per_s=$ours_rate e2e_vs_nfcapd=$e2e_vs_nfcapd max_stall_ms=$max_stall_ms bytes_per_line=$bytes_per_line save_vs_write=$save_vs_write bare_drain_dgrams_per_s=$drain_rate e2e_vs_drain=$e2e_vs_drain e2e_limit=$e2e_limit e2e_a11y_dgrams_per_s=$a11y_rate e2e_plain_x11_dgrams_per_s=$plain_rate e2e_a11y_vs_plain=$e2e_a11y_vs_plain rss_100m_lines_mb=$rss_big_mb bytes_per_line_1m=$bytes_per_line scroll_ms=$scroll_ms save100m_vs_write=$save_big_vs_write capture_read_vs_report=$capture_read_vs_report capture_read_vs_tshark=$capture_read_vs_tshark capture_save_vs_write=$capture_save_vs_write e2e_keep_vs_nokeep=$e2e_keep_vs_nokeep"

@@ -1,23 +1,35 @@
 #include "collector/collectorcontrol.h"
 
 #include "netflow/messagedecoder.h"
+#include "netflow/netflow.h"
 #include "report/compactbatch.h"
 #include "report/datagramreport.h"
+#include "report/flowtext.h"
+#include "report/ipv4text.h"
 
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cstring>
 #include <utility>
 
 struct CollectorControl::Listener : netflow::MessageConsumer {
     Listener(Clock clock, DateTimeText text, ReportView view, DatagramHandler handler,
-             ListenOptions options, ListenerHealthCounters& health)
-        : lines(clock, std::make_shared<LineFormat>(std::move(text))),
+             ListenOptions options, ListenerHealthCounters& health, CaptureKeeper& keeper)
+        : lines([this] { return LineTimeMs(); }, std::make_shared<LineFormat>(std::move(text))),
           report(options.decodeV9Ipfix), view(view), clock(std::move(clock)),
-          handler(std::move(handler)), health(health) {}
+          handler(std::move(handler)), health(health), keeper(keeper) {}
 
+    // The one hand-over of every datagram, received or replayed: decoded
+    // once, kept, then handed to every consumer in order. `captured` is set
+    // for a replayed one, whose capture time is its arrival time.
     void OnDatagram(std::span<const std::uint8_t> datagram, std::string_view peer,
-                    std::uint16_t peerPort) {
+                    std::uint16_t peerPort, const CapturedDatagram* captured = nullptr) {
         // One clock read and one decode serve every consumer.
+        arrivalMs = captured ? FloorDiv(captured->arrivalNs, 1'000'000) : clock();
         const netflow::DecodedMessage& message =
-            decoder.Decode(datagram, netflow::ExporterId{peer, peerPort}, clock());
+            decoder.Decode(datagram, netflow::ExporterId{peer, peerPort}, arrivalMs);
+        if (keeper.Enabled())
+            Keep(datagram, peer, peerPort, captured);
         for (netflow::MessageConsumer* consumer : consumers)
             consumer->Consume(message);
     }
@@ -37,6 +49,27 @@ struct CollectorControl::Listener : netflow::MessageConsumer {
             health.CountReportFailure();
     }
 
+    void Keep(std::span<const std::uint8_t> datagram, std::string_view peer, std::uint16_t peerPort,
+              const CapturedDatagram* captured) {
+        if (captured) {
+            keeper.Keep(*captured);
+            return;
+        }
+        CapturedDatagram kept{arrivalMs * 1'000'000, liveEnds, datagram};
+        kept.ends.sourcePort = peerPort;
+        char text[INET_ADDRSTRLEN] = "";
+        peer.copy(text, std::min(peer.size(), sizeof text - 1));
+        ::inet_pton(AF_INET, text, kept.ends.source.data());
+        keeper.Keep(kept);
+    }
+
+    // A replayed datagram's lines take its arrival time as their time column.
+    std::int64_t LineTimeMs() const { return replaying ? arrivalMs : clock(); }
+
+    static std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+        return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+    }
+
     netflow::MessageDecoder decoder;
     // In order: the accounting, the added ones, this listener's report.
     std::vector<netflow::MessageConsumer*> consumers;
@@ -48,6 +81,11 @@ struct CollectorControl::Listener : netflow::MessageConsumer {
     Clock clock;
     DatagramHandler handler;
     ListenerHealthCounters& health;
+    CaptureKeeper& keeper;
+    // Where received datagrams went: the listening address and port.
+    DatagramEnds liveEnds;
+    bool replaying = false;
+    std::int64_t arrivalMs = 0; // of the datagram being handled
 };
 
 CollectorControl::CollectorControl(Log& log, Clock clock, DateTimeTextFactory makeText)
@@ -60,22 +98,29 @@ CollectorControl::~CollectorControl() {
     Stop();
 }
 
-void CollectorControl::Start(const std::string& address, std::int64_t port, ReportView view,
-                             DatagramHandler handler, ListenOptions options) {
+void CollectorControl::BeginRun(ReportView view, DatagramHandler handler, ListenOptions options) {
     Stop();
     log_.Clear();
     AppendHeader(log_, view);
     exporters_.Reset();
     health_.Reset();
+    keeper_.Reset(keepBytes_);
     lastDropped_ = 0;
     lastReceiveBufferBytes_ = 0;
+    replayNowMs_ = kNoReplay;
     listener_ = std::make_unique<Listener>(clock_, makeText_(), view, std::move(handler), options,
-                                           health_);
+                                           health_, keeper_);
     Listener& listener = *listener_;
     // The report goes last: a sink that fails ends only its own work.
     listener.consumers = {&exporters_};
     listener.consumers.insert(listener.consumers.end(), consumers_.begin(), consumers_.end());
     listener.consumers.push_back(&listener);
+}
+
+void CollectorControl::Start(const std::string& address, std::int64_t port, ReportView view,
+                             DatagramHandler handler, ListenOptions options) {
+    BeginRun(view, std::move(handler), options);
+    Listener& listener = *listener_;
     UDPServer = std::make_unique<UdpReceiver>(
         address, port,
         [&listener](std::span<const std::uint8_t> datagram, std::string_view peer,
@@ -89,6 +134,32 @@ void CollectorControl::Start(const std::string& address, std::int64_t port, Repo
         &health_);
     UDPServer->Activate();
     lastReceiveBufferBytes_ = UDPServer->ReceiveBufferBytes();
+    ::inet_pton(AF_INET, address.c_str(), listener.liveEnds.destination.data());
+    listener.liveEnds.destinationPort = static_cast<std::uint16_t>(UDPServer->LocalPort());
+}
+
+void CollectorControl::StartReplay(ReportView view, DatagramHandler handler,
+                                   ListenOptions options) {
+    BeginRun(view, std::move(handler), options);
+    listener_->replaying = true;
+}
+
+void CollectorControl::ReplayDatagram(const CapturedDatagram& datagram) {
+    char peer[64];
+    char* end = datagram.ends.ipv6
+                    ? WriteIPv6(peer, datagram.ends.source.data())
+                    : WriteIPv4(peer, netflow::LoadRaw32(datagram.ends.source.data()));
+    listener_->OnDatagram(datagram.payload, std::string_view(peer, std::size_t(end - peer)),
+                          datagram.ends.sourcePort, &datagram);
+    replayNowMs_.store(listener_->arrivalMs, std::memory_order_relaxed);
+}
+
+void CollectorControl::ReplayBatchDone() {
+    Listener& listener = *listener_;
+    if (listener.lines.Empty())
+        return;
+    delivery_.Post(listener.lines.Take());
+    listener.lines.Give(delivery_.TakeSpare());
 }
 
 void CollectorControl::ReportDatagram(const netflow::DecodedMessage& message, LineSink& lines) {
@@ -105,11 +176,13 @@ void CollectorControl::RemoveConsumer(netflow::MessageConsumer& consumer) {
 }
 
 void CollectorControl::Stop() {
-    if (!UDPServer)
+    if (UDPServer) {
+        UDPServer->Deactivate(); // waits for the listener thread to end
+        lastDropped_ = UDPServer->DroppedDatagrams();
+        UDPServer.reset();
+    }
+    if (!listener_)
         return;
-    UDPServer->Deactivate(); // waits for the listener thread to end
-    lastDropped_ = UDPServer->DroppedDatagrams();
-    UDPServer.reset();
     // Lines whose hand-over failed on the listener thread are still here.
     if (!listener_->lines.Empty())
         delivery_.Post(listener_->lines.Take());
@@ -126,7 +199,8 @@ int CollectorControl::LocalPort() const {
 }
 
 ExporterSnapshot CollectorControl::ExportersSnapshot() const {
-    return exporters_.Snapshot(clock_());
+    const std::int64_t replayNow = replayNowMs_.load(std::memory_order_relaxed);
+    return exporters_.Snapshot(replayNow != kNoReplay ? replayNow : clock_());
 }
 
 long long CollectorControl::DroppedDatagrams() const {

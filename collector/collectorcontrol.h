@@ -3,6 +3,8 @@
 // belong to the thread that owns the log.
 #pragma once
 
+#include "capture/captureddatagram.h"
+#include "capture/capturekeeper.h"
 #include "collector/linedelivery.h"
 #include "collector/listenerhealth.h"
 #include "collector/udpreceiver.h"
@@ -16,6 +18,7 @@
 #include "report/log.h"
 #include "report/reportview.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -79,8 +82,35 @@ public:
     void RemoveConsumer(netflow::MessageConsumer& consumer);
 
     // Frees the receiver, waiting for its listener, and appends every line it
-    // produced; the log is otherwise left as it is. Does nothing when stopped.
+    // produced; the log is otherwise left as it is. Ends a replay the same
+    // way, once the thread that replayed has stopped calling ReplayDatagram.
+    // Does nothing when stopped.
     void Stop();
+
+    // Replaying a capture: like Start without a receiver. Clears the log,
+    // appends the header and readies the listener's hand-over; the calling
+    // thread of ReplayDatagram then acts as the listener thread.
+    void StartReplay(ReportView view, DatagramHandler handler = {}, ListenOptions options = {});
+    // Replay thread: one captured datagram through the very hand-over a
+    // received one takes, its capture time as arrival time and as the time
+    // column of its lines.
+    void ReplayDatagram(const CapturedDatagram& datagram);
+    // Replay thread: hands the lines made so far to the log's thread, as the
+    // listener does after each batch.
+    void ReplayBatchDone();
+    // Replay thread: line batches handed over that the log's thread has not
+    // started to append; a replay waits while there are many.
+    std::size_t PendingLineBatches() { return delivery_.PendingBatches(); }
+    bool IsReplaying() const { return listener_ != nullptr && UDPServer == nullptr; }
+    // Owner thread: appends every line handed over so far (for an owner
+    // thread that runs no event loop).
+    void DeliverLines() { delivery_.Flush(); }
+
+    // Received and replayed datagrams are kept, up to `capBytes` from the
+    // next start on (0 keeps none); see capture/capturekeeper.h.
+    void SetKeepBytes(std::uint64_t capBytes) { keepBytes_ = capBytes; }
+    // The datagrams kept in the current or last run; any thread.
+    const CaptureKeeper& Kept() const { return keeper_; }
 
     bool HasReceiver() const { return UDPServer != nullptr; }
     bool IsListening() const { return UDPServer && UDPServer->IsActive(); }
@@ -105,6 +135,8 @@ public:
 private:
     struct Listener;
 
+    void BeginRun(ReportView view, DatagramHandler handler, ListenOptions options);
+
     Log& log_;
     Clock clock_;
     DateTimeTextFactory makeText_;
@@ -117,4 +149,10 @@ private:
     ListenerHealthCounters health_;
     long long lastDropped_ = 0;
     int lastReceiveBufferBytes_ = 0;
+    std::uint64_t keepBytes_ = 0;
+    CaptureKeeper keeper_;
+    // Arrival time of the latest replayed datagram: the Exporters figures of
+    // a replay are as of then. kNoReplay while none was replayed.
+    static constexpr std::int64_t kNoReplay = INT64_MIN;
+    std::atomic<std::int64_t> replayNowMs_{kNoReplay};
 };

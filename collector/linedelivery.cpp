@@ -88,6 +88,11 @@ void LineDelivery::Drain() {
     drained_.clear();
 }
 
+std::size_t LineDelivery::PendingBatches() {
+    std::lock_guard lock(mutex_);
+    return pending_.size();
+}
+
 std::string LineDelivery::TakeSpare() {
     std::lock_guard lock(mutex_);
     if (spares_.empty())

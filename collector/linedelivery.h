@@ -23,6 +23,9 @@ public:
     // Any thread: queues a batch of lines.
     void Post(CompactLines lines);
 
+    // Any thread: batches queued and not yet being appended.
+    std::size_t PendingBatches();
+
     // Any thread: the emptied bytes of an earlier batch (capacity kept), or
     // an empty string when none is left, for the next batch to reuse.
     std::string TakeSpare();

@@ -1,24 +1,12 @@
 #include "logstore/spillfile.h"
 
-#include <QDir>
-#include <QFile>
-#include <QStandardPaths>
+#include "logstore/unlinkedfile.h"
 
 #include <cerrno>
-#include <csignal>
-#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
-
-QString DefaultFolder() {
-    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
-    if (!cache.isEmpty() && QDir().mkpath(cache))
-        return cache;
-    return QDir::tempPath();
-}
 
 std::string Reason(int error) {
     return std::strerror(error);
@@ -34,27 +22,9 @@ SpillFile::~SpillFile() {
 }
 
 bool SpillFile::Open() {
-    if (fd_ >= 0)
-        return true;
-    // Going past a file size limit must fail the write, not end the program.
-    std::signal(SIGXFSZ, SIG_IGN);
-    const QString folder = folder_.isEmpty() ? DefaultFolder() : folder_;
-    const QByteArray path = QFile::encodeName(folder);
-#ifdef O_TMPFILE
-    fd_ = ::open(path.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-#endif
-    if (fd_ < 0) {
-        // No anonymous files here: a named one, removed at once.
-        QByteArray pattern = path + "/trevanix-log-XXXXXX";
-        fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-        if (fd_ >= 0)
-            ::unlink(pattern.constData());
-    }
-    if (fd_ < 0) {
-        error_ = Reason(errno) + " (" + path.toStdString() + ")";
-        return false;
-    }
-    return true;
+    if (fd_ < 0)
+        fd_ = OpenUnlinkedFile(folder_, "trevanix-log", error_);
+    return fd_ >= 0;
 }
 
 bool SpillFile::Write(std::string_view bytes, std::uint64_t& offset) {

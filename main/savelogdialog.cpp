@@ -5,15 +5,17 @@
 #include <QLineEdit>
 #include <QMessageBox>
 
-SaveLogDialog::SaveLogDialog(QWidget* parent) : QFileDialog(parent) {
+SaveLogDialog::SaveLogDialog(QWidget* parent, const QString& nameFilter,
+                             const QString& defaultSuffix)
+    : QFileDialog(parent) {
     // Qt's own dialog on every desktop, so that it behaves the same everywhere.
     setOption(QFileDialog::DontUseNativeDialog);
     setOption(QFileDialog::DontConfirmOverwrite);
     setOption(QFileDialog::HideNameFilterDetails);
     setAcceptMode(QFileDialog::AcceptSave);
     setFileMode(QFileDialog::AnyFile);
-    setNameFilter(QStringLiteral("Textfiles (*.txt)"));
-    setDefaultSuffix(QStringLiteral("txt"));
+    setNameFilter(nameFilter);
+    setDefaultSuffix(defaultSuffix);
     setSizeGripEnabled(true);
 }
 

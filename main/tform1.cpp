@@ -2,7 +2,10 @@
 
 #include "main/main.h"
 
+#include "capture/pcapwriter.h"
 #include "main/bannerpanel.h"
+#include "main/captureopening.h"
+#include "main/captureportdialog.h"
 #include "main/clickablepicture.h"
 #include "main/controlvalues.h"
 #include "main/errorbox.h"
@@ -18,15 +21,18 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -75,6 +81,7 @@ TForm1::TForm1(SettingsLocation settings, LocalAddressLookup addressLookup, QWid
 
 TForm1::~TForm1() {
     // Stop the listener while everything it uses is still here.
+    opening_.reset();
     UDPServer.reset();
 }
 
@@ -154,6 +161,9 @@ void TForm1::BuildLayout() {
 
     SaveDialog1 = new SaveLogDialog(this);
     SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
+    SaveCaptureDialog1 =
+        new SaveLogDialog(this, QStringLiteral("Captures (*.pcap)"), QStringLiteral("pcap"));
+    SaveCaptureDialog1->setObjectName(QStringLiteral("SaveCaptureDialog1"));
 
     setTabOrder(ComboBox1, JvSpinEdit1);
     setTabOrder(JvSpinEdit1, Button2);
@@ -171,6 +181,11 @@ void TForm1::BuildMenu() {
     File1 = MainMenu1->addMenu(QStringLiteral("File"));
     File1->setObjectName(QStringLiteral("File1"));
     File1->setAccessibleName(QStringLiteral("File"));
+    OpenCapture1 = File1->addAction(QStringLiteral("Open Capture..."));
+    OpenCapture1->setObjectName(QStringLiteral("OpenCapture1"));
+    SaveCapture1 = File1->addAction(QStringLiteral("Save Capture..."));
+    SaveCapture1->setObjectName(QStringLiteral("SaveCapture1"));
+    File1->addSeparator();
     Exit1 = File1->addAction(QStringLiteral("Exit"));
     Exit1->setObjectName(QStringLiteral("Exit1"));
 
@@ -205,6 +220,11 @@ void TForm1::ConnectHandlers() {
             [this] { RunWithErrorBox([this] { CheckBox1Click(); }); });
     connect(Button2, &QPushButton::clicked, this,
             [this] { RunWithErrorBox([this] { Button2Click(); }); });
+    connect(OpenCapture1, &QAction::triggered, this,
+            [this] { RunWithErrorBox([this] { OpenCapture1Click(); }); });
+    connect(SaveCapture1, &QAction::triggered, this,
+            [this] { RunWithErrorBox([this] { SaveCapture1Click(); }); });
+    connect(File1, &QMenu::aboutToShow, this, [this] { UpdateCaptureActions(); });
     connect(Exit1, &QAction::triggered, this,
             [this] { RunWithErrorBox([this] { Exit1Click(); }); });
     connect(Exporters1, &QAction::triggered, this,
@@ -273,6 +293,7 @@ void TForm1::FormShow() {
 }
 
 void TForm1::FormClose() {
+    opening_.reset(); // cancels a capture being read
     UDPServer->Stop();
     MakeSettingsFolder(settingsFolder_);
     WriteSettings(settingsPath_, PortForSettings(JvSpinEdit1->value()), ComboBox1->currentIndex(),
@@ -286,6 +307,7 @@ void TForm1::CheckBox1Click() {
         return;
     }
     const ReportView view = CheckBox2->isChecked() ? ReportView::Flow : ReportView::Packet;
+    UDPServer->SetKeepBytes(std::uint64_t(ReadCaptureSettings(settingsPath_).keepMb) << 20);
     const std::string address =
         BindAddressFor(ComboBox1->currentIndex(), ComboBox1->currentText().toStdString());
     UDPServer->Start(address, PortFromBoxValue(JvSpinEdit1->value()), view,
@@ -297,6 +319,7 @@ void TForm1::CheckBox1Click() {
 }
 
 void TForm1::SetSettingsEnabled(bool enabled) {
+    OpenCapture1->setEnabled(enabled);
     ComboBox1->setEnabled(enabled);
     JvSpinEdit1->setEnabled(enabled);
     CheckBox2->setEnabled(enabled);
@@ -352,4 +375,107 @@ void TForm1::AdvPicture4Click() {
 
 void TForm1::UDPServerUDPRead(const netflow::DecodedMessage& message, LineSink& lines) {
     UDPServer->ReportDatagram(message, lines);
+}
+
+void TForm1::UpdateCaptureActions() {
+    const std::uint64_t kept = UDPServer->Kept().KeptCount();
+    const bool busy = opening_ != nullptr;
+    SaveCapture1->setEnabled(kept > 0 && !busy);
+    SaveCapture1->setText(kept > 0 ? QStringLiteral("Save Capture...")
+                                   : QStringLiteral("Save Capture... (nothing kept)"));
+    OpenCapture1->setEnabled(!busy && !UDPServer->IsListening());
+}
+
+void TForm1::SaveCapture1Click() {
+    SaveCaptureDialog1->offerName(lastCaptureSaveName_);
+    if (SaveCaptureDialog1->exec() != QDialog::Accepted)
+        return;
+    const QString path = SaveCaptureDialog1->chosenFile();
+    if (path.isEmpty())
+        return;
+    lastCaptureSaveName_ = path;
+    SaveCaptureToFile(path);
+}
+
+void TForm1::SaveCaptureToFile(const QString& path) {
+    const CaptureKeeper& kept = UDPServer->Kept();
+    SaveCaptureFile(path, [&kept](const auto& each) { kept.ForEach(each); });
+    if (const std::string error = kept.Error(); !error.empty())
+        throw std::runtime_error("Saved the kept datagrams, but " + error);
+}
+
+void TForm1::OpenCapture1Click() {
+    if (UDPServer->IsListening())
+        throw std::runtime_error("Stop listening before opening a capture");
+    const QString path = QFileDialog::getOpenFileName(
+        this, QStringLiteral("Open Capture"), lastCaptureOpenFolder_,
+        QStringLiteral("Captures (*.pcap *.pcapng *.cap);;All files (*)"), nullptr,
+        QFileDialog::DontUseNativeDialog);
+    if (path.isEmpty())
+        return;
+    lastCaptureOpenFolder_ = QFileInfo(path).absolutePath();
+    CapturePortDialog ports(JvSpinEdit1->value(), this);
+    if (ports.exec() != QDialog::Accepted)
+        return;
+    OpenCaptureFile(path, ports.chosenPort());
+}
+
+void TForm1::OpenCaptureFile(const QString& path, std::optional<std::uint16_t> port) {
+    if (UDPServer->IsListening())
+        throw std::runtime_error("Stop listening before opening a capture");
+    if (opening_)
+        throw std::runtime_error("A capture is being opened already");
+    // A file that is no capture at all leaves the log as it was.
+    auto reader = std::make_unique<CaptureReader>(path, port);
+    UDPServer->SetKeepBytes(std::uint64_t(ReadCaptureSettings(settingsPath_).keepMb) << 20);
+    const ReportView view = CheckBox2->isChecked() ? ReportView::Flow : ReportView::Packet;
+    UDPServer->StartReplay(view, {}, {.decodeV9Ipfix = DecodeV9Ipfix1->isChecked()});
+    SetSettingsEnabled(false);
+    CheckBox1->setEnabled(false);
+    opening_ = std::make_unique<CaptureOpening>(std::move(reader), *UDPServer);
+
+    openingProgress_ =
+        new QProgressDialog(QStringLiteral("Reading %1").arg(QFileInfo(path).fileName()),
+                            QStringLiteral("Cancel"), 0, 1000, this);
+    openingProgress_->setObjectName(QStringLiteral("OpeningProgress"));
+    openingProgress_->setWindowTitle(QStringLiteral("Open Capture"));
+    openingProgress_->setAccessibleName(QStringLiteral("Reading the capture"));
+    openingProgress_->setWindowModality(Qt::WindowModal);
+    openingProgress_->setMinimumDuration(300);
+    openingProgress_->setAutoClose(false);
+    openingProgress_->setAutoReset(false);
+    connect(openingProgress_, &QProgressDialog::canceled, this, [this] {
+        if (opening_)
+            opening_->Cancel();
+    });
+    openingTimer_ = new QTimer(this);
+    connect(openingTimer_, &QTimer::timeout, this,
+            [this] { RunWithErrorBox([this] { OnOpeningProgress(); }); });
+    openingTimer_->start(40);
+}
+
+void TForm1::OnOpeningProgress() {
+    if (!opening_)
+        return;
+    openingProgress_->setValue(opening_->Permille());
+    if (opening_->Done())
+        FinishOpening();
+}
+
+void TForm1::FinishOpening() {
+    opening_->Wait();
+    const ReplayOutcome outcome = opening_->Outcome();
+    opening_.reset();
+    openingTimer_->deleteLater();
+    openingTimer_ = nullptr;
+    openingProgress_->deleteLater();
+    openingProgress_ = nullptr;
+    UDPServer->Stop(); // appends every line read
+    SetSettingsEnabled(true);
+    CheckBox1->setEnabled(true);
+    if (!outcome.error.empty())
+        throw std::runtime_error(outcome.error);
+    if (outcome.counts.incompleteFragmented > 0 || outcome.counts.cut > 0)
+        ShowErrorBox(QString::fromStdString("Read the capture, but left out " +
+                                            ReplaySkippedText(outcome.counts)));
 }

@@ -14,10 +14,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 
 class BannerPanel;
+class CaptureOpening;
 class ClickablePicture;
 class ExportersWindow;
 class LogPane;
@@ -28,7 +30,9 @@ class QGroupBox;
 class QLabel;
 class QMenu;
 class QMenuBar;
+class QProgressDialog;
 class QPushButton;
+class QTimer;
 class SaveLogDialog;
 class WholeNumberSpinBox;
 
@@ -55,8 +59,11 @@ public:
     BannerPanel* AdvPanel2;
     ClickablePicture* AdvPicture4;
     SaveLogDialog* SaveDialog1;
+    SaveLogDialog* SaveCaptureDialog1;
     QMenuBar* MainMenu1;
     QMenu* File1;
+    QAction* OpenCapture1;
+    QAction* SaveCapture1; // says so when nothing is kept
     QAction* Exit1;
     QMenu* View1;
     QAction* DecodeV9Ipfix1; // checkable: the flow view decodes NetFlow v9 and IPFIX too
@@ -75,6 +82,18 @@ public:
     void About1Click();
     void Exporters1Click();
     void AdvPicture4Click();
+    void OpenCapture1Click();
+    void SaveCapture1Click();
+
+    // Opens the capture at `path` as File, "Open Capture..." does once the
+    // file and the port (empty: every port) are chosen: the log starts over
+    // and the datagrams are read on a thread of their own while a progress
+    // box with "Cancel" shows. Throws when listening or when the file is no
+    // capture; the log is then left as it was.
+    void OpenCaptureFile(const QString& path, std::optional<std::uint16_t> port);
+    bool IsOpeningCapture() const { return opening_ != nullptr; }
+    // Writes the kept datagrams to `path` as a pcap file.
+    void SaveCaptureToFile(const QString& path);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -87,6 +106,9 @@ private:
     void ConnectHandlers();
     void SetSettingsEnabled(bool enabled);
     void CentreOnScreen();
+    void UpdateCaptureActions();
+    void OnOpeningProgress();
+    void FinishOpening();
 
     // Reports one datagram through the collector's report; runs on the
     // listener thread. Each line reaches the log through `lines.AddLogLine`.
@@ -96,6 +118,12 @@ private:
     QString settingsFolder_; // made before the first write; empty beside the program
     LocalAddressLookup addressLookup_;
     QString lastSaveName_;
+    QString lastCaptureSaveName_;
+    QString lastCaptureOpenFolder_;
+    // While a capture is being read: its thread, and the progress box.
+    std::unique_ptr<CaptureOpening> opening_;
+    QProgressDialog* openingProgress_ = nullptr;
+    QTimer* openingTimer_ = nullptr;
     bool centredWithFrame_ = false;
     // Made on first use and kept while the program runs; closing hides it.
     ExportersWindow* exportersWindow_ = nullptr;

@@ -7,7 +7,7 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
-#include <optional>
+#include <memory>
 
 namespace {
 
@@ -49,76 +49,6 @@ bool LocalEncodingIsUtf8() {
     return utf8;
 }
 
-// Turns UTF-8 pieces into the file's bytes: the local encoding, every line
-// ending in CR LF. Writes in large blocks so that saving costs little more
-// than writing the bytes.
-class LogTextWriter {
-public:
-    explicit LogTextWriter(QIODevice& device) : device_(device) {
-        buffer_.reserve(kBlockBytes + 2 * kBlockBytes / 16);
-        if (!LocalEncodingIsUtf8()) {
-            decoder_.emplace(QStringConverter::Utf8);
-            encoder_.emplace(QStringConverter::System);
-        }
-    }
-
-    void Add(std::string_view utf8) {
-        if (!decoder_) {
-            AddLocal(utf8);
-            return;
-        }
-        const QString text = (*decoder_)(QByteArrayView(utf8.data(), qsizetype(utf8.size())));
-        const QByteArray local = (*encoder_)(text);
-        AddLocal(std::string_view(local.constData(), std::size_t(local.size())));
-    }
-
-    // A last line without its '\n' still ends in CR LF.
-    void Finish() {
-        if (wroteAny_ && !endedWithBreak_)
-            buffer_ += "\r\n";
-        Flush();
-    }
-
-private:
-    static constexpr qsizetype kBlockBytes = 1 << 20;
-
-    void AddLocal(std::string_view bytes) {
-        if (bytes.empty())
-            return;
-        wroteAny_ = true;
-        endedWithBreak_ = bytes.back() == '\n';
-        while (!bytes.empty()) {
-            const std::size_t lineEnd = bytes.find('\n');
-            if (lineEnd == std::string_view::npos) {
-                buffer_.append(bytes.data(), qsizetype(bytes.size()));
-                break;
-            }
-            buffer_.append(bytes.data(), qsizetype(lineEnd));
-            buffer_.append("\r\n", 2);
-            bytes.remove_prefix(lineEnd + 1);
-            if (buffer_.size() >= kBlockBytes)
-                Flush();
-        }
-        if (buffer_.size() >= kBlockBytes)
-            Flush();
-    }
-
-    void Flush() {
-        if (buffer_.isEmpty())
-            return;
-        if (device_.write(buffer_) != buffer_.size())
-            throw LogSaveError(kStreamWriteError);
-        buffer_.clear();
-    }
-
-    QIODevice& device_;
-    QByteArray buffer_;
-    std::optional<QStringDecoder> decoder_;
-    std::optional<QStringEncoder> encoder_;
-    bool wroteAny_ = false;
-    bool endedWithBreak_ = false;
-};
-
 LogTextPieces PiecesOf(const QString& paneText) {
     return [utf8 = paneText.toUtf8()](const std::function<void(std::string_view)>& piece) {
         piece(std::string_view(utf8.constData(), std::size_t(utf8.size())));
@@ -126,6 +56,65 @@ LogTextPieces PiecesOf(const QString& paneText) {
 }
 
 } // namespace
+
+void WriteAllOrThrow(QIODevice& device, const char* bytes, qint64 size) {
+    if (device.write(bytes, size) != size)
+        throw LogSaveError(kStreamWriteError);
+}
+
+LogTextWriter::LogTextWriter(QIODevice& device) : device_(device) {
+    buffer_.reserve(kBlockBytes + 2 * kBlockBytes / 16);
+    if (!LocalEncodingIsUtf8()) {
+        decoder_ = std::make_unique<QStringDecoder>(QStringConverter::Utf8);
+        encoder_ = std::make_unique<QStringEncoder>(QStringConverter::System);
+    }
+}
+
+LogTextWriter::~LogTextWriter() = default;
+
+void LogTextWriter::Add(std::string_view utf8) {
+    if (!decoder_) {
+        AddLocal(utf8);
+        return;
+    }
+    const QString text = (*decoder_)(QByteArrayView(utf8.data(), qsizetype(utf8.size())));
+    const QByteArray local = (*encoder_)(text);
+    AddLocal(std::string_view(local.constData(), std::size_t(local.size())));
+}
+
+void LogTextWriter::Finish() {
+    if (wroteAny_ && !endedWithBreak_)
+        buffer_ += "\r\n";
+    Flush();
+}
+
+void LogTextWriter::AddLocal(std::string_view bytes) {
+    if (bytes.empty())
+        return;
+    wroteAny_ = true;
+    endedWithBreak_ = bytes.back() == '\n';
+    while (!bytes.empty()) {
+        const std::size_t lineEnd = bytes.find('\n');
+        if (lineEnd == std::string_view::npos) {
+            buffer_.append(bytes.data(), qsizetype(bytes.size()));
+            break;
+        }
+        buffer_.append(bytes.data(), qsizetype(lineEnd));
+        buffer_.append("\r\n", 2);
+        bytes.remove_prefix(lineEnd + 1);
+        if (buffer_.size() >= kBlockBytes)
+            Flush();
+    }
+    if (buffer_.size() >= kBlockBytes)
+        Flush();
+}
+
+void LogTextWriter::Flush() {
+    if (buffer_.isEmpty())
+        return;
+    WriteAllOrThrow(device_, buffer_.constData(), buffer_.size());
+    buffer_.resize(0); // keeps its capacity: clear() would free it
+}
 
 void WriteLogText(QIODevice& device, const LogTextPieces& utf8Text) {
     LogTextWriter writer(device);
@@ -142,13 +131,17 @@ void SaveLogFile(const QString& path, const QString& paneText) {
 }
 
 void SaveLogFile(const QString& path, const LogTextPieces& utf8Text) {
+    SaveFileWith(path, [&utf8Text](QIODevice& device) { WriteLogText(device, utf8Text); });
+}
+
+void SaveFileWith(const QString& path, const std::function<void(QIODevice& device)>& write) {
     // A device or pipe takes the text itself: renaming a file over it would
     // remove it (/dev/null, for one), and a full device must report its error.
     if (const QFileInfo target(path); target.exists() && !target.isFile() && !target.isDir()) {
         QFile device(path);
         if (!device.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
             ThrowCannotCreate(path, device.errorString());
-        WriteLogText(device, utf8Text);
+        write(device);
         return;
     }
 
@@ -159,7 +152,7 @@ void SaveLogFile(const QString& path, const LogTextPieces& utf8Text) {
     file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly))
         ThrowCannotCreate(path, CreateFailureReason(path, file));
-    WriteLogText(file, utf8Text);
+    write(file);
     if (!file.commit())
         throw LogSaveError(kStreamWriteError);
 }

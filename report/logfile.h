@@ -1,13 +1,17 @@
 // Saving the log pane's text to a file.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string_view>
 
 class QIODevice;
+class QStringDecoder;
+class QStringEncoder;
 
 // Why a save failed; what() is the text for the error box.
 class LogSaveError : public std::runtime_error {
@@ -34,7 +38,42 @@ using LogTextPieces = std::function<void(const std::function<void(std::string_vi
 // UTF-8 the bytes are written as they are, with no conversion.
 void SaveLogFile(const QString& path, const LogTextPieces& utf8Text);
 
+// Creates or replaces `path` as SaveLogFile does, with the same errors, and
+// lets `write` fill it; `write` throws LogSaveError when a write fails.
+void SaveFileWith(const QString& path, const std::function<void(QIODevice& device)>& write);
+
+// Writes every byte to `device` or throws LogSaveError "Stream write error".
+void WriteAllOrThrow(QIODevice& device, const char* bytes, qint64 size);
+
 // The writing part of SaveLogFile on an open device; throws LogSaveError
 // "Stream write error" when the device does not take every byte.
 void WriteLogText(QIODevice& device, const QString& paneText);
 void WriteLogText(QIODevice& device, const LogTextPieces& utf8Text);
+
+// Turns UTF-8 pieces into a log file's bytes: the local encoding, every line
+// ending in CR LF. Writes in large blocks so that saving costs little more
+// than writing the bytes. Throws LogSaveError "Stream write error".
+class LogTextWriter {
+public:
+    explicit LogTextWriter(QIODevice& device);
+    ~LogTextWriter();
+    LogTextWriter(const LogTextWriter&) = delete;
+    LogTextWriter& operator=(const LogTextWriter&) = delete;
+
+    void Add(std::string_view utf8);
+    // Writes what is buffered; a last line without its '\n' still ends in CR LF.
+    void Finish();
+
+private:
+    static constexpr qsizetype kBlockBytes = 1 << 20;
+
+    void AddLocal(std::string_view bytes);
+    void Flush();
+
+    QIODevice& device_;
+    QByteArray buffer_;
+    std::unique_ptr<QStringDecoder> decoder_;
+    std::unique_ptr<QStringEncoder> encoder_;
+    bool wroteAny_ = false;
+    bool endedWithBreak_ = false;
+};

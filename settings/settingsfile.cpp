@@ -18,6 +18,8 @@ constexpr char kPortKey[] = "port";
 constexpr char kBindIpKey[] = "bindip";
 constexpr char kViewSection[] = "view";
 constexpr char kDecodeV9IpfixKey[] = "v9ipfix";
+constexpr char kCaptureSection[] = "capture";
+constexpr char kKeepMbKey[] = "keepmb";
 
 // Far more than two keys ever need; a larger file is not read into memory.
 constexpr qint64 kMaxFileSize = 1024 * 1024;
@@ -53,34 +55,47 @@ std::int32_t ReadInteger(const IniDocument& ini, const char* key, std::int32_t f
 
 } // namespace
 
-LocalSettings ReadLocalSettings(const QString& path) {
-    LocalSettings settings;
+namespace {
+
+// Defaults, with what `read` takes from the file. A missing, unreadable or
+// oversized file, or running out of memory while reading, gives the defaults:
+// the documented fallback.
+template <typename Settings, typename Read>
+Settings ReadFromFile(const QString& path, const Read& read) {
+    Settings settings;
     try {
         std::string text;
         if (ReadWholeFile(path, text) != ReadResult::Read)
             return settings;
-        const IniDocument ini(std::move(text));
-        settings.port = ReadInteger(ini, kPortKey, settings.port);
-        settings.bindip = ReadInteger(ini, kBindIpKey, settings.bindip);
+        read(IniDocument(std::move(text)), settings);
     } catch (const std::exception&) {
-        // Out of memory while reading: the defaults are the documented fallback.
-        return LocalSettings{};
+        return Settings{};
     }
     return settings;
 }
 
+} // namespace
+
+LocalSettings ReadLocalSettings(const QString& path) {
+    return ReadFromFile<LocalSettings>(path, [](const IniDocument& ini, LocalSettings& settings) {
+        settings.port = ReadInteger(ini, kPortKey, settings.port);
+        settings.bindip = ReadInteger(ini, kBindIpKey, settings.bindip);
+    });
+}
+
 ViewSettings ReadViewSettings(const QString& path) {
-    ViewSettings settings;
-    try {
-        std::string text;
-        if (ReadWholeFile(path, text) != ReadResult::Read)
-            return settings;
-        const IniDocument ini(std::move(text));
+    return ReadFromFile<ViewSettings>(path, [](const IniDocument& ini, ViewSettings& settings) {
         settings.decodeV9Ipfix = ReadInteger(ini, kDecodeV9IpfixKey, 0, kViewSection) == 1;
-    } catch (const std::exception&) {
-        return ViewSettings{};
-    }
-    return settings;
+    });
+}
+
+CaptureSettings ReadCaptureSettings(const QString& path) {
+    return ReadFromFile<CaptureSettings>(path, [](const IniDocument& ini,
+                                                  CaptureSettings& settings) {
+        const std::int32_t keepMb = ReadInteger(ini, kKeepMbKey, settings.keepMb, kCaptureSection);
+        if (keepMb >= 0)
+            settings.keepMb = keepMb;
+    });
 }
 
 namespace {

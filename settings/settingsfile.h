@@ -15,6 +15,12 @@ struct ViewSettings {
     bool decodeV9Ipfix = false; // key "v9ipfix": 1 ticked, 0 clear
 };
 
+// The value kept in section "capture" of the settings file.
+struct CaptureSettings {
+    // Key "keepmb": MiB of received datagrams kept for "Save Capture..."; 0 keeps none.
+    std::int32_t keepMb = 256;
+};
+
 // Reads "port" and "bindip" from section "local". A missing, unreadable or oversized
 // file, a missing key or a value that does not read as an integer gives that key's
 // default. Never throws and shows nothing.
@@ -32,6 +38,11 @@ void WriteLocalSettings(const QString& path, std::int32_t port, std::int32_t bin
 // value may take) ticks it; 0, any other value, a missing key or an unusable file
 // leave it clear. Never throws and shows nothing.
 ViewSettings ReadViewSettings(const QString& path);
+
+// Reads "keepmb" from section "capture": a non-negative integer value (in any form the
+// "port" value may take); a negative one, a missing key or an unusable file give the
+// default. The program never writes the key. Never throws and shows nothing.
+CaptureSettings ReadCaptureSettings(const QString& path);
 
 // WriteLocalSettings, then "v9ipfix" as 0 or 1 into section "view", in one replacement
 // of the file: either every key is written or the old file stays as it was.

@@ -173,7 +173,7 @@ constexpr char kEndMarkerText[] = "\0\0trevanix end of export";
 const QByteArray kEndMarker(kEndMarkerText, sizeof kEndMarkerText - 1);
 
 struct Flow {
-    std::int64_t uptimeMs, firstMs, lastMs;
+    std::int64_t arrivalMs, uptimeMs, firstMs, lastMs;
     std::string source, destination, octets;
 };
 
@@ -184,8 +184,10 @@ std::int64_t Milliseconds(const QString& seconds) {
     return parts.value(0).toLongLong() * 1000 + fraction.toLongLong();
 }
 
-// Every v5 flow record in the capture, in order, as tshark decodes it.
-std::vector<Flow> DecodeWithTshark(const QString& capture, int port) {
+// Every v5 flow record in the capture, in order, as tshark decodes it. The
+// arrival time is `fixedArrivalMs`, else the capture's time of the packet.
+std::vector<Flow> DecodeWithTshark(const QString& capture, int port,
+                                   std::optional<std::int64_t> fixedArrivalMs = kNowMs) {
     const QByteArray out =
         RunTool(Tool("tshark"), {"-r", capture,
                                  "-d", QStringLiteral("udp.port==%1,cflow").arg(port),
@@ -193,6 +195,7 @@ std::vector<Flow> DecodeWithTshark(const QString& capture, int port) {
                                  "-T", "fields",
                                  "-E", "occurrence=a",
                                  "-E", "aggregator=;",
+                                 "-e", "frame.time_epoch",
                                  "-e", "cflow.sysuptime",
                                  "-e", "cflow.srcaddr",
                                  "-e", "cflow.srcport",
@@ -204,17 +207,18 @@ std::vector<Flow> DecodeWithTshark(const QString& capture, int port) {
     std::vector<Flow> flows;
     for (const QString& line : QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts)) {
         const QStringList columns = line.split(u'\t');
-        if (columns.size() != 8) {
+        if (columns.size() != 9) {
             ADD_FAILURE() << "unexpected tshark line: " << line.toStdString();
             continue;
         }
         std::vector<QStringList> lists;
-        for (const QString& column : columns.mid(1))
+        for (const QString& column : columns.mid(2))
             lists.push_back(column.split(u';'));
+        const std::int64_t arrivalMs = fixedArrivalMs.value_or(Milliseconds(columns[0]));
         for (const QStringList& list : lists)
             EXPECT_EQ(list.size(), lists[0].size()) << line.toStdString();
         for (qsizetype i = 0; i < lists[0].size(); ++i) {
-            flows.push_back({Milliseconds(columns[0]), Milliseconds(lists[5].value(i)),
+            flows.push_back({arrivalMs, Milliseconds(columns[1]), Milliseconds(lists[5].value(i)),
                              Milliseconds(lists[6].value(i)),
                              (lists[0].value(i) + u':' + lists[1].value(i)).toStdString(),
                              (lists[2].value(i) + u':' + lists[3].value(i)).toStdString(),
@@ -224,10 +228,16 @@ std::vector<Flow> DecodeWithTshark(const QString& capture, int port) {
     return flows;
 }
 
-// The instant a UTC date-time text of the log stands for, in ms.
+// The instant a UTC date-time text of the log stands for, in ms: the form of
+// the collector's tests, or the C locale's of the program run with LC_ALL=C;
+// a midnight shows the date alone.
 std::int64_t InstantOf(const std::string& text) {
-    const QDateTime time =
-        QDateTime::fromString(QString::fromStdString(text), QStringLiteral("yyyy-MM-dd H:mm:ss"));
+    const QString date = QString::fromStdString(text);
+    QDateTime time;
+    for (const char* form :
+         {"yyyy-MM-dd H:mm:ss", "d MMM yyyy H:mm:ss", "yyyy-MM-dd", "d MMM yyyy"})
+        if (!time.isValid())
+            time = QDateTime::fromString(date, QString::fromLatin1(form));
     EXPECT_TRUE(time.isValid()) << text;
     return QDateTime(time.date(), time.time(), QTimeZone::utc()).toMSecsSinceEpoch();
 }
@@ -240,7 +250,8 @@ void ExpectSameFlows(const std::vector<Flow>& flows, const std::vector<std::stri
         SCOPED_TRACE(log[i + 1]);
         const QStringList fields = QString::fromStdString(log[i + 1]).split(u',');
         ASSERT_EQ(fields.size(), 6);
-        EXPECT_EQ(fields[0].toStdString(), "2023-11-14 22:13:20");
+        const std::int64_t shownArrival = InstantOf(fields[0].toStdString());
+        EXPECT_TRUE(shownArrival <= flow.arrivalMs && flow.arrivalMs < shownArrival + 1000);
         EXPECT_EQ(fields[3].toStdString(), flow.source);
         EXPECT_EQ(fields[4].toStdString(), flow.destination);
         EXPECT_EQ(fields[5].toStdString(), flow.octets);
@@ -248,8 +259,8 @@ void ExpectSameFlows(const std::vector<Flow>& flows, const std::vector<std::stri
         // text keeps whole seconds.
         ASSERT_LE(flow.firstMs, flow.lastMs);
         ASSERT_LE(flow.lastMs, flow.uptimeMs);
-        const std::int64_t start = kNowMs - (flow.uptimeMs - flow.firstMs);
-        const std::int64_t end = kNowMs - (flow.uptimeMs - flow.lastMs);
+        const std::int64_t start = flow.arrivalMs - (flow.uptimeMs - flow.firstMs);
+        const std::int64_t end = flow.arrivalMs - (flow.uptimeMs - flow.lastMs);
         const std::int64_t shownStart = InstantOf(fields[1].toStdString());
         const std::int64_t shownEnd = InstantOf(fields[2].toStdString());
         EXPECT_TRUE(shownStart <= start && start < shownStart + 1000) << start;
@@ -263,7 +274,7 @@ struct TemplatedFlow {
     QString source, destination; // address as tshark writes it
     int sourcePort = 0, destinationPort = 0;
     std::string octets;
-    std::int64_t startMs = 0, endMs = 0;
+    std::int64_t arrivalMs = 0, startMs = 0, endMs = 0;
 };
 
 // tshark's "Nov 14, 2023 22:13:20.057626999 UTC" in ms, or nothing.
@@ -311,21 +322,24 @@ std::vector<QJsonObject> Numbered(const QJsonObject& object, const QString& pref
     return ordered;
 }
 
-// Every v9 or IPFIX data record with addresses in the capture, in order.
+// Every v9 or IPFIX data record with addresses in the capture, in order. The
+// arrival time is `fixedArrivalMs`, else the capture's time of the packet.
 std::vector<TemplatedFlow> DecodeTemplatedWithTshark(const QString& capture, int port,
-                                                     std::int64_t arrivalMs) {
+                                                     std::optional<std::int64_t> fixedArrivalMs) {
     qputenv("TZ", "UTC"); // tshark writes its dates in the local zone
     const QByteArray out = RunTool(Tool("tshark"), {"-r", capture, "-d",
                                                     QStringLiteral("udp.port==%1,cflow").arg(port),
-                                                    "-T", "json", "-J", "cflow"});
+                                                    "-T", "json", "-J", "frame cflow"});
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(out, &error);
     EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
     std::vector<TemplatedFlow> flows;
     std::optional<std::int64_t> systemInitMs; // from the exporter's options records
     for (const QJsonValue& packet : document.array()) {
-        const QJsonObject message =
-            packet.toObject()["_source"].toObject()["layers"].toObject()["cflow"].toObject();
+        const QJsonObject layers = packet.toObject()["_source"].toObject()["layers"].toObject();
+        const QJsonObject message = layers["cflow"].toObject();
+        const std::int64_t arrivalMs = fixedArrivalMs.value_or(
+            Milliseconds(layers["frame"].toObject()["frame.time_epoch"].toString()));
         const int version = message["cflow.version"].toString().toInt();
         const std::int64_t uptimeMs = Milliseconds(message["cflow.sysuptime"].toString());
         if (version == 0)
@@ -374,6 +388,7 @@ std::vector<TemplatedFlow> DecodeTemplatedWithTshark(const QString& capture, int
                     EXPECT_TRUE(systemInitMs.has_value()) << "no system init time";
                     return systemInitMs.value_or(0) + counter;
                 };
+                flow.arrivalMs = arrivalMs;
                 flow.startMs = Instant("start");
                 flow.endMs = Instant("end");
                 flows.push_back(flow);
@@ -414,7 +429,8 @@ void ExpectSameTemplatedFlows(const std::vector<TemplatedFlow>& flows,
         SCOPED_TRACE(log[i + 1]);
         const QStringList fields = QString::fromStdString(log[i + 1]).split(u',');
         ASSERT_EQ(fields.size(), 6);
-        EXPECT_EQ(fields[0].toStdString(), "2023-11-14 22:13:20");
+        const std::int64_t shownArrival = InstantOf(fields[0].toStdString());
+        EXPECT_TRUE(shownArrival <= flow.arrivalMs && flow.arrivalMs < shownArrival + 1000);
         EXPECT_EQ(Endpoint(fields[3]),
                   std::make_pair(Endpoint(flow.source).first, flow.sourcePort));
         EXPECT_EQ(Endpoint(fields[4]),
@@ -429,6 +445,27 @@ void ExpectSameTemplatedFlows(const std::vector<TemplatedFlow>& flows,
     EXPECT_GT(v6, 0u);
     EXPECT_LT(v6, flows.size());
     std::printf("compared %zu records, %zu of them IPv6\n", flows.size(), v6);
+}
+
+// The flow view's lines of the program reading `capture` from the command
+// line (--read), in UTC and the C locale's date form.
+std::vector<std::string> ReadWithProgram(const QString& capture, int port,
+                                         const QStringList& options) {
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(TREVANIX_PROGRAM),
+                  QStringList{"--read", capture, "--flow", "--port", QString::number(port)} +
+                      options);
+    EXPECT_TRUE(program.waitForFinished(120000));
+    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+    std::vector<std::string> lines;
+    for (const QByteArray& line : program.readAllStandardOutput().split('\n'))
+        if (!line.isEmpty())
+            lines.push_back(line.chopped(line.endsWith('\r') ? 1 : 0).toStdString());
+    return lines;
 }
 
 class Interop : public testing::Test {
@@ -502,6 +539,11 @@ protected:
         EXPECT_GE(flows.size(), 300u);
         StopAfterLines(flows.size());
         ExpectSameFlows(flows, log.Lines());
+
+        // The capture read from the command line: its times are the arrival times.
+        const std::vector<Flow> captured = DecodeWithTshark(capture, port, std::nullopt);
+        ExpectSameFlows(captured, ReadWithProgram(capture, port, {}));
+        std::printf("--read: compared %zu v5 records\n", captured.size());
     }
 
     // nfcapd collects softflowd's export as `exportOptions` make it; returns
@@ -573,6 +615,11 @@ protected:
         EXPECT_GE(flows.size(), 200u);
         StopAfterLines(flows.size());
         ExpectSameTemplatedFlows(flows, log.Lines());
+
+        const std::vector<TemplatedFlow> captured =
+            DecodeTemplatedWithTshark(capture, port, std::nullopt);
+        ExpectSameTemplatedFlows(captured, ReadWithProgram(capture, port, {"--v9ipfix"}));
+        std::printf("--read: compared %zu v9/IPFIX records\n", captured.size());
     }
 };
 

@@ -111,6 +111,24 @@ TEST_F(SettingsFileTest, DecodeV9IpfixRoundTripsInItsOwnSectionKeepingOtherBytes
     }
 }
 
+TEST_F(SettingsFileTest, CaptureKeepReadsItsOwnSectionAndIsNeverWritten) {
+    EXPECT_EQ(ReadCaptureSettings(IniPath()).keepMb, 256); // no file
+    const struct {
+        const char* text;
+        std::int32_t keepMb;
+    } cases[] = {{"[capture]\r\nkeepmb=0\r\n", 0}, {"[Capture]\nKEEPMB = 1024", 1024},
+                 {"[capture]\nkeepmb=-5", 256},    {"[capture]\nkeepmb=lots", 256},
+                 {"[local]\nkeepmb=16", 256},      {"[capture]\nkeepmb=0x10", 16}};
+    for (const auto& c : cases) {
+        WriteBytes(IniPath(), c.text);
+        EXPECT_EQ(ReadCaptureSettings(IniPath()).keepMb, c.keepMb) << c.text;
+    }
+    // Writing the other settings leaves the key's bytes as they were.
+    WriteBytes(IniPath(), "[capture]\r\nkeepmb = 64 ; small\r\n");
+    WriteSettings(IniPath(), 2055, 0, {});
+    EXPECT_TRUE(ReadBytes(IniPath()).startsWith("[capture]\r\nkeepmb = 64 ; small\r\n"));
+}
+
 TEST_F(SettingsFileTest, BadValuesFallBackToTheirOwnDefault) {
     WriteBytes(IniPath(), "[local]\nport=2048abc\nbindip=$2\n");
     LocalSettings s = ReadLocalSettings(IniPath());

@@ -1,0 +1,248 @@
+#include "capture/capturekeeper.h"
+
+#include "logstore/unlinkedfile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+// A kept datagram: this header, then its payload. Host byte order; the
+// file is read only by the process that wrote it.
+struct RecordHeader {
+    std::uint32_t payloadBytes;
+    std::uint8_t ipv6;
+    std::uint16_t sourcePort;
+    std::uint16_t destinationPort;
+    std::int64_t arrivalNs;
+    std::uint8_t source[16];
+    std::uint8_t destination[16];
+};
+
+} // namespace
+
+CaptureKeeper::CaptureKeeper(QString folder) : folder_(std::move(folder)) {}
+
+CaptureKeeper::~CaptureKeeper() {
+    StopWriter();
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+void CaptureKeeper::StopWriter() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    if (writer_.joinable())
+        writer_.join();
+    stop_ = false;
+}
+
+void CaptureKeeper::Reset(std::uint64_t capBytes) {
+    StopWriter();
+    std::lock_guard lock(mutex_);
+    slotCount_ = capBytes == 0 ? 0 : std::max<std::uint64_t>(1, capBytes / kChunkBytes);
+    slots_.assign(slotCount_, Slot{});
+    nextSlot_ = 0;
+    error_.clear();
+    missed_ = 0;
+    keptCount_ = 0;
+    for (auto& chunk : full_)
+        free_.push_back(std::move(chunk));
+    full_.clear();
+    if (current_)
+        free_.push_back(std::move(current_));
+    if (slotCount_ == 0) {
+        free_.clear();
+        if (fd_ >= 0) [[maybe_unused]]
+            const int ignored = ::ftruncate(fd_, 0);
+        return;
+    }
+    while (free_.size() < kChunksInMemory)
+        free_.push_back(std::make_unique<Chunk>());
+    for (auto& chunk : free_)
+        chunk->used = chunk->datagrams = 0;
+    current_ = std::move(free_.back());
+    free_.pop_back();
+}
+
+void CaptureKeeper::Keep(const CapturedDatagram& datagram) {
+    const std::size_t recordBytes = sizeof(RecordHeader) + datagram.payload.size();
+    {
+        std::lock_guard lock(mutex_);
+        if (slotCount_ == 0 || recordBytes > kChunkBytes || stop_)
+            return;
+        if (current_->used + recordBytes > kChunkBytes && !HandOverChunk())
+            return;
+        RecordHeader header{};
+        header.payloadBytes = static_cast<std::uint32_t>(datagram.payload.size());
+        header.ipv6 = datagram.ends.ipv6;
+        header.sourcePort = datagram.ends.sourcePort;
+        header.destinationPort = datagram.ends.destinationPort;
+        header.arrivalNs = datagram.arrivalNs;
+        std::memcpy(header.source, datagram.ends.source.data(), 16);
+        std::memcpy(header.destination, datagram.ends.destination.data(), 16);
+        char* at = current_->bytes.get() + current_->used;
+        std::memcpy(at, &header, sizeof header);
+        std::memcpy(at + sizeof header, datagram.payload.data(), datagram.payload.size());
+        current_->used += recordBytes;
+        ++current_->datagrams;
+    }
+    keptCount_.fetch_add(1, std::memory_order_relaxed);
+}
+
+// Under mutex_: queues the full chunk for the writer and starts a free one.
+bool CaptureKeeper::HandOverChunk() {
+    if (!error_.empty() && missed_ == 0)
+        return false; // the file failed: keeping has stopped
+    if (free_.empty()) {
+        ++missed_;
+        error_ = std::to_string(missed_) + " datagrams were not kept: the disk fell behind";
+        return false;
+    }
+    full_.push_back(std::move(current_));
+    current_ = std::move(free_.back());
+    free_.pop_back();
+    current_->used = current_->datagrams = 0;
+    if (!writer_.joinable())
+        writer_ = std::thread(&CaptureKeeper::WriteChunks, this);
+    wake_.notify_one();
+    return true;
+}
+
+void CaptureKeeper::WriteChunks() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stop_ || (!full_.empty() && !writing_); });
+        if (stop_)
+            return;
+        if (fd_ < 0) {
+            std::string why;
+            fd_ = OpenUnlinkedFile(folder_, "trevanix-capture", why);
+            if (fd_ < 0) {
+                error_ = "keeping stopped: " + why;
+                missed_ = 0;
+                written_.notify_all();
+                return; // what is in memory stays readable
+            }
+        }
+        Chunk& chunk = *full_.front();
+        const std::size_t slot = nextSlot_;
+        writing_ = true;
+        lock.unlock();
+        const off_t at = static_cast<off_t>(slot) * static_cast<off_t>(kChunkBytes);
+        std::size_t done = 0;
+        int failure = 0;
+        while (done < chunk.used) {
+            const ssize_t written = ::pwrite(fd_, chunk.bytes.get() + done, chunk.used - done,
+                                             at + static_cast<off_t>(done));
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0) {
+                failure = written < 0 ? errno : ENOSPC;
+                break;
+            }
+            done += static_cast<std::size_t>(written);
+        }
+        lock.lock();
+        writing_ = false;
+        if (failure != 0) {
+            error_ = std::string("keeping stopped: ") + std::strerror(failure);
+            missed_ = 0;
+            written_.notify_all();
+            return; // the chunk stays queued, and readable
+        }
+        Slot& target = slots_[slot];
+        keptCount_.fetch_sub(target.datagrams, std::memory_order_relaxed);
+        target = {++generation_, chunk.used, chunk.datagrams};
+        nextSlot_ = (nextSlot_ + 1) % slotCount_;
+        free_.push_back(std::move(full_.front()));
+        full_.pop_front();
+        if (full_.empty())
+            written_.notify_all();
+    }
+}
+
+void CaptureKeeper::WaitWritten() {
+    std::unique_lock lock(mutex_);
+    written_.wait(lock, [this] {
+        return full_.empty() || (!error_.empty() && missed_ == 0) || !writer_.joinable();
+    });
+}
+
+void CaptureKeeper::ForEach(const std::function<void(const CapturedDatagram&)>& each) const {
+    std::vector<Slot> ring;
+    std::vector<std::size_t> order;
+    std::vector<std::vector<char>> inMemory; // waiting chunks, then the one being filled
+    int fd = -1;
+    {
+        std::lock_guard lock(mutex_);
+        fd = fd_;
+        ring = slots_;
+        for (std::size_t i = 0; i < ring.size(); ++i)
+            order.push_back((nextSlot_ + i) % ring.size()); // oldest first
+        for (const auto& chunk : full_)
+            inMemory.emplace_back(chunk->bytes.get(), chunk->bytes.get() + chunk->used);
+        if (current_)
+            inMemory.emplace_back(current_->bytes.get(), current_->bytes.get() + current_->used);
+    }
+    std::vector<char> chunk(kChunkBytes);
+    for (const std::size_t index : order) {
+        const Slot& slot = ring[index];
+        if (slot.generation == 0)
+            continue;
+        const off_t at = static_cast<off_t>(index) * static_cast<off_t>(kChunkBytes);
+        std::size_t done = 0;
+        while (done < slot.bytes) {
+            const ssize_t got =
+                ::pread(fd, chunk.data() + done, slot.bytes - done, at + static_cast<off_t>(done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            done += static_cast<std::size_t>(got);
+        }
+        {
+            // A chunk the writer wrote over meanwhile holds newer datagrams
+            // than this snapshot; its old ones are gone.
+            std::lock_guard lock(mutex_);
+            if (slots_[index].generation != slot.generation)
+                continue;
+        }
+        if (done == slot.bytes)
+            ForEachIn(chunk.data(), done, each);
+    }
+    for (const std::vector<char>& bytes : inMemory)
+        ForEachIn(bytes.data(), bytes.size(), each);
+}
+
+void CaptureKeeper::ForEachIn(const char* bytes, std::size_t size,
+                              const std::function<void(const CapturedDatagram&)>& each) {
+    std::size_t at = 0;
+    while (at + sizeof(RecordHeader) <= size) {
+        RecordHeader header;
+        std::memcpy(&header, bytes + at, sizeof header);
+        at += sizeof header;
+        if (header.payloadBytes > size - at)
+            return;
+        CapturedDatagram datagram;
+        datagram.arrivalNs = header.arrivalNs;
+        datagram.ends.ipv6 = header.ipv6 != 0;
+        datagram.ends.sourcePort = header.sourcePort;
+        datagram.ends.destinationPort = header.destinationPort;
+        std::memcpy(datagram.ends.source.data(), header.source, 16);
+        std::memcpy(datagram.ends.destination.data(), header.destination, 16);
+        datagram.payload = {reinterpret_cast<const std::uint8_t*>(bytes + at), header.payloadBytes};
+        at += header.payloadBytes;
+        each(datagram);
+    }
+}
+
+std::string CaptureKeeper::Error() const {
+    std::lock_guard lock(mutex_);
+    return error_;
+}

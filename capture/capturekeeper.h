@@ -1,0 +1,106 @@
+// Keeps the most recent datagrams up to a cap, for saving as a capture. The
+// listener thread only copies each datagram into a chunk in memory; a thread
+// of the keeper's own writes each full chunk into a ring of chunks in a file
+// of our own, which is unlinked as soon as it is opened (like the log's spill
+// file), so kept datagrams cost disk and page cache rather than the program's
+// resident memory, never cost the listener a system call, and never outlive
+// the program.
+#pragma once
+
+#include "capture/captureddatagram.h"
+
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class CaptureKeeper {
+public:
+    // Bytes per chunk: the unit of writing and of forgetting.
+    static constexpr std::size_t kChunkBytes = 1 << 20;
+    // Chunks in memory: the one being filled and those waiting to be written.
+    static constexpr std::size_t kChunksInMemory = 8;
+
+    // `folder` empty: the user's cache folder, as for the spill file.
+    explicit CaptureKeeper(QString folder = {});
+    ~CaptureKeeper();
+    CaptureKeeper(const CaptureKeeper&) = delete;
+    CaptureKeeper& operator=(const CaptureKeeper&) = delete;
+
+    // Forgets everything and keeps up to `capBytes` from now on (rounded down
+    // to whole chunks, at least one, plus the chunks in memory); 0 keeps
+    // nothing. Not while Keep runs.
+    void Reset(std::uint64_t capBytes);
+
+    bool Enabled() const { return slotCount_ > 0; }
+
+    // Listener thread: keeps one datagram, forgetting the oldest chunk when
+    // the cap is reached. A datagram longer than a chunk is not kept, nor one
+    // that finds every chunk in memory waiting for the disk (counted in
+    // Error()). When the file cannot be written, keeping stops and Error()
+    // says why.
+    void Keep(const CapturedDatagram& datagram);
+
+    // Any thread, also while Keep runs: every kept datagram, oldest first.
+    // Chunks that are written over while they are read are left out.
+    void ForEach(const std::function<void(const CapturedDatagram&)>& each) const;
+
+    // Waits until every full chunk went to the file (or writing failed).
+    void WaitWritten();
+
+    // Datagrams kept now (forgotten ones not counted). Any thread.
+    std::uint64_t KeptCount() const { return keptCount_.load(std::memory_order_relaxed); }
+    // "keeping stopped: <reason>" or "<N> datagrams were not kept: the disk
+    // fell behind"; empty while keeping works. Any thread.
+    std::string Error() const;
+
+private:
+    struct Slot {
+        std::uint64_t generation = 0; // 0: never written
+        std::size_t bytes = 0;
+        std::uint64_t datagrams = 0;
+    };
+    struct Chunk {
+        std::unique_ptr<char[]> bytes = std::make_unique<char[]>(kChunkBytes);
+        std::size_t used = 0;
+        std::uint64_t datagrams = 0;
+    };
+
+    bool HandOverChunk(); // under mutex_
+    void WriteChunks();   // the writer thread
+    void StopWriter();
+    static void ForEachIn(const char* bytes, std::size_t size,
+                          const std::function<void(const CapturedDatagram&)>& each);
+
+    QString folder_;
+    int fd_ = -1;
+    std::size_t slotCount_ = 0;
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;    // the writer: a chunk is waiting, or stop
+    std::condition_variable written_; // WaitWritten: the queue went empty
+    // Under mutex_: the chunk being filled, full chunks waiting for the
+    // writer (oldest first), empty ones, the ring's slots and where the next
+    // full chunk goes.
+    std::unique_ptr<Chunk> current_;
+    std::deque<std::unique_ptr<Chunk>> full_;
+    std::vector<std::unique_ptr<Chunk>> free_;
+    bool writing_ = false; // the writer holds full_.front() outside the lock
+    std::vector<Slot> slots_;
+    std::size_t nextSlot_ = 0;
+    std::uint64_t generation_ = 0;
+    std::string error_;
+    std::uint64_t missed_ = 0; // datagrams not kept because no chunk was free
+    bool stop_ = false;
+    std::thread writer_;
+    std::atomic<std::uint64_t> keptCount_{0};
+};

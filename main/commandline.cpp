@@ -1,0 +1,283 @@
+#include "main/commandline.h"
+
+#include "capture/capturereader.h"
+#include "collector/capturereplay.h"
+#include "collector/collectorcontrol.h"
+#include "exporters/exportertable.h"
+#include "main/maker.h"
+#include "report/logfile.h"
+#include "report/textstreamlog.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QTimer>
+
+#include <atomic>
+#include <charconv>
+#include <memory>
+#include <thread>
+
+namespace {
+
+std::string TakeFile(QString& into, std::string_view argument) {
+    if (argument.empty())
+        return "the file name is empty";
+    into = QString::fromLocal8Bit(argument.data(), qsizetype(argument.size()));
+    return {};
+}
+
+std::string TakePort(std::optional<std::uint16_t>& into, std::string_view argument) {
+    unsigned value = 0;
+    const auto [end, error] =
+        std::from_chars(argument.data(), argument.data() + argument.size(), value);
+    if (error != std::errc() || end != argument.data() + argument.size() || value > 65535)
+        return "the port must be a number from 0 to 65535";
+    into = static_cast<std::uint16_t>(value);
+    return {};
+}
+
+// Shows how far reading is, on one line that it rewrites.
+class ProgressLine {
+public:
+    ProgressLine(std::FILE* err, bool shown, std::uint64_t fileBytes)
+        : err_(err), shown_(shown && fileBytes > 0), fileBytes_(fileBytes) {}
+    ~ProgressLine() {
+        if (shown_ && percent_ >= 0)
+            std::fputs("\r                        \r", err_);
+    }
+
+    void Show(std::uint64_t bytesRead) {
+        if (!shown_)
+            return;
+        const int percent = static_cast<int>(bytesRead * 100 / fileBytes_);
+        if (percent == percent_)
+            return;
+        percent_ = percent;
+        std::fprintf(err_, "\rReading: %d%%", percent);
+        std::fflush(err_);
+    }
+
+private:
+    std::FILE* err_;
+    bool shown_;
+    std::uint64_t fileBytes_;
+    int percent_ = -1;
+};
+
+void WriteText(QIODevice& device, const std::string& text) {
+    WriteAllOrThrow(device, text.data(), static_cast<qint64>(text.size()));
+}
+
+int Read(const CommandLine& line, std::FILE* out, std::FILE* err, bool errIsTerminal) {
+    std::unique_ptr<CaptureReader> reader;
+    try {
+        reader = std::make_unique<CaptureReader>(line.read, line.port);
+    } catch (const CaptureError& error) {
+        std::fprintf(err, "%s\n", error.what());
+        return kExitCaptureFailed;
+    }
+    ReplayOutcome outcome;
+    ExporterSnapshot exporters;
+    const auto readInto = [&](QIODevice& device) {
+        LogTextWriter writer(device);
+        TextStreamLog log(writer);
+        CollectorControl control(log, SystemClockMs, DateTimeText::System);
+        control.StartReplay(line.flow ? ReportView::Flow : ReportView::Packet, {},
+                            {.decodeV9Ipfix = line.v9ipfix});
+        ProgressLine progress(err, errIsTerminal, reader->FileBytes());
+        // The capture is read and reported on a thread of its own while this
+        // one makes the lines' text and writes it, as the window does.
+        std::atomic<bool> cancel{false};
+        std::atomic<std::uint64_t> bytesRead{0};
+        QEventLoop loop;
+        std::thread reading([&] {
+            outcome = ReplayCapture(*reader, control, cancel,
+                                    [&bytesRead](std::uint64_t read) { bytesRead = read; });
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            progress.Show(bytesRead);
+            if (!log.Error().empty())
+                cancel = true; // nothing more can be written
+        });
+        ticker.start(100);
+        loop.exec();
+        reading.join();
+        control.Stop();
+        if (!log.Error().empty())
+            throw LogSaveError(log.Error());
+        writer.Finish();
+        exporters = control.ExportersSnapshot();
+    };
+    try {
+        if (line.output.isEmpty()) {
+            std::fflush(out);
+            QFile device;
+            if (!device.open(out, QIODevice::WriteOnly))
+                throw LogSaveError("Cannot write to standard output");
+            readInto(device);
+            if (!device.flush())
+                throw LogSaveError("Stream write error");
+        } else {
+            SaveFileWith(line.output, readInto);
+        }
+        if (!line.exporters.isEmpty()) {
+            DateTimeText timeText = DateTimeText::System();
+            const std::string csv = ExporterTableCsv(exporters.streams, timeText);
+            SaveFileWith(line.exporters, [&csv](QIODevice& device) { WriteText(device, csv); });
+        }
+    } catch (const LogSaveError& error) {
+        std::fprintf(err, "%s\n", error.what());
+        return kExitCaptureFailed;
+    }
+    if (const std::string skipped = ReplaySkippedText(outcome.counts); !skipped.empty())
+        std::fprintf(err, "Left out: %s.\n", skipped.c_str());
+    if (!outcome.error.empty()) {
+        std::fprintf(err, "%s\n", outcome.error.c_str());
+        return kExitCaptureFailed;
+    }
+    return kExitRead;
+}
+
+} // namespace
+
+const std::vector<CommandOption>& CommandOptions() {
+    static const std::vector<CommandOption> options = {
+        {"--read", "FILE", "read a pcap or pcapng capture as the window's File, Open Capture does",
+         true,
+         [](CommandLine& l, std::string_view a) {
+             return TakeFile(l.read, a);
+         }},
+        {"--flow", "", "the flow view: one line per flow record (default: one per datagram)", false,
+         [](CommandLine& l, std::string_view) {
+             return (l.flow = true, std::string());
+         }},
+        {"--v9ipfix", "", "the flow view decodes NetFlow v9 and IPFIX too", false,
+         [](CommandLine& l, std::string_view) {
+             return (l.v9ipfix = true, std::string());
+         }},
+        {"--port", "N", "only datagrams to UDP port N (default: every port)", false,
+         [](CommandLine& l, std::string_view a) {
+             return TakePort(l.port, a);
+         }},
+        {"--output", "FILE", "write the log's text to FILE (default: standard output)", false,
+         [](CommandLine& l, std::string_view a) {
+             return TakeFile(l.output, a);
+         }},
+        {"--exporters", "FILE", "write the Exporters table to FILE as CSV", false,
+         [](CommandLine& l, std::string_view a) {
+             return TakeFile(l.exporters, a);
+         }},
+        {"--help", "", "show this help and exit", false,
+         [](CommandLine& l, std::string_view) {
+             return (l.help = true, std::string());
+         }},
+        {"--version", "", "show the version and exit", false,
+         [](CommandLine& l, std::string_view) {
+             return (l.version = true, std::string());
+         }},
+    };
+    return options;
+}
+
+std::string UsageLine() {
+    std::string usage = "Usage: trevanix";
+    for (const CommandOption& option : CommandOptions()) {
+        if (option.name == "--help" || option.name == "--version")
+            continue;
+        std::string word(option.name);
+        if (!option.argument.empty())
+            word += ' ' + std::string(option.argument);
+        usage += option.required ? ' ' + word : " [" + word + ']';
+    }
+    return usage;
+}
+
+std::string HelpText() {
+    std::string text = UsageLine() + "\n\nReads a capture without a window and writes the log's "
+                                     "text (CR LF lines, header first).\n\n";
+    for (const CommandOption& option : CommandOptions()) {
+        std::string left = "  " + std::string(option.name);
+        if (!option.argument.empty())
+            left += ' ' + std::string(option.argument);
+        left.resize(std::max<std::size_t>(left.size() + 2, 22), ' ');
+        text += left + std::string(option.help) + '\n';
+    }
+    text += "\nExit status: 0 read, 1 the capture or a file failed, 2 bad usage.\n";
+    return text;
+}
+
+std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
+                                            std::string& problem) {
+    CommandLine line;
+    const std::vector<CommandOption>& options = CommandOptions();
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        std::string_view name = arguments[i];
+        std::optional<std::string_view> inlineValue;
+        if (const std::size_t equals = name.find('='); equals != std::string_view::npos) {
+            inlineValue = name.substr(equals + 1);
+            name = name.substr(0, equals);
+        }
+        const auto option = std::find_if(options.begin(), options.end(),
+                                         [name](const CommandOption& o) { return o.name == name; });
+        if (option == options.end()) {
+            problem = "unknown option " + arguments[i];
+            return std::nullopt;
+        }
+        std::string_view value;
+        if (!option->argument.empty()) {
+            if (inlineValue) {
+                value = *inlineValue;
+            } else if (i + 1 < arguments.size()) {
+                value = arguments[++i];
+            } else {
+                problem = std::string(name) + " needs " + std::string(option->argument);
+                return std::nullopt;
+            }
+        } else if (inlineValue) {
+            problem = std::string(name) + " takes no value";
+            return std::nullopt;
+        }
+        if (std::string why = option->apply(line, value); !why.empty()) {
+            problem = std::string(name) + ": " + why;
+            return std::nullopt;
+        }
+    }
+    if (line.help || line.version)
+        return line;
+    for (const CommandOption& option : options) {
+        if (option.required && option.name == "--read" && line.read.isEmpty()) {
+            problem = std::string(option.name) + " " + std::string(option.argument) + " is needed";
+            return std::nullopt;
+        }
+    }
+    if (line.v9ipfix && !line.flow) {
+        problem = "--v9ipfix needs --flow";
+        return std::nullopt;
+    }
+    return line;
+}
+
+bool WantsCommandLine(int argc, char** argv) {
+    return argc > 1 && std::string_view(argv[1]).starts_with("--");
+}
+
+int RunCommandLine(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err,
+                   bool errIsTerminal) {
+    std::string problem;
+    const std::optional<CommandLine> line = ParseCommandLine(arguments, problem);
+    if (!line) {
+        std::fprintf(err, "trevanix: %s\n%s\n", problem.c_str(), UsageLine().c_str());
+        return kExitBadUsage;
+    }
+    if (line->help) {
+        std::fputs(HelpText().c_str(), out);
+        return kExitRead;
+    }
+    if (line->version) {
+        std::fprintf(out, "%s\n", kProgramVersionLine.toStdString().c_str());
+        return kExitRead;
+    }
+    return Read(*line, out, err, errIsTerminal);
+}

@@ -1,0 +1,63 @@
+// The program without a window: `trevanix --read FILE ...` reads a capture
+// as the window opens one and writes the log's text and the Exporters table.
+// Every option is one row of CommandOptions(); --help prints that table.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What the options asked for.
+struct CommandLine {
+    QString read;
+    bool flow = false;
+    bool v9ipfix = false;
+    std::optional<std::uint16_t> port; // empty: every destination port
+    QString output;                    // empty: standard output
+    QString exporters;
+    bool help = false;
+    bool version = false;
+};
+
+struct CommandOption {
+    std::string_view name;     // "--read"
+    std::string_view argument; // "FILE"; empty for an option without one
+    std::string_view help;
+    bool required = false;
+    // Takes the option (with its argument) into `line`; returns why the
+    // argument is not usable, or an empty text.
+    std::function<std::string(CommandLine& line, std::string_view argument)> apply;
+};
+
+const std::vector<CommandOption>& CommandOptions();
+
+// "Usage: trevanix --read FILE [--flow] ...", from the table.
+std::string UsageLine();
+// The usage line, then one line per option with its help.
+std::string HelpText();
+
+// Exit statuses.
+inline constexpr int kExitRead = 0;
+inline constexpr int kExitCaptureFailed = 1;
+inline constexpr int kExitBadUsage = 2;
+
+// Reads the options (without the program name). On bad usage returns nothing
+// and sets `problem`.
+std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
+                                            std::string& problem);
+
+// Whether the arguments ask for the program without a window: the first one
+// is an option of ours ("--..."); Qt's own options have one dash.
+bool WantsCommandLine(int argc, char** argv);
+
+// Runs the command line (a QCoreApplication must exist) and returns the exit
+// status. `out` and `err` are standard output and error; a progress line goes
+// to `err` when `errIsTerminal`.
+int RunCommandLine(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err,
+                   bool errIsTerminal);
