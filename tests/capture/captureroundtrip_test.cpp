@@ -8,7 +8,7 @@
 #include "exporters/exportertable.h"
 #include "report/memorylog.h"
 #include "support/loopback.h"
-#include "support/netflowv5.h"
+#include "support/datagrambuilder.h"
 
 #include <QProcess>
 #include <QStandardPaths>
