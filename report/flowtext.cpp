@@ -118,11 +118,14 @@ void AppendFlowText(std::string& out, const ReceivedFlow& flow, DateTimeText& te
     } else {
         out += ',';
     }
-    // The rest is built on the stack and appended at once.
-    char tail[1 + 2 * kEndpointRoom + 21];
-    char* end = tail;
-    *end++ = ',';
-    end = WriteEndpoint(end, flow.source, flow.sourcePort);
+    out += ',';
+    AppendFlowEndpointsText(out, flow);
+}
+
+void AppendFlowEndpointsText(std::string& out, const ReceivedFlow& flow) {
+    // Built on the stack and appended at once.
+    char tail[2 * kEndpointRoom + 22];
+    char* end = WriteEndpoint(tail, flow.source, flow.sourcePort);
     *end++ = ',';
     end = WriteEndpoint(end, flow.destination, flow.destinationPort);
     *end++ = ',';

@@ -13,6 +13,9 @@
 // IPv6 ones "[text]:port" with the address in its RFC 5952 form; start and
 // end are empty when the flow has no times.
 void AppendFlowText(std::string& out, const ReceivedFlow& flow, DateTimeText& text);
+// Its last three columns, "source,destination,size": the part that holds no
+// date-time text.
+void AppendFlowEndpointsText(std::string& out, const ReceivedFlow& flow);
 
 // "version,count,peer".
 void AppendPacketText(std::string& out, std::uint16_t version, std::uint16_t count,
