@@ -19,6 +19,7 @@
 class BannerPanel;
 class ClickablePicture;
 class ExportersWindow;
+class FindBar;
 class LogPane;
 class QAction;
 class QCheckBox;
@@ -57,6 +58,14 @@ public:
     QMenuBar* MainMenu1;
     QMenu* File1;
     QAction* Exit1;
+    QMenu* Edit1;
+    QAction* Find1;
+    QAction* FindNext1;
+    QAction* FindPrevious1;
+    QAction* GoToLine1;
+    QAction* Copy1;
+    QAction* SelectAll1;
+    FindBar* FindBar1; // under the log, hidden until "Find..."
     QMenu* View1;
     QAction* DecodeV9Ipfix1; // checkable: the flow view decodes NetFlow v9 and IPFIX too
     QAction* Exporters1;
@@ -73,6 +82,7 @@ public:
     void Exit1Click();
     void About1Click();
     void Exporters1Click();
+    void GoToLine1Click();
     void AdvPicture4Click();
 
 protected:
