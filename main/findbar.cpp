@@ -170,8 +170,11 @@ void FindBar::UpdateStatus() {
     } else {
         text = QStringLiteral("counting, %1 so far").arg(Number(search.Counted()));
     }
-    if (status_->text() != text)
-        status_->setText(text);
+    if (status_->text() == text)
+        return;
+    status_->setText(text);
+    // Read by its name, which changes with it, so that readers tell the news.
+    status_->setAccessibleName(text.isEmpty() ? QStringLiteral("Find result") : text);
 }
 
 bool FindBar::eventFilter(QObject* watched, QEvent* event) {

@@ -7,6 +7,7 @@
 #include "main/logpane.h"
 #include "main/main.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QInputDialog>
@@ -100,6 +101,15 @@ TEST_F(FindTest, FindsFromTheKeyboardWrapsAndClosesWithEscape) {
     Key(Qt::Key_Return);
     ExpectMatchOn(50);
     EXPECT_TRUE(StatusIs(QStringLiteral("1 of 3")));
+    // What assistive tools read: the match as the pane's selection, the news
+    // as the status's name.
+    QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(pane)->textInterface();
+    ASSERT_NE(text, nullptr);
+    int start = -1, end = -1;
+    text->selection(0, &start, &end);
+    EXPECT_EQ(text->text(start, end), QStringLiteral("Needle"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(bar->status())->text(QAccessible::Name),
+              QStringLiteral("1 of 3"));
 
     Key(Qt::Key_F3);
     ExpectMatchOn(150);
