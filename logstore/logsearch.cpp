@@ -4,6 +4,7 @@
 #include "report/flowtext.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 namespace {
@@ -64,19 +65,32 @@ LogNeedle::LogNeedle(std::string_view utf8, bool matchCase)
     : text_(utf8), matchCase_(matchCase), ascii_(IsAscii(utf8)) {
     static constexpr std::string_view kV4 = "0123456789.:";
     static constexpr std::string_view kV6 = "0123456789abcdef.:[]";
+    pattern_ = std::make_shared<const BytePattern>(matchCase_ ? text_ : AsciiLowered(text_));
+    fitsNumber_ = OnlyOf(pattern_->bytes, "0123456789");
+    if (OnlyOf(pattern_->bytes, "0123456789.:"))
+        ipv4_ = std::make_shared<const Ipv4EndpointMatch>(pattern_->bytes);
     if (matchCase_) {
         matchesComma_ = text_.find(',') != std::string::npos;
         fitsV4_ = OnlyOf(text_, kV4);
         fitsV6_ = OnlyOf(text_, kV6);
         return;
     }
-    folded_ = AsciiLowered(text_);
     utf16_ = QString::fromUtf8(text_.data(), static_cast<qsizetype>(text_.size()));
     matchesComma_ =
         std::any_of(utf16_.begin(), utf16_.end(), [](QChar c) { return c.toCaseFolded() == u','; });
     // Text outside ASCII may fold to what the columns hold: kept in.
-    fitsV4_ = !ascii_ || OnlyOf(folded_, kV4);
-    fitsV6_ = !ascii_ || OnlyOf(folded_, kV6);
+    fitsNumber_ = fitsNumber_ || !ascii_;
+    fitsV4_ = !ascii_ || OnlyOf(pattern_->bytes, kV4);
+    fitsV6_ = !ascii_ || OnlyOf(pattern_->bytes, kV6);
+}
+
+std::size_t LogNeedle::FindBytes(std::string_view haystack, std::size_t from) const {
+    if (from > haystack.size() || haystack.size() - from < pattern_->bytes.size())
+        return std::string_view::npos;
+    const std::string_view rest = haystack.substr(from);
+    const auto hit = std::search(rest.begin(), rest.end(), pattern_->searcher);
+    return hit == rest.end() ? std::string_view::npos
+                             : from + static_cast<std::size_t>(hit - rest.begin());
 }
 
 bool LogNeedle::FastPath(std::string_view line) const {
@@ -92,20 +106,16 @@ void LogNeedle::ForEach(std::string_view line,
         // Byte for byte; without case, both sides in ASCII lower case.
         thread_local std::string lowered;
         std::string_view haystack = line;
-        const std::string& pattern = matchCase_ ? text_ : folded_;
         if (!matchCase_) {
             lowered.assign(line);
             for (char& c : lowered)
                 c = AsciiLower(c);
             haystack = lowered;
         }
-        for (std::size_t at = from; at < until && at + pattern.size() <= haystack.size(); ++at) {
-            const void* hit = ::memmem(haystack.data() + at, haystack.size() - at, pattern.data(),
-                                       pattern.size());
-            if (hit == nullptr)
-                return;
-            at = static_cast<std::size_t>(static_cast<const char*>(hit) - haystack.data());
-            if (at >= until || !each(at, at + pattern.size()))
+        const std::size_t length = pattern_->bytes.size();
+        for (std::size_t at = FindBytes(haystack, from); at < until;
+             at = FindBytes(haystack, at + 1)) {
+            if (!each(at, at + length))
                 return;
         }
         return;
@@ -143,7 +153,7 @@ bool LogNeedle::In(std::string_view text) const {
     if (text_.empty())
         return false;
     if (matchCase_)
-        return ::memmem(text.data(), text.size(), text_.data(), text_.size()) != nullptr;
+        return FindBytes(text, 0) != std::string_view::npos;
     bool found = false;
     ForEach(text, [&found](std::size_t, std::size_t) { return !(found = true); });
     return found;
@@ -154,9 +164,13 @@ bool LogNeedle::In(std::string_view text) const {
 LogScan::LogScan(const LogStore& store, LogStore::Snapshot& snapshot, const LogNeedle& needle,
                  const std::atomic<bool>* cancel)
     : store_(store), snapshot_(snapshot), needle_(needle), cancel_(cancel),
-      timeVerdicts_(snapshot.texts.size(), std::vector<TimeVerdict>(kTimeVerdicts)) {}
+      timeVerdicts_(snapshot.texts.size(), std::vector<TimeVerdict>(kTimeVerdicts)),
+      lastSecond_(snapshot.texts.size()) {}
 
 bool LogScan::TimeHolds(std::int64_t ms, std::size_t format) {
+    LastSecond& last = lastSecond_[format];
+    if (ms >= last.fromMs && ms < last.toMs)
+        return last.holds;
     const std::int64_t second = SecondOf(ms);
     TimeVerdict& verdict =
         timeVerdicts_[format][static_cast<std::uint64_t>(second) % kTimeVerdicts];
@@ -165,7 +179,16 @@ bool LogScan::TimeHolds(std::int64_t ms, std::size_t format) {
         snapshot_.texts[format].Append(scratch_, ms);
         verdict = {second, needle_.In(scratch_)};
     }
+    last = {second * 1000, second * 1000 + 1000, verdict.holds};
     return verdict.holds;
+}
+
+bool LogScan::EndpointHolds(const FlowAddress& address, std::uint16_t port) {
+    if (!address.v6 && needle_.Ipv4() != nullptr)
+        return needle_.Ipv4()->Holds(address.bytes.data(), port);
+    scratch_.clear();
+    AppendEndpointText(scratch_, address, port);
+    return needle_.In(scratch_);
 }
 
 bool LogScan::MayHold(const CompactRecord& record, std::size_t format) {
@@ -176,11 +199,16 @@ bool LogScan::MayHold(const CompactRecord& record, std::size_t format) {
     if (TimeHolds(record.timeMs, format) ||
         (flow.hasTimes && (TimeHolds(flow.startMs, format) || TimeHolds(flow.endMs, format))))
         return true;
-    if (!needle_.FitsEndpoints(flow.source.v6 || flow.destination.v6))
+    // "source,destination,size": a needle without a comma lies in one of them.
+    if (needle_.FitsEndpoints(flow.source.v6 || flow.destination.v6) &&
+        (EndpointHolds(flow.source, flow.sourcePort) ||
+         EndpointHolds(flow.destination, flow.destinationPort)))
+        return true;
+    if (!needle_.FitsNumber())
         return false;
-    scratch_.clear();
-    AppendFlowEndpointsText(scratch_, flow);
-    return needle_.In(scratch_);
+    char digits[24];
+    const char* end = std::to_chars(digits, digits + sizeof digits, flow.octets).ptr;
+    return needle_.In(std::string_view(digits, static_cast<std::size_t>(end - digits)));
 }
 
 bool LogScan::ScanText(const LogStore::SnapshotPart& part, std::size_t from, std::size_t to,

@@ -9,6 +9,7 @@
 // "source,destination,size" columns do.
 #pragma once
 
+#include "logstore/ipv4endpointmatch.h"
 #include "logstore/logstore.h"
 
 #include <QString>
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,18 +50,38 @@ public:
     // when an address is IPv6).
     bool MatchesComma() const { return matchesComma_; }
     bool FitsEndpoints(bool v6) const { return v6 ? fitsV6_ : fitsV4_; }
+    // Whether it could lie in a number: digits only.
+    bool FitsNumber() const { return fitsNumber_; }
+    // Decides IPv4 endpoints without their text; null unless the needle is
+    // made of digits, dots and colons.
+    const Ipv4EndpointMatch* Ipv4() const { return ipv4_.get(); }
 
 private:
     bool FastPath(std::string_view line) const;
 
+    // Where the byte pattern (the text, or its ASCII lower case when case is
+    // ignored) starts in `haystack`, from `from` on; npos when nowhere.
+    std::size_t FindBytes(std::string_view haystack, std::size_t from) const;
+
+    // The bytes searched for and their skip table, made once (lines are short
+    // and many) and shared by copies.
+    struct BytePattern {
+        explicit BytePattern(std::string pattern)
+            : bytes(std::move(pattern)), searcher(bytes.begin(), bytes.end()) {}
+        const std::string bytes;
+        const std::boyer_moore_horspool_searcher<std::string::const_iterator> searcher;
+    };
+
     std::string text_;
-    std::string folded_; // ASCII lower case, when case is ignored
+    std::shared_ptr<const BytePattern> pattern_;
+    std::shared_ptr<const Ipv4EndpointMatch> ipv4_;
     QString utf16_;
     bool matchCase_ = true;
     bool ascii_ = true;
     bool matchesComma_ = false;
     bool fitsV4_ = false;
     bool fitsV6_ = false;
+    bool fitsNumber_ = false;
 };
 
 // A found occurrence: from its start to its end, byte columns.
@@ -98,6 +120,7 @@ private:
     };
     bool MayHold(const CompactRecord& record, std::size_t format);
     bool TimeHolds(std::int64_t ms, std::size_t format);
+    bool EndpointHolds(const FlowAddress& address, std::uint16_t port);
     bool ScanText(const LogStore::SnapshotPart& part, std::size_t from, std::size_t to,
                   const Visit& visit);
     bool ScanCompact(const LogStore::SnapshotPart& part, std::size_t from, std::size_t to,
@@ -108,6 +131,13 @@ private:
     const LogNeedle& needle_;
     const std::atomic<bool>* cancel_;
     std::vector<std::vector<TimeVerdict>> timeVerdicts_; // per date-time form
+    // Per form, the second last looked up: lines in a row share seconds.
+    struct LastSecond {
+        std::int64_t fromMs = 0;
+        std::int64_t toMs = 0; // empty until a second is looked up
+        bool holds = false;
+    };
+    std::vector<LastSecond> lastSecond_;
     std::string line_;
     std::string scratch_;
     std::string readBack_;

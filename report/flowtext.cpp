@@ -118,19 +118,21 @@ void AppendFlowText(std::string& out, const ReceivedFlow& flow, DateTimeText& te
     } else {
         out += ',';
     }
-    out += ',';
-    AppendFlowEndpointsText(out, flow);
-}
-
-void AppendFlowEndpointsText(std::string& out, const ReceivedFlow& flow) {
-    // Built on the stack and appended at once.
-    char tail[2 * kEndpointRoom + 22];
-    char* end = WriteEndpoint(tail, flow.source, flow.sourcePort);
+    // The rest is built on the stack and appended at once.
+    char tail[1 + 2 * kEndpointRoom + 21];
+    char* end = tail;
+    *end++ = ',';
+    end = WriteEndpoint(end, flow.source, flow.sourcePort);
     *end++ = ',';
     end = WriteEndpoint(end, flow.destination, flow.destinationPort);
     *end++ = ',';
     end = WriteNumber(end, flow.octets);
     out.append(tail, end);
+}
+
+void AppendEndpointText(std::string& out, const FlowAddress& address, std::uint16_t port) {
+    char text[kEndpointRoom];
+    out.append(text, WriteEndpoint(text, address, port));
 }
 
 void AppendPacketText(std::string& out, std::uint16_t version, std::uint16_t count,

@@ -13,9 +13,8 @@
 // IPv6 ones "[text]:port" with the address in its RFC 5952 form; start and
 // end are empty when the flow has no times.
 void AppendFlowText(std::string& out, const ReceivedFlow& flow, DateTimeText& text);
-// Its last three columns, "source,destination,size": the part that holds no
-// date-time text.
-void AppendFlowEndpointsText(std::string& out, const ReceivedFlow& flow);
+// One endpoint as a flow line writes it: "a.b.c.d:port" or "[v6]:port".
+void AppendEndpointText(std::string& out, const FlowAddress& address, std::uint16_t port);
 
 // "version,count,peer".
 void AppendPacketText(std::string& out, std::uint16_t version, std::uint16_t count,

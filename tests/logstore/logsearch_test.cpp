@@ -203,6 +203,29 @@ TEST_F(LogSearchTest, FirstLastAndCountEqualThePlainTextModel) {
     }
 }
 
+TEST(Ipv4EndpointMatchTest, DecidesAsSearchingTheEndpointTextWould) {
+    std::mt19937 random(3);
+    const std::string alphabet = "0123456789..::";
+    std::uint8_t octets[4];
+    for (int n = 0; n < 600; ++n) {
+        std::string needle;
+        for (std::size_t length = 1 + random() % 9; needle.size() < length;)
+            needle += alphabet[random() % alphabet.size()];
+        const Ipv4EndpointMatch match(needle);
+        for (int e = 0; e < 200; ++e) {
+            // Small numbers often, so that short needles meet their octets.
+            for (std::uint8_t& octet : octets)
+                octet = static_cast<std::uint8_t>(random() % 2 ? random() % 13 : random());
+            const auto port = static_cast<std::uint16_t>(random() % 2 ? random() % 100 : random());
+            const std::string text = std::to_string(octets[0]) + "." + std::to_string(octets[1]) +
+                                     "." + std::to_string(octets[2]) + "." +
+                                     std::to_string(octets[3]) + ":" + std::to_string(port);
+            ASSERT_EQ(match.Holds(octets, port), text.find(needle) != std::string::npos)
+                << "\"" << needle << "\" in " << text;
+        }
+    }
+}
+
 TEST_F(LogSearchTest, SnapshotsOfPartsOfTheLogHoldThoseLines) {
     RandomLog log;
     LogStore store(SmallBlocks());
