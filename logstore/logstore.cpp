@@ -596,8 +596,11 @@ void LogStore::ReadCompactPart(const SnapshotPart& part, std::string& scratch,
     std::unique_lock bytesLock(blockBytesLock_);
     const Block& block = *part.block;
     if (!block.spilled) {
-        // Held while reading: spilling frees these bytes.
-        read(std::string_view(block.bytes).substr(0, part.blockBytes));
+        // Copied, not read in place: spilling frees these bytes, and the
+        // owner's thread must not wait for a reader to get through them.
+        scratch.assign(block.bytes, 0, part.blockBytes);
+        bytesLock.unlock();
+        read(scratch);
         return;
     }
     const std::uint64_t offset = block.spillOffset;

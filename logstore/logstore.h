@@ -132,8 +132,9 @@ public:
     Snapshot TakeSnapshot(std::size_t fromLine, std::size_t toLine, std::size_t maxTextBytes,
                           bool nearEnd = false) const;
     // Safe on any thread: hands `read` the bytes of a compact part's block up
-    // to its last record, from the block's first record on. A block that
-    // cannot be read back reads as empty lines, as it shows.
+    // to its last record, from the block's first record on, copied into
+    // `scratch` (or read back there from the spill file). A block that cannot
+    // be read back reads as empty lines, as it shows.
     void ReadCompactPart(const SnapshotPart& part, std::string& scratch,
                          const std::function<void(std::string_view bytes)>& read) const;
 
