@@ -16,7 +16,10 @@
 #      they take, and saving them against a plain write of the same bytes;
 #      then a hundred million: resident memory, jumps through the log, and
 #      saves against plain writes (medians of alternating runs), the saved
-#      file checked against formatting every line at once.
+#      file checked against formatting every line at once; then finding in it:
+#      a needle found nowhere and the count of a common one (each on one core,
+#      beside `grep -c` over the saved file), the next match from the caret,
+#      and the window's longest stall while a search runs as lines stream in.
 #
 # Settings (environment): BENCH_BUILD (build folder), BENCH_PORT, BENCH_RATES
 # (datagrams/s, comma-separated, 0 = as fast as nfsim can), BENCH_SECONDS
@@ -263,5 +266,9 @@ row "log $big_lines_label lines: append" "$(kv append_s "$big_line") s ($(fmt "$
 row "log $big_lines_label lines: resident, MB" "$rss_big_mb (spilled $(kv spilled_mb "$big_line") MB)" "" "" "<= 1024" "$(met "$rss_big_mb <= 1024")"
 row "log $big_lines_label lines: jump+repaint, ms" "$scroll_ms (top $(kv scroll_top_ms "$big_line"), middle $(kv scroll_middle_ms "$big_line"), end $(kv scroll_end_ms "$big_line"))" "" "" "<= 50" "$(met "$scroll_ms <= 50")"
 row "log $big_lines_label lines: save speed" "$(kv save_s "$big_line") s, same bytes $(kv same_bytes "$big_line")" "plain write $(kv write_s "$big_line") s" "${save_big_vs_write}x" ">= 0.5x" "$(met "$save_big_vs_write >= 0.5 && $(kv same_bytes "$big_line") == 1")"
+row "find in $big_lines_label: a miss, s (1 core)" "$(kv search_miss_s "$big_line") s ($(fmt "$(kv search_lines_per_s "$big_line")") lines/s; cpu $(kv search_miss_cpu_s "$big_line") s)" "grep -c $(kv search_miss_grep_s "$big_line") s" "$(kv search_miss_vs_grep "$big_line")x" "<= 10 s" "$(met "$(kv search_miss_s "$big_line") <= 10")"
+row "find in $big_lines_label: count, s (1 core)" "$(kv search_count_s "$big_line") s, $(fmt "$(kv search_count "$big_line")") of $(kv search_common_needle "$big_line")" "grep -c $(kv search_count_grep_s "$big_line") s" "" "<= 15 s" "$(met "$(kv search_count_s "$big_line") <= 15")"
+row "find in $big_lines_label: next match, ms" "$(kv search_next_ms "$big_line") ($(kv search_next_lines "$big_line") lines on)" "" "" "<= 50" "$(met "$(kv search_next_ms "$big_line") <= 50")"
+row "find in $big_lines_label: stall, ms" "$(kv search_stall_ms "$big_line") (streaming while searching)" "" "" "<= 100" "$(met "$(kv search_stall_ms "$big_line") <= 100")"
 echo
-echo "report_lines_per_s=$report_lines_per_s report_vs_nfdump=$report_vs_nfdump counting_cost_pct=$counting_cost_pct v9_lines_per_s=$v9_lines_per_s v9_vs_v5=$v9_vs_v5 ipfix_lines_per_s=$ipfix_lines_per_s ipfix_vs_v5=$ipfix_vs_v5 v9_counting_cost_pct=$v9_counting_cost_pct ipfix_counting_cost_pct=$ipfix_counting_cost_pct e2e_zero_loss_dgrams_per_s=$ours_rate e2e_vs_nfcapd=$e2e_vs_nfcapd max_stall_ms=$max_stall_ms bytes_per_line=$bytes_per_line save_vs_write=$save_vs_write bare_drain_dgrams_per_s=$drain_rate e2e_vs_drain=$e2e_vs_drain rss_100m_lines_mb=$rss_big_mb bytes_per_line_1m=$bytes_per_line scroll_ms=$scroll_ms save100m_vs_write=$save_big_vs_write"
+echo "report_lines_per_s=$report_lines_per_s report_vs_nfdump=$report_vs_nfdump counting_cost_pct=$counting_cost_pct v9_lines_per_s=$v9_lines_per_s v9_vs_v5=$v9_vs_v5 ipfix_lines_per_s=$ipfix_lines_per_s ipfix_vs_v5=$ipfix_vs_v5 v9_counting_cost_pct=$v9_counting_cost_pct ipfix_counting_cost_pct=$ipfix_counting_cost_pct e2e_zero_loss_dgrams_per_s=$ours_rate e2e_vs_nfcapd=$e2e_vs_nfcapd max_stall_ms=$max_stall_ms bytes_per_line=$bytes_per_line save_vs_write=$save_vs_write bare_drain_dgrams_per_s=$drain_rate e2e_vs_drain=$e2e_vs_drain rss_100m_lines_mb=$rss_big_mb bytes_per_line_1m=$bytes_per_line scroll_ms=$scroll_ms save100m_vs_write=$save_big_vs_write search_miss_100m_s=$(kv search_miss_s "$big_line") search_miss_vs_grep=$(kv search_miss_vs_grep "$big_line") search_next_ms=$(kv search_next_ms "$big_line") search_count_100m_s=$(kv search_count_s "$big_line") search_stall_ms=$(kv search_stall_ms "$big_line")"

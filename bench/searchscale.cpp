@@ -62,6 +62,24 @@ template <typename Work> void OnOneCore(Work work) {
         sched_setaffinity(0, sizeof before, &before);
 }
 
+// Runs `work` over a snapshot of the whole log on one core; its wall and
+// thread times, the snapshot included.
+void TimedScan(const LogStore& store, const std::string& needleText, double& seconds,
+               double& cpuSeconds, const std::function<void(LogScan&, const LogNeedle&)>& work) {
+    OnOneCore([&] {
+        QElapsedTimer timer;
+        timer.start();
+        const double cpu = ThreadCpuSeconds();
+        const LogNeedle needle(needleText, true);
+        LogStore::Snapshot snapshot =
+            store.TakeSnapshot(0, store.LineCount(), std::numeric_limits<std::size_t>::max());
+        LogScan scan(store, snapshot, needle);
+        work(scan, needle);
+        seconds = Seconds(timer);
+        cpuSeconds = ThreadCpuSeconds() - cpu;
+    });
+}
+
 std::vector<std::string> Split(const std::string& line, char separator) {
     std::vector<std::string> fields;
     std::stringstream in(line);
@@ -146,32 +164,17 @@ SearchFigures MeasureSearch(LogPane& pane, long long logLines, const QString& sa
     // A miss through the whole log, then every match of a common needle
     // counted, each on this thread alone; grep over the saved file the same.
     figures.missNeedle = kMissNeedle;
-    OnOneCore([&] {
-        QElapsedTimer timer;
-        timer.start();
-        const double cpu = ThreadCpuSeconds();
-        const LogNeedle needle(figures.missNeedle, true);
-        LogStore::Snapshot snapshot =
-            store.TakeSnapshot(0, store.LineCount(), std::numeric_limits<std::size_t>::max());
-        LogScan scan(store, snapshot, needle);
-        figures.ok = !FindFirst(scan, needle, {}) && figures.ok;
-        figures.missSeconds = Seconds(timer);
-        figures.missCpuSeconds = ThreadCpuSeconds() - cpu;
-    });
+    TimedScan(store, figures.missNeedle, figures.missSeconds, figures.missCpuSeconds,
+              [&](LogScan& scan, const LogNeedle& needle) {
+                  figures.ok = !FindFirst(scan, needle, {}) && figures.ok;
+              });
     std::tie(figures.commonNeedle, figures.commonShare) = CommonNeedle();
-    OnOneCore([&] {
-        QElapsedTimer timer;
-        timer.start();
-        const double cpu = ThreadCpuSeconds();
-        const LogNeedle needle(figures.commonNeedle, true);
-        LogStore::Snapshot snapshot =
-            store.TakeSnapshot(0, store.LineCount(), std::numeric_limits<std::size_t>::max());
-        LogScan scan(store, snapshot, needle);
-        for (std::uint64_t run : CountPerRun(scan, needle, LogSearchRunner::kCountRunLines))
-            figures.commonCount += run;
-        figures.countSeconds = Seconds(timer);
-        figures.countCpuSeconds = ThreadCpuSeconds() - cpu;
-    });
+    TimedScan(store, figures.commonNeedle, figures.countSeconds, figures.countCpuSeconds,
+              [&](LogScan& scan, const LogNeedle& needle) {
+                  for (std::uint64_t run :
+                       CountPerRun(scan, needle, LogSearchRunner::kCountRunLines))
+                      figures.commonCount += run;
+              });
     if (!savedPath.isEmpty()) {
         long long missLines = -1;
         std::tie(figures.missGrepSeconds, missLines) = Grep(figures.missNeedle, savedPath);

@@ -95,14 +95,14 @@ void LogSearchRunner::FindNext(LogPosition from) {
     find_ = {.forward = true, .origin = from, .wrapped = false};
     finding_ = true;
     ++findGeneration_;
-    StartForward(from, kLogBeyondEnd);
+    StartFind(from, kLogBeyondEnd);
 }
 
 void LogSearchRunner::FindPrevious(LogPosition before) {
     find_ = {.forward = false, .origin = before, .wrapped = false};
     finding_ = true;
     ++findGeneration_;
-    StartBackward({}, before);
+    StartFind({}, before);
 }
 
 void LogSearchRunner::CancelFind() {
@@ -111,79 +111,55 @@ void LogSearchRunner::CancelFind() {
     findWorker_->Cancel();
 }
 
-void LogSearchRunner::StartForward(LogPosition from, LogPosition until) {
+void LogSearchRunner::StartFind(LogPosition from, LogPosition until) {
+    const bool forward = find_.forward;
     const std::size_t to = until.line >= store_.LineCount() ? store_.LineCount() : until.line + 1;
+    // Going back, a snapshot cut short by its budget keeps the lines nearest `until`.
     auto snapshot = std::make_shared<LogStore::Snapshot>(
-        store_.TakeSnapshot(from.line, to, snapshotTextBytes_));
+        store_.TakeSnapshot(from.line, to, snapshotTextBytes_, !forward));
     const std::uint64_t generation = findGeneration_;
-    findWorker_->Submit([this, snapshot, needle = needle_, from, until,
+    findWorker_->Submit([this, snapshot, needle = needle_, from, until, forward,
                          generation](const std::atomic<bool>& cancelled) {
         LogScan scan(store_, *snapshot, needle, &cancelled);
-        const std::optional<LogMatch> match = FindFirst(scan, needle, from, until);
+        const std::optional<LogMatch> match =
+            forward ? FindFirst(scan, needle, from, until) : FindLast(scan, needle, from, until);
         if (cancelled)
             return;
         QMetaObject::invokeMethod(
             this,
-            [this, generation, match, endLine = snapshot->endLine] {
-                OnForward(generation, match, endLine);
-            },
+            [this, generation, match, firstLine = snapshot->firstLine,
+             endLine = snapshot->endLine] { OnSearched(generation, match, firstLine, endLine); },
             Qt::QueuedConnection);
     });
 }
 
-void LogSearchRunner::OnForward(std::uint64_t generation, std::optional<LogMatch> match,
-                                std::size_t endLine) {
+void LogSearchRunner::OnSearched(std::uint64_t generation, std::optional<LogMatch> match,
+                                 std::size_t firstLine, std::size_t endLine) {
     if (generation != findGeneration_)
         return;
     if (match)
         return Finish(match);
-    if (!find_.wrapped) {
-        if (endLine < store_.LineCount()) {
-            // Lines came meanwhile (the last one searched may have gained
-            // text): on with them before wrapping.
-            const LogPosition resume = std::max(find_.origin, LogPosition{endLine - 1, 0});
-            return StartForward(resume, kLogBeyondEnd);
+    if (find_.forward) {
+        if (!find_.wrapped) {
+            if (endLine < store_.LineCount()) {
+                // Lines came meanwhile (the last one searched may have gained
+                // text): on with them before wrapping.
+                const LogPosition resume = std::max(find_.origin, LogPosition{endLine - 1, 0});
+                return StartFind(resume, kLogBeyondEnd);
+            }
+            find_.wrapped = true;
+            return StartFind({}, find_.origin);
         }
-        find_.wrapped = true;
-        return StartForward({}, find_.origin);
+        if (endLine <= find_.origin.line && endLine < store_.LineCount())
+            return StartFind({endLine, 0}, find_.origin);
+        return Finish(std::nullopt);
     }
-    if (endLine <= find_.origin.line && endLine < store_.LineCount())
-        return StartForward({endLine, 0}, find_.origin);
-    Finish(std::nullopt);
-}
-
-void LogSearchRunner::StartBackward(LogPosition from, LogPosition before) {
-    const std::size_t to = before.line >= store_.LineCount() ? store_.LineCount() : before.line + 1;
-    auto snapshot = std::make_shared<LogStore::Snapshot>(
-        store_.TakeSnapshot(from.line, to, snapshotTextBytes_, true));
-    const std::uint64_t generation = findGeneration_;
-    findWorker_->Submit([this, snapshot, needle = needle_, from, before,
-                         generation](const std::atomic<bool>& cancelled) {
-        LogScan scan(store_, *snapshot, needle, &cancelled);
-        const std::optional<LogMatch> match = FindLast(scan, needle, from, before);
-        if (cancelled)
-            return;
-        QMetaObject::invokeMethod(
-            this,
-            [this, generation, match, firstLine = snapshot->firstLine] {
-                OnBackward(generation, match, firstLine);
-            },
-            Qt::QueuedConnection);
-    });
-}
-
-void LogSearchRunner::OnBackward(std::uint64_t generation, std::optional<LogMatch> match,
-                                 std::size_t firstLine) {
-    if (generation != findGeneration_)
-        return;
-    if (match)
-        return Finish(match);
     const LogPosition from = find_.wrapped ? find_.origin : LogPosition{};
     if (firstLine > from.line) // the snapshot stopped short: the lines before it
-        return StartBackward(from, {firstLine, 0});
+        return StartFind(from, {firstLine, 0});
     if (!find_.wrapped) {
         find_.wrapped = true;
-        return StartBackward(find_.origin, kLogBeyondEnd);
+        return StartFind(find_.origin, kLogBeyondEnd);
     }
     Finish(std::nullopt);
 }

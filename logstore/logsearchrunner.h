@@ -67,10 +67,10 @@ private:
         LogPosition origin;
         bool wrapped = false;
     };
-    void StartForward(LogPosition from, LogPosition until);
-    void StartBackward(LogPosition from, LogPosition before);
-    void OnForward(std::uint64_t generation, std::optional<LogMatch> match, std::size_t endLine);
-    void OnBackward(std::uint64_t generation, std::optional<LogMatch> match, std::size_t firstLine);
+    // Searches [from, until) in the direction of `find_`, then OnSearched.
+    void StartFind(LogPosition from, LogPosition until);
+    void OnSearched(std::uint64_t generation, std::optional<LogMatch> match, std::size_t firstLine,
+                    std::size_t endLine);
     void Finish(std::optional<LogMatch> match);
     void StartCount();
     void OnCounted(std::uint64_t generation, std::size_t from, std::vector<std::uint64_t> runs,
