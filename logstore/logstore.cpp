@@ -61,6 +61,12 @@ void LogStore::Clear() {
     hotSealed_.clear();
     residentBytes_ = 0;
     indexes_.clear();
+    {
+        // A reader still holding blocks of the old log must not take the new
+        // log's spilled bytes for theirs.
+        const std::lock_guard bytesLock(blockBytesLock_);
+        ++logGeneration_;
+    }
     spill_->Reset();
     // A new log tries the spill file again; a failure is still told only once.
     spillBroken_ = false;
@@ -572,6 +578,7 @@ LogStore::Snapshot LogStore::TakeSnapshot(std::size_t fromLine, std::size_t toLi
             part.block = segment.block;
             part.firstRecord = segment.firstRecord + k;
             part.blockBytes = segment.block->size;
+            part.logGeneration = logGeneration_;
             const LineFormat* format = segment.block->format.get();
             const auto known = std::find(formats.begin(), formats.end(), format);
             part.format = static_cast<std::size_t>(known - formats.begin());
@@ -604,9 +611,10 @@ void LogStore::ReadCompactPart(const SnapshotPart& part, std::string& scratch,
         return;
     }
     const std::uint64_t offset = block.spillOffset;
+    const bool sameLog = part.logGeneration == logGeneration_;
     bytesLock.unlock();
     scratch.resize(part.blockBytes);
-    if (!spill_->Read(offset, scratch.data(), part.blockBytes))
+    if (!sameLog || !spill_->Read(offset, scratch.data(), part.blockBytes))
         scratch = EmptyRecords(part.firstRecord + part.lines);
     read(scratch);
 }

@@ -116,6 +116,7 @@ public:
         std::size_t firstRecord = 0;
         std::size_t blockBytes = 0;
         std::size_t format = 0;
+        std::uint64_t logGeneration = 0; // Clear starts a new one
         bool IsText() const { return !block; }
     };
     struct Snapshot {
@@ -208,5 +209,6 @@ private:
     // Guards a block's bytes (growing, or freed when spilled) and its place
     // in the spill file against a reader on another thread.
     mutable std::mutex blockBytesLock_;
+    std::uint64_t logGeneration_ = 0; // written under blockBytesLock_
     mutable std::uint64_t useCounter_ = 0;
 };

@@ -17,6 +17,7 @@
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -312,6 +313,21 @@ struct RunnerTest : LogSearchTest {
         ASSERT_TRUE(runner.CountDone());
     }
 };
+
+TEST_F(RunnerTest, ASnapshotTakenBeforeClearNeverReadsTheNextLogsSpilledLines) {
+    LogStore store(SmallBlocks());
+    for (int i = 0; i < 20; ++i)
+        store.AppendCompact(Flows(100, 1000));
+    ASSERT_GT(store.SpilledBytes(), 0u);
+    LogStore::Snapshot old = store.TakeSnapshot(0, store.LineCount(), 1u << 20);
+    store.Clear();
+    for (int i = 0; i < 20; ++i) // the same shapes at the same places in the spill file
+        store.AppendCompact(Flows(100, 4242));
+    const LogNeedle needle(":4242", true);
+    LogScan scan(store, old, needle);
+    const std::vector<std::uint64_t> runs = CountPerRun(scan, needle, 4096);
+    EXPECT_EQ(std::accumulate(runs.begin(), runs.end(), std::uint64_t{0}), 0u);
+}
 
 TEST_F(RunnerTest, FindsOnBothSidesAndWrapsAtTheEnds) {
     LogStore store(SmallBlocks());
