@@ -6,6 +6,7 @@
 #include "plainwrite.h"
 #include "procstats.h"
 #include "report/logfile.h"
+#include "searchscale.h"
 #include "stallmeter.h"
 #include "streamhash.h"
 #include "windowdriver.h"
@@ -185,6 +186,10 @@ int RunLogScale(long long lineCount, const QString& dir, int saveRuns) {
     const double writeSeconds = Median(writes);
 
     const StreamHash saved = HashOfFile(savedPath);
+    // Finding in the log, beside grep over the file just saved; appends a
+    // tenth more lines (at most five million) while a search runs.
+    const SearchFigures search =
+        MeasureSearch(pane, lineCount, savedPath, std::min(lineCount / 10, 5'000'000LL));
     QFile::remove(savedPath);
     const StreamHash expected = ExpectedSave(lineCount);
     const bool sameBytes = saved.Bytes() == expected.Bytes() && saved.Value() == expected.Value();
@@ -199,13 +204,24 @@ int RunLogScale(long long lineCount, const QString& dir, int saveRuns) {
         "resident_after=%lld bytes_per_line=%.1f rss_mb=%.0f spilled_mb=%.0f scroll_ms=%.1f "
         "scroll_top_ms=%.1f scroll_middle_ms=%.1f scroll_end_ms=%.1f save_runs=%d save_s=%.3f "
         "write_s=%.3f save_vs_write=%.2f write_vs_save=%.2f pane_text_s=%.3f encode_s=%.3f "
-        "file_bytes=%llu same_bytes=%d\n",
+        "file_bytes=%llu same_bytes=%d search_miss_needle=%s search_miss_s=%.3f "
+        "search_miss_cpu_s=%.3f search_miss_grep_s=%.3f search_miss_vs_grep=%.2f "
+        "search_lines_per_s=%.0f "
+        "search_common_needle=%s search_common_share=%.4f search_count=%llu "
+        "search_count_grep_lines=%lld search_count_s=%.3f search_count_cpu_s=%.3f "
+        "search_count_grep_s=%.3f "
+        "search_next_ms=%.1f search_next_lines=%lld search_stall_ms=%.1f search_ok=%d\n",
         lineCount, shown, appendSeconds, lineCount / appendSeconds, stalls.WorstLatenessMs(),
         static_cast<long long>(residentBefore), static_cast<long long>(residentAfter),
         static_cast<double>(residentAfter - residentBefore) / lineCount, residentAfter / 1048576.0,
         pane.store().SpilledBytes() / 1048576.0, scrollMs, topMs, middleMs, endMs,
         int(saves.size()), saveSeconds, writeSeconds, saveSeconds / writeSeconds,
         writeSeconds / saveSeconds, paneTextSeconds, encodeSeconds,
-        static_cast<unsigned long long>(fileBytes), sameBytes ? 1 : 0);
-    return shown == lineCount && sameBytes ? 0 : 1;
+        static_cast<unsigned long long>(fileBytes), sameBytes ? 1 : 0, search.missNeedle.c_str(),
+        search.missSeconds, search.missCpuSeconds, search.missGrepSeconds,
+        search.missSeconds / search.missGrepSeconds, lineCount / search.missSeconds,
+        search.commonNeedle.c_str(), search.commonShare, search.commonCount, search.commonGrepLines,
+        search.countSeconds, search.countCpuSeconds, search.countGrepSeconds, search.nextMs,
+        search.nextDistance, search.streamingStallMs, search.ok ? 1 : 0);
+    return shown == lineCount && sameBytes && search.ok ? 0 : 1;
 }

@@ -62,6 +62,12 @@ void LogStore::Clear() {
     hotSealed_.clear();
     residentBytes_ = 0;
     indexes_.clear();
+    {
+        // A reader still holding blocks of the old log must not take the new
+        // log's spilled bytes for theirs.
+        const std::lock_guard bytesLock(blockBytesLock_);
+        ++logGeneration_;
+    }
     spill_->Reset();
     spillReadFailures_.store(0, std::memory_order_relaxed);
     // A new log tries the spill file again; a failure is still told only once.
@@ -162,7 +168,10 @@ void LogStore::AppendCompact(const CompactLines& lines) {
         }
         segments_.push_back(std::move(segment));
     }
-    block.bytes += lines.bytes;
+    {
+        const std::lock_guard bytesLock(blockBytesLock_);
+        block.bytes += lines.bytes;
+    }
     block.size = block.bytes.size();
     block.records += lines.lineCount;
 }
@@ -190,6 +199,7 @@ void LogStore::SpillColdBlocks() {
                 }
                 return;
             }
+            const std::lock_guard bytesLock(blockBytesLock_);
             block->spillOffset = offset;
             block->spilled = true;
             std::string().swap(block->bytes);
@@ -576,4 +586,97 @@ void LogStore::Renumber(std::size_t from) {
         segments_[i].firstLine =
             before.firstLine + (before.block ? before.records : before.starts.size());
     }
+}
+
+// ---------------------------------------------------------------- reading elsewhere
+
+LogStore::Snapshot LogStore::TakeSnapshot(std::size_t fromLine, std::size_t toLine,
+                                          std::size_t maxTextBytes, bool nearEnd) const {
+    Snapshot snapshot;
+    toLine = std::min(toLine, LineCount());
+    if (fromLine >= toLine) {
+        snapshot.firstLine = snapshot.endLine = toLine;
+        return snapshot;
+    }
+    std::size_t first = SegmentOf(fromLine);
+    std::size_t last = SegmentOf(toLine - 1);
+    // Within the budget, from the side asked for.
+    std::size_t textBytes = 0;
+    for (std::size_t taken = 0; taken <= last - first; ++taken) {
+        const Segment& segment = segments_[nearEnd ? last - taken : first + taken];
+        textBytes += segment.text.size();
+        if (taken > 0 && textBytes > maxTextBytes) {
+            if (nearEnd) {
+                first = last - taken + 1;
+                fromLine = segments_[first].firstLine;
+            } else {
+                last = first + taken - 1;
+                toLine = segments_[last + 1].firstLine;
+            }
+            break;
+        }
+    }
+    snapshot.firstLine = fromLine;
+    snapshot.endLine = toLine;
+    std::vector<const LineFormat*> formats;
+    for (std::size_t index = first; index <= last; ++index) {
+        const Segment& segment = segments_[index];
+        const std::size_t begin = std::max(fromLine, segment.firstLine);
+        const std::size_t end = std::min(toLine, segment.firstLine + LinesIn(index));
+        SnapshotPart part;
+        part.firstLine = begin;
+        part.lines = end - begin;
+        if (!segment.block) {
+            const std::size_t from = LineRange(segment, begin).first;
+            const std::size_t to = LineRange(segment, end - 1).second;
+            part.text.assign(segment.text, from, to - from);
+            snapshot.parts.push_back(std::move(part));
+            continue;
+        }
+        const std::size_t k = begin - segment.firstLine;
+        const std::size_t records = std::min(end, segment.firstLine + segment.records) - begin;
+        if (records > 0) {
+            part.lines = records;
+            part.block = segment.block;
+            part.firstRecord = segment.firstRecord + k;
+            part.blockBytes = segment.block->size;
+            part.logGeneration = logGeneration_;
+            const LineFormat* format = segment.block->format.get();
+            const auto known = std::find(formats.begin(), formats.end(), format);
+            part.format = static_cast<std::size_t>(known - formats.begin());
+            if (known == formats.end()) {
+                formats.push_back(format);
+                snapshot.texts.push_back(format->Text());
+            }
+            snapshot.parts.push_back(std::move(part));
+        }
+        if (begin + records < end) { // the empty line after the last compact line
+            SnapshotPart empty;
+            empty.firstLine = begin + records;
+            empty.lines = 1;
+            snapshot.parts.push_back(std::move(empty));
+        }
+    }
+    return snapshot;
+}
+
+void LogStore::ReadCompactPart(const SnapshotPart& part, std::string& scratch,
+                               const std::function<void(std::string_view)>& read) const {
+    std::unique_lock bytesLock(blockBytesLock_);
+    const Block& block = *part.block;
+    if (!block.spilled) {
+        // Copied, not read in place: spilling frees these bytes, and the
+        // owner's thread must not wait for a reader to get through them.
+        scratch.assign(block.bytes, 0, part.blockBytes);
+        bytesLock.unlock();
+        read(scratch);
+        return;
+    }
+    const std::uint64_t offset = block.spillOffset;
+    const bool sameLog = part.logGeneration == logGeneration_;
+    bytesLock.unlock();
+    scratch.resize(part.blockBytes);
+    if (!sameLog || !spill_->Read(offset, scratch.data(), part.blockBytes))
+        scratch = EmptyRecords(part.firstRecord + part.lines);
+    read(scratch);
 }

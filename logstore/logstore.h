@@ -22,6 +22,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -110,13 +111,54 @@ public:
     // For tests: how many times a compact line's text was made on this
     // thread (saving makes it on another and is not counted).
     std::uint64_t CompactLinesFormatted() const { return compactLinesFormatted_; }
+
+    // ------------------------------------------------------------ reading elsewhere
+    // Lines of the log as they are now, for reading on another thread while
+    // this one goes on appending and spilling (logstore/logsearch.h reads
+    // them). Text is copied; compact lines are shared with the store. An edit
+    // or Clear later makes a snapshot stale, never unsafe to read.
+    struct Block; // the store's own, defined in logstore.cpp
+    struct SnapshotPart {
+        std::size_t firstLine = 0;
+        std::size_t lines = 0;
+        // A text part: its lines, each but the last ending in '\n'.
+        std::string text;
+        // A compact part: records [firstRecord, firstRecord + lines) of
+        // `block`, whose first `blockBytes` bytes hold them; `format` indexes
+        // Snapshot::texts.
+        std::shared_ptr<const Block> block;
+        std::size_t firstRecord = 0;
+        std::size_t blockBytes = 0;
+        std::size_t format = 0;
+        std::uint64_t logGeneration = 0; // Clear starts a new one
+        bool IsText() const { return !block; }
+    };
+    struct Snapshot {
+        // Lines [firstLine, endLine), in order.
+        std::size_t firstLine = 0;
+        std::size_t endLine = 0;
+        std::vector<SnapshotPart> parts;
+        // Copies of the date-time forms of the compact parts, for the reader.
+        std::vector<DateTimeText> texts;
+    };
+    // Lines [fromLine, toLine) (clamped to the log), or fewer once the text
+    // copied passes `maxTextBytes` (at least one segment's lines are taken):
+    // the first ones, or the last ones when `nearEnd`.
+    Snapshot TakeSnapshot(std::size_t fromLine, std::size_t toLine, std::size_t maxTextBytes,
+                          bool nearEnd = false) const;
+    // Safe on any thread: hands `read` the bytes of a compact part's block up
+    // to its last record, from the block's first record on, copied into
+    // `scratch` (or read back there from the spill file). A block that cannot
+    // be read back reads as empty lines, as it shows.
+    void ReadCompactPart(const SnapshotPart& part, std::string& scratch,
+                         const std::function<void(std::string_view bytes)>& read) const;
+
     // For tests: the segments and the text of a text segment.
     std::size_t SegmentCount() const { return segments_.size(); }
     bool SegmentIsText(std::size_t index) const { return !segments_[index].block; }
     std::string_view SegmentText(std::size_t index) const { return segments_[index].text; }
 
 private:
-    struct Block;
     struct Segment {
         // Compact: records [firstRecord, firstRecord + records) of `block`.
         std::shared_ptr<Block> block;
@@ -183,6 +225,10 @@ private:
     bool spillFailureTold_ = false;
     std::function<void(const std::string&)> spillFailed_;
     mutable std::vector<BlockIndex> indexes_;
+    // Guards a block's bytes (growing, or freed when spilled) and its place
+    // in the spill file against a reader on another thread.
+    mutable std::mutex blockBytesLock_;
+    std::uint64_t logGeneration_ = 0; // written under blockBytesLock_
     mutable std::uint64_t useCounter_ = 0;
     // Also counted by ForEachPiece's second thread.
     mutable std::atomic<std::uint64_t> spillReadFailures_{0};

@@ -499,10 +499,23 @@ bool LogPane::HandleMove(QKeyEvent* event) {
     return false;
 }
 
+LogSearchRunner& LogPane::search() {
+    if (!search_) {
+        search_ = std::make_unique<LogSearchRunner>(store_);
+        connect(this, &LogPane::textChanged, search_.get(), &LogSearchRunner::TextChanged);
+        connect(this, &LogPane::appendedShown, search_.get(), &LogSearchRunner::LinesAppended);
+    }
+    return *search_;
+}
+
+void LogPane::selectAll() {
+    anchor_ = {};
+    MoveCaret(store_.End(), true);
+}
+
 bool LogPane::HandleEdit(QKeyEvent* event) {
     if (event->matches(QKeySequence::SelectAll)) {
-        anchor_ = {};
-        MoveCaret(store_.End(), true);
+        selectAll();
     } else if (event->matches(QKeySequence::Copy)) {
         CopySelection();
     } else if (event->matches(QKeySequence::Cut)) {

@@ -6,12 +6,15 @@
 // types is part of the log and is saved with it.
 #pragma once
 
+#include "logstore/logsearchrunner.h"
 #include "logstore/logstore.h"
 #include "report/log.h"
 
 #include <QAbstractScrollArea>
 #include <QString>
 #include <QTimer>
+
+#include <memory>
 
 class LogPane : public QAbstractScrollArea, public Log {
     Q_OBJECT
@@ -33,6 +36,14 @@ public:
 
     // When set (the default), Tab moves the focus instead of typing a tab.
     void setTabChangesFocus(bool changes) { tabChangesFocus_ = changes; }
+
+    // Finding and counting in the log on worker threads, made on first use;
+    // it follows the pane's edits and appended lines.
+    LogSearchRunner& search();
+
+    // As Ctrl+C and Ctrl+A in the pane do.
+    void copy() const { CopySelection(); }
+    void selectAll();
 
     LogPosition caret() const { return caret_; }
     LogPosition anchor() const { return anchor_; }
@@ -107,6 +118,8 @@ private:
     void NoteWidth(int width);
 
     LogStore store_;
+    // After the store: its worker threads end before the store goes.
+    std::unique_ptr<LogSearchRunner> search_;
     LogPosition caret_;
     LogPosition anchor_;
     // Where Up and Down aim, so that passing a short line keeps the column.

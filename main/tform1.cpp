@@ -10,6 +10,7 @@
 #include "main/controlvalues.h"
 #include "main/errorbox.h"
 #include "main/exporterswindow.h"
+#include "main/findbar.h"
 #include "main/logpane.h"
 #include "main/maker.h"
 #include "main/savelogdialog.h"
@@ -24,6 +25,7 @@
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -32,9 +34,12 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
+#include <QSpinBox>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <climits>
 #include <utility>
 
 TForm1* Form1 = nullptr;
@@ -154,6 +159,9 @@ void TForm1::BuildLayout() {
     Memo1->setTabChangesFocus(true);
     column->addWidget(Memo1, 1);
 
+    FindBar1 = new FindBar(*Memo1, central);
+    column->addWidget(FindBar1);
+
     AdvPanel2 = new BannerPanel(central);
     AdvPanel2->setObjectName(QStringLiteral("AdvPanel2"));
     AdvPanel2->setFixedHeight(kBannerHeight);
@@ -188,6 +196,26 @@ void TForm1::BuildMenu() {
     File1->addSeparator();
     Exit1 = File1->addAction(QStringLiteral("Exit"));
     Exit1->setObjectName(QStringLiteral("Exit1"));
+
+    Edit1 = MainMenu1->addMenu(QStringLiteral("Edit"));
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setAccessibleName(QStringLiteral("Edit"));
+    auto addEditAction = [this](const char* name, const QString& text, const QKeySequence& keys) {
+        QAction* action = Edit1->addAction(text);
+        action->setObjectName(QString::fromLatin1(name));
+        action->setShortcut(keys);
+        return action;
+    };
+    Find1 = addEditAction("Find1", QStringLiteral("Find..."), QKeySequence(Qt::CTRL | Qt::Key_F));
+    FindNext1 = addEditAction("FindNext1", QStringLiteral("Find Next"), QKeySequence(Qt::Key_F3));
+    FindPrevious1 = addEditAction("FindPrevious1", QStringLiteral("Find Previous"),
+                                  QKeySequence(Qt::SHIFT | Qt::Key_F3));
+    GoToLine1 = addEditAction("GoToLine1", QStringLiteral("Go to Line..."),
+                              QKeySequence(Qt::CTRL | Qt::Key_G));
+    Edit1->addSeparator();
+    Copy1 = addEditAction("Copy1", QStringLiteral("Copy"), QKeySequence(Qt::CTRL | Qt::Key_C));
+    SelectAll1 = addEditAction("SelectAll1", QStringLiteral("Select All"),
+                               QKeySequence(Qt::CTRL | Qt::Key_A));
 
     View1 = MainMenu1->addMenu(QStringLiteral("View"));
     View1->setObjectName(QStringLiteral("View1"));
@@ -229,6 +257,16 @@ void TForm1::ConnectHandlers() {
             [this] { RunWithErrorBox([this] { Exit1Click(); }); });
     connect(Exporters1, &QAction::triggered, this,
             [this] { RunWithErrorBox([this] { Exporters1Click(); }); });
+    connect(Find1, &QAction::triggered, FindBar1, &FindBar::Open);
+    connect(FindNext1, &QAction::triggered, FindBar1, &FindBar::FindNext);
+    connect(FindPrevious1, &QAction::triggered, FindBar1, &FindBar::FindPrevious);
+    connect(GoToLine1, &QAction::triggered, this,
+            [this] { RunWithErrorBox([this] { GoToLine1Click(); }); });
+    connect(Copy1, &QAction::triggered, Memo1, &LogPane::copy);
+    connect(SelectAll1, &QAction::triggered, this, [this] {
+        Memo1->selectAll();
+        Memo1->setFocus();
+    });
     connect(About1, &QAction::triggered, this,
             [this] { RunWithErrorBox([this] { About1Click(); }); });
     connect(AdvPicture4, &ClickablePicture::clicked, this,
@@ -367,6 +405,25 @@ void TForm1::Exporters1Click() {
     exportersWindow_->show();
     exportersWindow_->raise();
     exportersWindow_->activateWindow();
+}
+
+void TForm1::GoToLine1Click() {
+    // Lines from 1, the header being line 1; the caret goes to the line's start.
+    const int lines = static_cast<int>(std::min<qsizetype>(Memo1->lineCount(), INT_MAX));
+    QInputDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("GoToLineDialog"));
+    dialog.setWindowTitle(QStringLiteral("Go to Line"));
+    dialog.setInputMode(QInputDialog::IntInput);
+    dialog.setLabelText(QStringLiteral("Line number (1 to %1):").arg(lines));
+    dialog.setIntRange(1, lines);
+    dialog.setIntValue(static_cast<int>(std::min<std::size_t>(Memo1->caret().line + 1, INT_MAX)));
+    if (auto* number = dialog.findChild<QSpinBox*>())
+        number->setAccessibleName(QStringLiteral("Line number"));
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const LogPosition start{static_cast<std::size_t>(dialog.intValue() - 1), 0};
+    Memo1->setSelection(start, start);
+    Memo1->setFocus();
 }
 
 void TForm1::AdvPicture4Click() {

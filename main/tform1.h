@@ -22,6 +22,7 @@ class BannerPanel;
 class CaptureOpening;
 class ClickablePicture;
 class ExportersWindow;
+class FindBar;
 class LogPane;
 class QAction;
 class QCheckBox;
@@ -65,6 +66,14 @@ public:
     QAction* OpenCapture1;
     QAction* SaveCapture1; // says so when nothing is kept
     QAction* Exit1;
+    QMenu* Edit1;
+    QAction* Find1;
+    QAction* FindNext1;
+    QAction* FindPrevious1;
+    QAction* GoToLine1;
+    QAction* Copy1;
+    QAction* SelectAll1;
+    FindBar* FindBar1; // under the log, hidden until "Find..."
     QMenu* View1;
     QAction* DecodeV9Ipfix1; // checkable: the flow view decodes NetFlow v9 and IPFIX too
     QAction* Exporters1;
@@ -81,6 +90,7 @@ public:
     void Exit1Click();
     void About1Click();
     void Exporters1Click();
+    void GoToLine1Click();
     void AdvPicture4Click();
     void OpenCapture1Click();
     void SaveCapture1Click();

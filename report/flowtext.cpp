@@ -179,6 +179,11 @@ std::size_t FlowTextUtf16Length(const ReceivedFlow& flow, DateTimeText& text) {
     return text.Utf16Length(flow.startMs) + 1 + text.Utf16Length(flow.endMs) + tailLength;
 }
 
+void AppendEndpointText(std::string& out, const FlowAddress& address, std::uint16_t port) {
+    char text[kEndpointRoom];
+    out.append(text, WriteEndpoint(text, address, port));
+}
+
 void AppendPacketText(std::string& out, std::uint16_t version, std::uint16_t count,
                       std::string_view peer) {
     char head[kPacketHeadRoom];

@@ -16,6 +16,8 @@
 void AppendFlowText(std::string& out, const ReceivedFlow& flow, DateTimeText& text);
 // Length of that text in UTF-16 units, worked out without making it.
 std::size_t FlowTextUtf16Length(const ReceivedFlow& flow, DateTimeText& text);
+// One endpoint as a flow line writes it: "a.b.c.d:port" or "[v6]:port".
+void AppendEndpointText(std::string& out, const FlowAddress& address, std::uint16_t port);
 
 // "version,count,peer".
 void AppendPacketText(std::string& out, std::uint16_t version, std::uint16_t count,

@@ -153,6 +153,38 @@ def main():
             text.setCaretOffset(5)
             wait_for(lambda: text.caretOffset == 5, "the caret at 5", pump=pump)
             wait_for(lambda: 5 in caret_moves, "the caret move announced", pump=pump)
+
+            # Find: the bar's controls are named, a match found becomes the
+            # pane's selection, and the change is announced as a user's is.
+            selections = []
+
+            def on_selection(event):
+                if event.source == pane:
+                    selections.append(event.type)
+
+            pyatspi.Registry.registerEventListener(on_selection, "object:text-selection-changed")
+            find(pyatspi.ROLE_MENU_ITEM, "Find...").queryAction().doAction(0)
+            field = wait_for(lambda: find(pyatspi.ROLE_TEXT, "Find"), "the find field", pump=pump)
+            for role, name in ((pyatspi.ROLE_CHECK_BOX, "Match case"),
+                               (pyatspi.ROLE_PUSH_BUTTON, "Close find bar")):
+                assert find(role, name) is not None, "no %s named %r" % (role, name)
+            needle = "5,3,127"
+            field.queryEditableText().setTextContents(needle)
+            find(pyatspi.ROLE_MENU_ITEM, "Find Next").queryAction().doAction(0)
+
+            def found():
+                if text.getNSelections() != 1:
+                    return None
+                begin, end = text.getSelection(0)
+                return text.getText(begin, end) == needle and (begin, end)
+
+            begin, end = wait_for(found, "the match as the pane's selection", pump=pump)
+            assert whole.index(needle) == begin, (whole.index(needle), begin)
+            wait_for(lambda: selections, "the selection change announced", pump=pump)
+            matches = sum(1 for line in lines if needle in line)
+            wait_for(lambda: find(pyatspi.ROLE_LABEL, "1 of %d" % matches),
+                     "the count read as 1 of %d" % matches, pump=pump)
+            print("found %r at %d..%d, announced as the selection" % (needle, begin, end))
             start.queryAction().doAction(0)
             return 0
         finally:

@@ -130,8 +130,8 @@ TEST_F(WindowTest, OpensWithItsComponentsNamedPlacedAndTitled) {
     EXPECT_FALSE(window->DecodeV9Ipfix1->isChecked());
     EXPECT_FALSE(window->View1->accessibleName().isEmpty());
     EXPECT_EQ(window->MainMenu1->actions(),
-              (QList<QAction*>{window->File1->menuAction(), window->View1->menuAction(),
-                               window->Help1->menuAction()}));
+              (QList<QAction*>{window->File1->menuAction(), window->Edit1->menuAction(),
+                               window->View1->menuAction(), window->Help1->menuAction()}));
     EXPECT_EQ(window->Help1->title(), QStringLiteral("Help"));
     EXPECT_EQ(window->About1->text(), QStringLiteral("About"));
     EXPECT_TRUE(window->GroupBox3->font().bold());
