@@ -108,7 +108,7 @@ struct RandomLog {
                 if (Below(8) == 0)
                     batch.AddPacketLine(5, static_cast<std::uint16_t>(Below(30)), "127.0.0.1");
                 else
-                    batch.AddFlowLine(Flow(), format->Text());
+                    batch.AddFlowLine(Flow());
             }
             store.AppendCompact(batch.Take());
             if (Below(4) == 0)
@@ -277,7 +277,7 @@ struct RunnerTest : LogSearchTest {
             flow.destination = FlowAddress::IPv4(0x0200000A);
             flow.sourcePort = port;
             flow.destinationPort = 80;
-            batch.AddFlowLine(flow, format->Text());
+            batch.AddFlowLine(flow);
         }
         return batch.Take();
     }
