@@ -2,6 +2,8 @@
 // (v9: flowsets) that follow it. Nothing here reads past the bytes given.
 #pragma once
 
+#include "netflow/decodedmessage.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -28,18 +30,6 @@ struct ExportMessage {
 // The message in `datagram`, if it is a v9 or IPFIX one with a whole header
 // (an IPFIX length below its header's size is not).
 std::optional<ExportMessage> DecodeExportMessage(std::span<const std::uint8_t> datagram);
-
-enum class SetKind { Template, OptionsTemplate, Data, Reserved };
-
-constexpr SetKind KindOfSet(std::uint16_t version, std::uint16_t setId) {
-    if (setId >= 256)
-        return SetKind::Data;
-    if (setId == (version == 9 ? 0 : 2))
-        return SetKind::Template;
-    if (setId == (version == 9 ? 1 : 3))
-        return SetKind::OptionsTemplate;
-    return SetKind::Reserved;
-}
 
 struct ExportSet {
     std::uint16_t id = 0;

@@ -23,6 +23,8 @@ struct TemplateField {
     std::uint32_t enterprise = 0; // 0 for IANA elements and all v9 fields
     bool v9Scope = false;         // a v9 options scope type, not an element ID
     bool variable = false;        // IPFIX length kVariableLength: v9 has no such thing
+
+    friend bool operator==(const TemplateField&, const TemplateField&) = default;
 };
 
 // A value's bytes in a data record, empty when the record lacks it.

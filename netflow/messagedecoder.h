@@ -1,0 +1,44 @@
+// Turns datagrams into decoded messages (netflow/decodedmessage.h), keeping
+// the v9 and IPFIX templates and options state of every exporter between
+// them. One decoder per listener; it is not thread-safe.
+#pragma once
+
+#include "netflow/decodedmessage.h"
+#include "netflow/templatestore.h"
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace netflow {
+
+class MessageDecoder {
+public:
+    explicit MessageDecoder(TemplateLimits limits = {});
+
+    // Decodes one datagram from `exporter` that arrived at `arrivalMs` (ms
+    // since the epoch). The returned message is this decoder's own, refilled
+    // by the next call; its views point into `datagram`, which must outlive
+    // its use. Reads no byte outside `datagram` whatever it holds; never
+    // throws for any content (only std::bad_alloc).
+    const DecodedMessage& Decode(std::span<const std::uint8_t> datagram, ExporterId exporter,
+                                 std::int64_t arrivalMs);
+
+    const TemplateStore& Templates() const { return store_; }
+    // Forgets every template and options state, as at a new start.
+    void Reset() { store_.Clear(); }
+
+private:
+    void DecodeV5();
+    void DecodeSets();
+    void ReadTemplateSet(DecodedSet& set, std::uint16_t setIndex, bool options);
+    void ReadDataSet(DecodedSet& set, TemplateStore::Domain* domain);
+    void AddFault(Fault::Kind kind, std::size_t offset, std::uint16_t setId,
+                  std::uint16_t templateId = 0);
+
+    TemplateStore store_;
+    DecodedMessage message_;
+    std::vector<TemplateField> fields_; // reused for each template record read
+};
+
+} // namespace netflow
