@@ -30,8 +30,9 @@ bool ReadFieldLength(const TemplateField& field, std::span<const std::uint8_t> b
 
 } // namespace
 
-FlowTemplate::FlowTemplate(std::uint16_t id, bool options, std::vector<TemplateField> fields)
-    : id_(id), options_(options), fields_(std::move(fields)) {
+FlowTemplate::FlowTemplate(std::uint16_t id, bool options, std::vector<TemplateField> fields,
+                           std::uint16_t scopeCount)
+    : id_(id), options_(options), scopeCount_(scopeCount), fields_(std::move(fields)) {
     firstOf_.assign(fields_.size(), KnownElement::None);
     std::array<bool, kKnownElementCount> seen{};
     std::size_t offset = 0;
@@ -130,6 +131,7 @@ TemplateSetContent ReadTemplateSet(std::uint16_t version, bool options,
         const std::uint16_t second = LoadBE16(body.data() + at + 2);
         at += 4;
         std::vector<TemplateField> fields;
+        std::uint16_t scopeCount = 0;
         bool whole = true;
         if (version == 10 && second == 0) {
             content.records.push_back({id, true, {}});
@@ -143,6 +145,7 @@ TemplateSetContent ReadTemplateSet(std::uint16_t version, bool options,
             }
             const std::uint16_t optionBytes = LoadBE16(body.data() + at);
             at += 2;
+            scopeCount = second / 4;
             whole = ReadFields(version, body, at, second / 4, true, fields) &&
                     ReadFields(version, body, at, optionBytes / 4, false, fields);
         } else if (options) {
@@ -150,7 +153,9 @@ TemplateSetContent ReadTemplateSet(std::uint16_t version, bool options,
                 content.malformed = true;
                 break;
             }
-            at += 2; // scope field count: IPFIX scopes are ordinary elements
+            // IPFIX scopes are ordinary elements, the first `scopeCount` ones.
+            scopeCount = LoadBE16(body.data() + at);
+            at += 2;
             whole = ReadFields(version, body, at, second, false, fields);
         } else {
             whole = ReadFields(version, body, at, second, false, fields);
@@ -159,7 +164,8 @@ TemplateSetContent ReadTemplateSet(std::uint16_t version, bool options,
             content.malformed = true;
             break;
         }
-        content.records.push_back({id, false, FlowTemplate(id, options, std::move(fields))});
+        content.records.push_back(
+            {id, false, FlowTemplate(id, options, std::move(fields), scopeCount)});
     }
     return content;
 }
