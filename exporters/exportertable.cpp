@@ -1,5 +1,7 @@
 #include "exporters/exportertable.h"
 
+#include "exporters/csvfield.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -47,6 +49,14 @@ std::string MissedText(const StreamFigures& s) {
     return std::to_string(s.missed) + " " + unit;
 }
 
+std::string RateText(double perSecond) {
+    char text[32];
+    std::snprintf(text, sizeof text, perSecond < 10 ? "%.1f" : "%.0f", perSecond);
+    return text;
+}
+
+} // namespace
+
 std::string VersionText(int version) {
     switch (version) {
     case -1:
@@ -76,28 +86,6 @@ std::string StreamText(const StreamKey& key) {
         return {};
     }
 }
-
-std::string RateText(double perSecond) {
-    char text[32];
-    std::snprintf(text, sizeof text, perSecond < 10 ? "%.1f" : "%.0f", perSecond);
-    return text;
-}
-
-void AppendCsvField(std::string& out, const std::string& field) {
-    if (field.find_first_of(",\"\r\n") == std::string::npos) {
-        out += field;
-        return;
-    }
-    out += '"';
-    for (char c : field) {
-        if (c == '"')
-            out += '"';
-        out += c;
-    }
-    out += '"';
-}
-
-} // namespace
 
 const char* ExporterColumnTitle(ExporterColumn column) {
     static const char* const kTitles[kExporterColumns] = {

@@ -29,6 +29,11 @@ inline constexpr int kExporterColumns = 13;
 
 const char* ExporterColumnTitle(ExporterColumn column);
 
+// "v5", "v9", "IPFIX", "?" when unknown.
+std::string VersionText(int version);
+// "engine 1/2", "source 7", "domain 3", or "unknown".
+std::string StreamText(const StreamKey& key);
+
 // One cell's text; `timeText` formats "Last seen" as the log's time column.
 std::string ExporterCellText(const StreamFigures& stream, ExporterColumn column,
                              DateTimeText& timeText);
