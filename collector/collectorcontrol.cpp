@@ -53,6 +53,7 @@ void CollectorControl::Start(const std::string& address, std::int64_t port, Repo
     log_.Clear();
     AppendHeader(log_, view);
     exporters_.Reset();
+    templates_.Reset();
     lastDropped_ = 0;
     lastReceiveBufferBytes_ = 0;
     listener_ = std::make_unique<Listener>(clock_, makeText_(), view, std::move(handler), options,

@@ -6,6 +6,7 @@
 #include "collector/linedelivery.h"
 #include "collector/udpreceiver.h"
 #include "exporters/exporteraccounting.h"
+#include "exporters/templatecatalog.h"
 #include "report/clock.h"
 #include "report/datetimetext.h"
 #include "report/linesink.h"
@@ -81,6 +82,11 @@ public:
     long long DroppedDatagrams() const;
     int GrantedReceiveBufferBytes() const;
 
+    // Every v9 and IPFIX stream's templates of the current or last run, and
+    // the latest records of the one a viewer selects; kept after Stop until
+    // the next Start. Read from any thread (see exporters/templatecatalog.h).
+    TemplateCatalog& Templates() { return templates_; }
+
 private:
     struct Listener;
 
@@ -92,6 +98,7 @@ private:
     std::unique_ptr<Listener> listener_;
     std::unique_ptr<UdpReceiver> UDPServer;
     ExporterAccounting exporters_;
+    TemplateCatalog templates_;
     long long lastDropped_ = 0;
     int lastReceiveBufferBytes_ = 0;
 };

@@ -175,6 +175,7 @@ void TemplateCatalog::KeepRecords(const DecodedMessage& message) {
             // Records of another layout would not fit the columns.
             kept_.next = 0;
             kept_.count = 0;
+            kept_.total = 0;
         }
         kept_.layout = set.layout;
         for (netflow::RecordView record : set.Records()) {
@@ -182,6 +183,7 @@ void TemplateCatalog::KeepRecords(const DecodedMessage& message) {
             kept_.ring[kept_.next].assign(bytes.begin(), bytes.end());
             kept_.next = (kept_.next + 1) % kMaxRecords;
             kept_.count = std::min(kept_.count + 1, kMaxRecords);
+            ++kept_.total;
         }
         ++recordsRevision_;
     }
@@ -229,6 +231,7 @@ bool TemplateCatalog::Snapshot(CatalogSnapshot& out) const {
             records.stream = selectedStream_;
             records.templateId = selectedId_;
             records.layout = kept_.layout;
+            records.total = kept_.total;
             records.records.resize(kept_.count);
             const std::size_t oldest = (kept_.next + kMaxRecords - kept_.count) % kMaxRecords;
             for (std::size_t i = 0; i < kept_.count; ++i)

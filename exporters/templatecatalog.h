@@ -54,6 +54,9 @@ struct CatalogRecords {
     std::uint16_t templateId = 0;
     netflow::SharedTemplate layout; // null while no record arrived
     std::vector<std::vector<std::uint8_t>> records;
+    // Records kept since the selection or the last change of layout, those
+    // dropped for newer ones included: tells a viewer how many are new.
+    std::uint64_t total = 0;
 };
 
 struct CatalogSnapshot {
@@ -113,10 +116,12 @@ private:
         std::vector<std::vector<std::uint8_t>> ring;
         std::size_t next = 0;
         std::size_t count = 0;
+        std::uint64_t total = 0;
         void Clear() {
             layout.reset();
             next = 0;
             count = 0;
+            total = 0;
         }
     };
 

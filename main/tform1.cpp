@@ -10,6 +10,7 @@
 #include "main/logpane.h"
 #include "main/maker.h"
 #include "main/savelogdialog.h"
+#include "main/templateswindow.h"
 #include "main/webpage.h"
 #include "main/wholenumberspinbox.h"
 #include "report/logfile.h"
@@ -74,6 +75,8 @@ TForm1::TForm1(QString settingsPath, LocalAddressLookup addressLookup, QWidget* 
 }
 
 TForm1::~TForm1() {
+    // The Templates window reads the collector's catalog, even as it hides.
+    delete templatesWindow_;
     // Stop the listener while everything it uses is still here.
     UDPServer.reset();
 }
@@ -182,6 +185,8 @@ void TForm1::BuildMenu() {
     DecodeV9Ipfix1->setCheckable(true);
     Exporters1 = View1->addAction(QStringLiteral("Exporters..."));
     Exporters1->setObjectName(QStringLiteral("Exporters1"));
+    Templates1 = View1->addAction(QStringLiteral("Templates..."));
+    Templates1->setObjectName(QStringLiteral("Templates1"));
 
     Help1 = MainMenu1->addMenu(QStringLiteral("Help"));
     Help1->setObjectName(QStringLiteral("Help1"));
@@ -209,6 +214,8 @@ void TForm1::ConnectHandlers() {
             [this] { RunWithErrorBox([this] { Exit1Click(); }); });
     connect(Exporters1, &QAction::triggered, this,
             [this] { RunWithErrorBox([this] { Exporters1Click(); }); });
+    connect(Templates1, &QAction::triggered, this,
+            [this] { RunWithErrorBox([this] { Templates1Click(); }); });
     connect(About1, &QAction::triggered, this,
             [this] { RunWithErrorBox([this] { About1Click(); }); });
     connect(AdvPicture4, &ClickablePicture::clicked, this,
@@ -251,6 +258,8 @@ void TForm1::closeEvent(QCloseEvent* event) {
     // program running without its main window.
     if (exportersWindow_ != nullptr)
         exportersWindow_->close();
+    if (templatesWindow_ != nullptr)
+        templatesWindow_->close();
     // Close even when the settings could not be written: the box has told the
     // user, and a window that refuses to close could never be left.
     event->accept();
@@ -340,6 +349,14 @@ void TForm1::Exporters1Click() {
     exportersWindow_->show();
     exportersWindow_->raise();
     exportersWindow_->activateWindow();
+}
+
+void TForm1::Templates1Click() {
+    if (templatesWindow_ == nullptr)
+        templatesWindow_ = new TemplatesWindow(UDPServer->Templates(), this);
+    templatesWindow_->show();
+    templatesWindow_->raise();
+    templatesWindow_->activateWindow();
 }
 
 void TForm1::AdvPicture4Click() {

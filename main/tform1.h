@@ -20,6 +20,7 @@ class BannerPanel;
 class ClickablePicture;
 class ExportersWindow;
 class LogPane;
+class TemplatesWindow;
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -60,6 +61,7 @@ public:
     QMenu* View1;
     QAction* DecodeV9Ipfix1; // checkable: the flow view decodes NetFlow v9 and IPFIX too
     QAction* Exporters1;
+    QAction* Templates1;
     QMenu* Help1;
     QAction* About1;
 
@@ -73,6 +75,7 @@ public:
     void Exit1Click();
     void About1Click();
     void Exporters1Click();
+    void Templates1Click();
     void AdvPicture4Click();
 
 protected:
@@ -98,6 +101,7 @@ private:
     bool centredWithFrame_ = false;
     // Made on first use and kept while the program runs; closing hides it.
     ExportersWindow* exportersWindow_ = nullptr;
+    TemplatesWindow* templatesWindow_ = nullptr; // the same
 
     // Last member: destroyed first, so its listener never outlives the above.
     std::unique_ptr<CollectorControl> UDPServer;
