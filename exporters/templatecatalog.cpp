@@ -191,6 +191,9 @@ void TemplateCatalog::KeepRecords(const DecodedMessage& message) {
 
 void TemplateCatalog::Select(std::size_t stream, std::uint16_t templateId) {
     std::lock_guard lock(mutex_);
+    if (selecting_.load(std::memory_order_relaxed) && selectedStream_ == stream &&
+        selectedId_ == templateId)
+        return; // the records kept so far are still the ones wanted
     selectedStream_ = stream;
     selectedId_ = templateId;
     kept_.Clear();

@@ -82,7 +82,7 @@ public:
     void Consume(const netflow::DecodedMessage& message) override;
 
     // Any thread. Keeps the records of template `templateId` of the snapshot's
-    // stream `stream` from now on, and forgets those kept before.
+    // stream `stream` from now on, and forgets those kept of another.
     void Select(std::size_t stream, std::uint16_t templateId);
     void ClearSelection();
 

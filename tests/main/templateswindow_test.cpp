@@ -151,6 +151,11 @@ TEST(TemplatesWindow, SelectingATemplateShowsItsRecordsAndKeepsTheSelectionAcros
     EXPECT_EQ(f.window.Records->currentIndex().row(), 1);
     EXPECT_EQ(Cell(f.Tree(), 0, 5, f.Tree().index(0, 0)), QStringLiteral("1")); // refreshes
 
+    // One of the template's fields is the same template: its records stay.
+    f.window.Tree->setCurrentIndex(
+        f.Tree().index(2, 0, f.Tree().index(0, 0, f.Tree().index(0, 0))));
+    EXPECT_EQ(records.rowCount(), 3);
+
     // A stream node shows no records, and neither does a hidden window: the
     // catalog stops keeping them.
     f.window.Tree->setCurrentIndex(f.Tree().index(1, 0));
