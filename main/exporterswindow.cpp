@@ -1,10 +1,10 @@
 #include "main/exporterswindow.h"
 
 #include "exporters/exportertable.h"
+#include "main/csvsave.h"
 #include "main/errorbox.h"
 #include "main/exportertablemodel.h"
 #include "main/savelogdialog.h"
-#include "report/logfile.h"
 
 #include <QClipboard>
 #include <QFontMetrics>
@@ -51,11 +51,8 @@ ExportersWindow::ExportersWindow(ExportersSource source, QWidget* parent)
     SaveCsvButton->setObjectName(QStringLiteral("SaveCsvButton"));
     SaveCsvButton->setAccessibleName(QStringLiteral("Save as CSV"));
 
-    saveDialog_ = new SaveLogDialog(this);
-    saveDialog_->setObjectName(QStringLiteral("SaveCsvDialog"));
-    saveDialog_->setAccessibleName(QStringLiteral("Save the exporters table as CSV"));
-    saveDialog_->setNameFilter(QStringLiteral("CSV files (*.csv)"));
-    saveDialog_->setDefaultSuffix(QStringLiteral("csv"));
+    saveDialog_ = MakeCsvSaveDialog(this, QStringLiteral("SaveCsvDialog"),
+                                    QStringLiteral("Save the exporters table as CSV"));
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(ThisComputerLabel, 1);
@@ -126,21 +123,11 @@ void ExportersWindow::CopyClick() {
 }
 
 void ExportersWindow::SaveCsvClick() {
-    saveDialog_->selectFile(lastSaveName_);
-    if (saveDialog_->exec() != QDialog::Accepted)
-        return;
-    const QString path = saveDialog_->chosenFile();
-    if (path.isEmpty())
-        return;
-    lastSaveName_ = path;
-    SaveCsv(path);
+    AskAndSaveCsv(*saveDialog_, lastSaveName_, [this] { return model_->Csv("\n"); });
 }
 
 void ExportersWindow::SaveCsv(const QString& path) {
-    // The log's save turns each '\n' into CR LF and replaces the file only
-    // once all of it was written.
-    const std::string csv = model_->Csv("\n");
-    SaveLogFile(path, [&csv](const std::function<void(std::string_view)>& piece) { piece(csv); });
+    SaveCsvFile(path, model_->Csv("\n"));
 }
 
 void ExportersWindow::showEvent(QShowEvent* event) {

@@ -1,11 +1,11 @@
 #include "main/templateswindow.h"
 
 #include "exporters/templatetext.h"
+#include "main/csvsave.h"
 #include "main/errorbox.h"
 #include "main/savelogdialog.h"
 #include "main/templaterecordsmodel.h"
 #include "main/templatetreemodel.h"
-#include "report/logfile.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -59,11 +59,8 @@ TemplatesWindow::TemplatesWindow(TemplateCatalog& catalog, QWidget* parent)
     SaveCsvButton->setObjectName(QStringLiteral("SaveCsvButton"));
     SaveCsvButton->setAccessibleName(QStringLiteral("Save as CSV"));
 
-    saveDialog_ = new SaveLogDialog(this);
-    saveDialog_->setObjectName(QStringLiteral("SaveCsvDialog"));
-    saveDialog_->setAccessibleName(QStringLiteral("Save the records as CSV"));
-    saveDialog_->setNameFilter(QStringLiteral("CSV files (*.csv)"));
-    saveDialog_->setDefaultSuffix(QStringLiteral("csv"));
+    saveDialog_ = MakeCsvSaveDialog(this, QStringLiteral("SaveCsvDialog"),
+                                    QStringLiteral("Save the records as CSV"));
 
     auto* below = new QWidget(this);
     below->setAccessibleName(QStringLiteral("Records"));
@@ -154,21 +151,11 @@ void TemplatesWindow::CopyClick() {
 }
 
 void TemplatesWindow::SaveCsvClick() {
-    saveDialog_->offerName(lastSaveName_);
-    if (saveDialog_->exec() != QDialog::Accepted)
-        return;
-    const QString path = saveDialog_->chosenFile();
-    if (path.isEmpty())
-        return;
-    lastSaveName_ = path;
-    SaveCsv(path);
+    AskAndSaveCsv(*saveDialog_, lastSaveName_, [this] { return recordsModel_->Csv("\n"); });
 }
 
 void TemplatesWindow::SaveCsv(const QString& path) {
-    // The log's save turns each '\n' into CR LF and replaces the file only
-    // once all of it was written.
-    const std::string csv = recordsModel_->Csv("\n");
-    SaveLogFile(path, [&csv](const std::function<void(std::string_view)>& piece) { piece(csv); });
+    SaveCsvFile(path, recordsModel_->Csv("\n"));
 }
 
 void TemplatesWindow::showEvent(QShowEvent* event) {

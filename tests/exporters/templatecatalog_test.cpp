@@ -4,6 +4,7 @@
 #include "exporters/templatecatalog.h"
 #include "exporters/templatetext.h"
 #include "support/decodedmessages.h"
+#include "support/utcdatetimetext.h"
 
 #include <QTimeZone>
 #include <gtest/gtest.h>
@@ -12,20 +13,12 @@
 #include <string>
 #include <vector>
 
-
 namespace {
 
 CatalogSnapshot Snap(const TemplateCatalog& catalog) {
     CatalogSnapshot s;
     catalog.Snapshot(s);
     return s;
-}
-
-DateTimeText UtcText() {
-    DateTimeSettings s;
-    s.shortDatePattern = "yyyy-MM-dd";
-    s.hourLeadingZero = true;
-    return DateTimeText(s, QTimeZone::utc());
 }
 
 } // namespace
@@ -54,7 +47,7 @@ TEST(TemplateCatalog, CountsRefreshesRedefinitionsAndTheMedianInterval) {
     EXPECT_EQ(*t.refreshIntervalMs, 20'000);
     EXPECT_EQ(t.definition, other);
 
-    DateTimeText text = UtcText();
+    DateTimeText text = UtcDateTimeText();
     EXPECT_EQ(TemplateCellText(t, TemplateColumn::Fields, text), "3");
     EXPECT_EQ(TemplateCellText(t, TemplateColumn::RecordLength, text), "16");
     EXPECT_EQ(TemplateCellText(t, TemplateColumn::RefreshInterval, text), "20");
@@ -108,7 +101,7 @@ TEST(TemplateCatalog, WithdrawalsAndRefusalsSetTheState) {
     ASSERT_EQ(s.streams.size(), 1u);
     const auto& t = s.streams[0].templates;
     ASSERT_EQ(t.size(), 6u);
-    DateTimeText text = UtcText();
+    DateTimeText text = UtcDateTimeText();
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"256", "in use; a later definition refused: bad length: records of 0 bytes"},
         {"257 options, 1 scope", "withdrawn"},

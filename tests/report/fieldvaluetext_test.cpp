@@ -1,4 +1,5 @@
 #include "report/fieldvaluetext.h"
+#include "support/utcdatetimetext.h"
 
 #include <QTimeZone>
 #include <gtest/gtest.h>
@@ -8,17 +9,6 @@
 #include <vector>
 
 using netflow::DataType;
-
-namespace {
-
-DateTimeText UtcText() {
-    DateTimeSettings s;
-    s.shortDatePattern = "yyyy-MM-dd";
-    s.hourLeadingZero = true;
-    return DateTimeText(s, QTimeZone::utc());
-}
-
-} // namespace
 
 TEST(FieldValueText, EachDataTypeReadsAsItsValue) {
     struct Row {
@@ -77,7 +67,7 @@ TEST(FieldValueText, EachDataTypeReadsAsItsValue) {
         {DataType::DateTimeMilliseconds, {1, 2, 3, 4}, "01020304"},
         {DataType::MacAddress, {1, 2, 3}, "010203"},
     };
-    DateTimeText text = UtcText();
+    DateTimeText text = UtcDateTimeText();
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(netflow::DataTypeName(row.type)) + " " + RawBytesText(row.bytes));
         EXPECT_EQ(FieldValueText(row.type, row.bytes, text), row.text);
