@@ -8,7 +8,7 @@
 #include "report/datagramreport.h"
 #include "report/datetimetext.h"
 #include "report/linebatch.h"
-#include "tests/support/exportbuilder.h"
+#include "tests/support/datagrambuilder.h"
 
 #include <QLocale>
 #include <QTimeZone>

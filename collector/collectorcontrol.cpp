@@ -1,44 +1,52 @@
 #include "collector/collectorcontrol.h"
 
+#include "netflow/messagedecoder.h"
 #include "report/compactbatch.h"
 #include "report/datagramreport.h"
 
 #include <utility>
 
-struct CollectorControl::Listener {
+struct CollectorControl::Listener : netflow::MessageConsumer {
     Listener(Clock clock, DateTimeText text, ReportView view, DatagramHandler handler,
-             ListenOptions options, ExporterAccounting& exporters)
-        : lines(clock, std::make_shared<LineFormat>(text)), report(text, options.decodeV9Ipfix),
-          view(view), clock(std::move(clock)), handler(std::move(handler)), exporters(exporters) {}
+             ListenOptions options)
+        : lines(clock, std::make_shared<LineFormat>(std::move(text))),
+          report(options.decodeV9Ipfix), view(view), clock(std::move(clock)),
+          handler(std::move(handler)) {}
 
     void OnDatagram(std::span<const std::uint8_t> datagram, std::string_view peer,
                     std::uint16_t peerPort) {
-        // One clock read serves the accounting and the report.
-        arrivalMs = clock();
-        exporters.Count(datagram, peer, peerPort, arrivalMs);
+        // One clock read and one decode serve every consumer.
+        const netflow::DecodedMessage& message =
+            decoder.Decode(datagram, netflow::ExporterId{peer, peerPort}, clock());
+        for (netflow::MessageConsumer* consumer : consumers)
+            consumer->Consume(message);
+    }
+
+    // The report's place among the consumers.
+    void Consume(const netflow::DecodedMessage& message) override {
         if (handler)
-            handler(datagram, peer, lines);
+            handler(message, lines);
         else
-            Report(datagram, peer, lines);
+            report.Report(message, view, lines);
     }
 
-    void Report(std::span<const std::uint8_t> datagram, std::string_view peer, LineSink& sink) {
-        report.Report(datagram, peer, view, arrivalMs, sink);
-    }
-
+    netflow::MessageDecoder decoder;
+    // In order: the accounting, the added ones, this listener's report.
+    std::vector<netflow::MessageConsumer*> consumers;
     // The lines stay compact up to the log, which makes their text with the
-    // same date-time form as `report`.
+    // date-time form of their LineFormat.
     CompactBatch lines;
     DatagramReport report;
     ReportView view;
     Clock clock;
     DatagramHandler handler;
-    ExporterAccounting& exporters;
-    std::int64_t arrivalMs = 0; // of the datagram being handled
 };
 
 CollectorControl::CollectorControl(Log& log, Clock clock, DateTimeTextFactory makeText)
-    : log_(log), clock_(std::move(clock)), makeText_(std::move(makeText)), delivery_(log) {}
+    : log_(log), clock_(std::move(clock)), makeText_(std::move(makeText)), delivery_(log) {
+    // The Templates window's catalog reads every run's messages.
+    AddConsumer(templates_);
+}
 
 CollectorControl::CollectorControl(Log& log, Clock clock, DateTimeText fixedText)
     : CollectorControl(log, std::move(clock), [fixedText] { return fixedText; }) {}
@@ -56,9 +64,12 @@ void CollectorControl::Start(const std::string& address, std::int64_t port, Repo
     templates_.Reset();
     lastDropped_ = 0;
     lastReceiveBufferBytes_ = 0;
-    listener_ = std::make_unique<Listener>(clock_, makeText_(), view, std::move(handler), options,
-                                           exporters_);
+    listener_ = std::make_unique<Listener>(clock_, makeText_(), view, std::move(handler), options);
     Listener& listener = *listener_;
+    // The report goes last: a sink that fails ends only its own work.
+    listener.consumers = {&exporters_};
+    listener.consumers.insert(listener.consumers.end(), consumers_.begin(), consumers_.end());
+    listener.consumers.push_back(&listener);
     UDPServer = std::make_unique<UdpReceiver>(
         address, port,
         [&listener](std::span<const std::uint8_t> datagram, std::string_view peer,
@@ -73,9 +84,16 @@ void CollectorControl::Start(const std::string& address, std::int64_t port, Repo
     lastReceiveBufferBytes_ = UDPServer->ReceiveBufferBytes();
 }
 
-void CollectorControl::ReportDatagram(std::span<const std::uint8_t> datagram, std::string_view peer,
-                                      LineSink& lines) {
-    listener_->Report(datagram, peer, lines);
+void CollectorControl::ReportDatagram(const netflow::DecodedMessage& message, LineSink& lines) {
+    listener_->report.Report(message, listener_->view, lines);
+}
+
+void CollectorControl::AddConsumer(netflow::MessageConsumer& consumer) {
+    consumers_.push_back(&consumer);
+}
+
+void CollectorControl::RemoveConsumer(netflow::MessageConsumer& consumer) {
+    std::erase(consumers_, &consumer);
 }
 
 void CollectorControl::Stop() {

@@ -7,6 +7,8 @@
 #include "collector/udpreceiver.h"
 #include "exporters/exporteraccounting.h"
 #include "exporters/templatecatalog.h"
+#include "netflow/decodedmessage.h"
+#include "netflow/messageconsumer.h"
 #include "report/clock.h"
 #include "report/datetimetext.h"
 #include "report/linesink.h"
@@ -19,10 +21,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
-// Turns one datagram into log lines; runs on the listener thread.
-using DatagramHandler = std::function<void(std::span<const std::uint8_t> datagram,
-                                           std::string_view peer, LineSink& lines)>;
+// Turns one decoded datagram into log lines; runs on the listener thread.
+using DatagramHandler =
+    std::function<void(const netflow::DecodedMessage& message, LineSink& lines)>;
 
 // Makes the date-time form of a listening run; called at each start, so that
 // a change of the user's settings or time zone shows from the next start on.
@@ -50,16 +53,23 @@ public:
     // Clears the log, appends the header of `view`, creates the receiver for
     // the dotted IPv4 `address` and `port` and activates it. On failure
     // throws std::runtime_error with the message for the user; the receiver
-    // is then kept, inactive, until Stop. `handler` runs for each datagram on
-    // the listener thread; when empty, ReportDatagram is called. The v9 and
-    // IPFIX templates learnt while listening are forgotten at Stop.
+    // is then kept, inactive, until Stop. The listener decodes each datagram
+    // once and hands the decoded message to the per-exporter accounting, then
+    // to the consumers added with AddConsumer, then to `handler` (when empty,
+    // ReportDatagram), in that order. The v9 and IPFIX templates learnt while
+    // listening are forgotten at Stop.
     void Start(const std::string& address, std::int64_t port, ReportView view,
                DatagramHandler handler = {}, ListenOptions options = {});
 
-    // Listener thread only, while a receiver runs: reports one datagram in
-    // the view chosen at Start, with the clock's arrival time, into `lines`.
-    void ReportDatagram(std::span<const std::uint8_t> datagram, std::string_view peer,
-                        LineSink& lines);
+    // Listener thread only, while a receiver runs: reports one decoded
+    // datagram in the view chosen at Start into `lines`.
+    void ReportDatagram(const netflow::DecodedMessage& message, LineSink& lines);
+
+    // Adds a consumer of every decoded datagram from the next Start on. It is
+    // called on the listener thread and must outlive this object or be
+    // removed while stopped.
+    void AddConsumer(netflow::MessageConsumer& consumer);
+    void RemoveConsumer(netflow::MessageConsumer& consumer);
 
     // Frees the receiver, waiting for its listener, and appends every line it
     // produced; the log is otherwise left as it is. Does nothing when stopped.
@@ -99,6 +109,7 @@ private:
     std::unique_ptr<UdpReceiver> UDPServer;
     ExporterAccounting exporters_;
     TemplateCatalog templates_;
+    std::vector<netflow::MessageConsumer*> consumers_; // added with AddConsumer
     long long lastDropped_ = 0;
     int lastReceiveBufferBytes_ = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "exporters/samplingtext.h"
 
+#include <algorithm>
 #include <functional>
 
 std::uint64_t StreamFigures::MalformedTotal() const {
@@ -49,8 +50,6 @@ ExporterAccounting::Stream* ExporterAccounting::Find(const StreamKey& key, std::
     stream.figures.key = key;
     stream.figures.unit = UnitOf(key.version);
     stream.firstSeenMs = arrivalMs;
-    if (key.version == 9 || key.version == 10)
-        stream.templateKey = key.address + " " + std::to_string(key.port);
     lastUsed_ = streams_.size() - 1;
     index_.emplace(key, lastUsed_);
     return &stream;
@@ -74,108 +73,148 @@ ExporterAccounting::Stream* ExporterAccounting::FindForShort(std::string_view ad
     return Find(StreamKey{std::string(address), port, version, false, 0}, arrivalMs);
 }
 
-void ExporterAccounting::Count(std::span<const std::uint8_t> datagram, std::string_view address,
-                               std::uint16_t port, std::int64_t arrivalMs) {
-    const ExportHeader header = ReadExportHeader(datagram);
+namespace {
+
+MalformedKind MalformedKindOf(netflow::Fault::Kind kind) {
+    using Kind = netflow::Fault::Kind;
+    switch (kind) {
+    case Kind::ShorterThanHeader:
+        return MalformedKind::ShorterThanHeader;
+    case Kind::MessageCut:
+    case Kind::TemplateCut:
+    case Kind::RecordCut:
+        return MalformedKind::Cut;
+    case Kind::CountAbove30:
+        return MalformedKind::CountAbove30;
+    case Kind::BadSetLength:
+        return MalformedKind::BadSetLength;
+    case Kind::UnknownTemplate:
+        return MalformedKind::UnknownTemplateSet;
+    }
+    return MalformedKind::Cut;
+}
+
+bool KnownVersion(int version) {
+    return version == 5 || version == 9 || version == 10;
+}
+
+} // namespace
+
+void ExporterAccounting::Count(const netflow::DecodedMessage& message) {
+    const netflow::MessageHeader& header = message.header;
+    const int version = message.datagram.size() < 2 ? -1 : header.version;
+    // Another version alone tells its streams apart.
+    const bool hasIdentity = version >= 0 && (!KnownVersion(version) || header.hasDomain);
+    const std::uint32_t streamId = KnownVersion(version) ? header.domain : 0;
+    const std::string_view address = message.exporter.address;
+    const std::uint16_t port = message.exporter.port;
+    const std::int64_t arrivalMs = message.arrivalMs;
+
     std::lock_guard lock(mutex_);
     Stream* stream = nullptr;
-    if (header.hasIdentity) {
+    if (hasIdentity) {
         const bool sameAsLast = lastUsed_ < streams_.size() && [&] {
             const StreamKey& k = streams_[lastUsed_].figures.key;
-            return k.hasIdentity && k.streamId == header.streamId && k.version == header.version &&
+            return k.hasIdentity && k.streamId == streamId && k.version == version &&
                    k.port == port && k.address == address;
         }();
-        stream =
-            sameAsLast
-                ? &streams_[lastUsed_]
-                : Find(StreamKey{std::string(address), port, header.version, true, header.streamId},
-                       arrivalMs);
+        stream = sameAsLast ? &streams_[lastUsed_]
+                            : Find(StreamKey{std::string(address), port, version, true, streamId},
+                                   arrivalMs);
     } else {
-        stream = FindForShort(address, port, header.version, arrivalMs);
+        stream = FindForShort(address, port, version, arrivalMs);
     }
     if (stream == nullptr) {
         ++untrackedDatagrams_;
         return;
     }
-    CountHeader(*stream, header, datagram, arrivalMs);
+    CountMessage(*stream, message);
 }
 
-void ExporterAccounting::CountHeader(Stream& stream, const ExportHeader& header,
-                                     std::span<const std::uint8_t> datagram,
-                                     std::int64_t arrivalMs) {
+void ExporterAccounting::CountMessage(Stream& stream, const netflow::DecodedMessage& message) {
+    using FaultKind = netflow::Fault::Kind;
+    const netflow::MessageHeader& header = message.header;
+    const std::int64_t arrivalMs = message.arrivalMs;
     StreamFigures& f = stream.figures;
     ++f.datagrams;
     f.lastSeenMs = arrivalMs;
-    std::optional<MalformedKind> malformed = header.malformed;
-    if (!header.trusted) {
-        if (malformed)
-            ++f.malformed[static_cast<std::size_t>(*malformed)];
+    // A datagram counts once, as its first fault.
+    if (!message.faults.empty())
+        ++f.malformed[static_cast<std::size_t>(MalformedKindOf(message.faults.front().kind))];
+    // A v5 count above 30 cannot be right, so neither can the rest of the
+    // header be trusted: it must not move the sequence tracking.
+    if (!header.whole || message.HasFault(FaultKind::CountAbove30))
         return;
-    }
 
     std::uint32_t records = 0;
     std::uint32_t units = 0;
     bool unitsKnown = true;
     if (header.version == 5) {
-        const std::size_t whole = (datagram.size() - kV5HeaderBytes) / kV5RecordBytes;
-        records = static_cast<std::uint32_t>(std::min<std::size_t>(header.count, whole));
+        records = message.v5RecordCount;
         units = header.count;
-        if (stream.v5Sampling != header.v5SamplingInterval) {
-            stream.v5Sampling = header.v5SamplingInterval;
-            f.sampling = V5SamplingText(header.v5SamplingInterval);
-        }
+        f.sampling.v5Field = header.samplingInterval;
     } else {
-        // The IPFIX message ends where its header says, or where the bytes do.
-        const std::span<const std::uint8_t> message =
-            header.version == 9 ? datagram
-                                : datagram.first(std::min(datagram.size(), header.messageBytes));
-        const SetWalk walk =
-            WalkSets(static_cast<std::uint16_t>(header.version), message,
-                     StreamTemplates{templates_, stream.templateKey, header.streamId});
-        if (walk.badSetLength && !malformed)
-            malformed = MalformedKind::BadSetLength;
-        if (walk.unknownTemplate && !malformed)
-            malformed = MalformedKind::UnknownTemplateSet;
-        if (walk.sampling)
-            if (std::string text = SamplingText(*walk.sampling); !text.empty())
-                f.sampling = std::move(text);
+        // An options record that states no sampling in the table's words
+        // leaves what the exporter said before.
+        if (message.sampling && !SamplingText(*message.sampling).empty())
+            f.sampling.options = message.sampling;
         if (header.version == 9) {
             // The header counts template records too.
-            records = header.count > walk.templateRecords ? header.count - walk.templateRecords : 0;
+            records =
+                header.count > message.templateRecords ? header.count - message.templateRecords : 0;
             units = 1;
         } else {
-            records = walk.dataRecords;
-            units = walk.dataRecords;
-            unitsKnown = !walk.unknownTemplate && !walk.badSetLength && !header.malformed;
+            records = message.dataRecords;
+            units = message.dataRecords;
+            // IPFIX sequence numbers count data records: after a fault that
+            // hides some of them, the next datagram only sets the expectation.
+            unitsKnown = std::all_of(
+                message.faults.begin(), message.faults.end(),
+                [](const netflow::Fault& fault) { return fault.kind == FaultKind::TemplateCut; });
         }
     }
-    if (malformed)
-        ++f.malformed[static_cast<std::size_t>(*malformed)];
     f.records += records;
     stream.rate.Add(arrivalMs, records);
 
-    if (header.uptimeMs) {
-        const std::uint32_t uptime = *header.uptimeMs;
-        // Compared as signed differences so that the 49.7-day wrap of the
-        // uptime counter is not taken for a restart.
-        if (!stream.hasUptime || static_cast<std::int32_t>(uptime - stream.highestUptimeMs) > 0) {
-            stream.highestUptimeMs = uptime;
-            stream.hasUptime = true;
-        } else if (static_cast<std::int32_t>(stream.highestUptimeMs - uptime) >
-                   static_cast<std::int32_t>(kRestartUptimeDropMs)) {
-            stream.sequence.CountRestart();
-            stream.sequence.StartOver();
-            stream.highestUptimeMs = uptime;
-        }
-    }
+    if (header.HasUptime())
+        TrackUptime(stream, header.sysUptimeMs, arrivalMs);
     stream.sequence.Track(header.sequence, units, unitsKnown);
     f.missed = stream.sequence.Missed();
     f.outOfOrder = stream.sequence.OutOfOrder();
     f.restarts = stream.sequence.Restarts();
 
     f.hasClockOffset = true;
-    f.clockOffsetMs = arrivalMs - header.exporterClockMs;
-    f.clockResolutionMs = header.clockResolutionMs;
+    f.clockOffsetMs = arrivalMs - header.ExportMs();
+    f.clockResolutionMs = header.version == 5 ? 1 : 1000;
+}
+
+void ExporterAccounting::TrackUptime(Stream& stream, std::uint32_t uptimeMs,
+                                     std::int64_t arrivalMs) {
+    const auto takeHighest = [&] {
+        stream.hasUptime = true;
+        stream.highestUptimeMs = uptimeMs;
+        stream.highestUptimeArrivalMs = arrivalMs;
+    };
+    if (!stream.hasUptime || uptimeMs >= stream.highestUptimeMs) {
+        takeHighest();
+        return;
+    }
+    // Below the highest uptime: either the counter wrapped at 2^32 since, in
+    // which case it moved ahead by about the time that passed here, or it went
+    // back. (A signed 32-bit difference would take a restart after 24.9 days
+    // of uptime for a move ahead.)
+    const std::uint32_t ahead = uptimeMs - stream.highestUptimeMs; // with the wrap
+    const std::int64_t elapsedMs =
+        std::max<std::int64_t>(0, arrivalMs - stream.highestUptimeArrivalMs);
+    if (ahead <= elapsedMs + kRestartUptimeDropMs) {
+        takeHighest();
+        return;
+    }
+    if (stream.highestUptimeMs - uptimeMs > kRestartUptimeDropMs) {
+        stream.sequence.CountRestart();
+        stream.sequence.StartOver();
+        takeHighest();
+    }
 }
 
 ExporterSnapshot ExporterAccounting::Snapshot(std::int64_t nowMs) const {
@@ -196,5 +235,4 @@ void ExporterAccounting::Reset() {
     index_.clear();
     lastUsed_ = 0;
     untrackedDatagrams_ = 0;
-    templates_.Clear();
 }

@@ -5,27 +5,40 @@
 // thread at any time and holds the lock only while it copies the figures.
 #pragma once
 
-#include "exporters/exportheader.h"
 #include "exporters/recordrate.h"
 #include "exporters/sequencetracker.h"
-#include "exporters/setwalk.h"
+#include "exporters/streamsampling.h"
+#include "netflow/decodedmessage.h"
+#include "netflow/messageconsumer.h"
 
 #include <array>
 #include <cstdint>
 #include <mutex>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+// Why a datagram is malformed. The order is the order of the detail text.
+enum class MalformedKind {
+    ShorterThanHeader,  // fewer bytes than the version's header
+    Cut,                // fewer record bytes than the header or a record promises
+    CountAbove30,       // v5 count above the 30 records a datagram can hold
+    UnknownTemplateSet, // v9/IPFIX data set whose template was never seen
+    BadSetLength,       // v9/IPFIX set length below 4 or past the datagram's end
+};
+inline constexpr std::size_t kMalformedKinds = 5;
+
+// What a stream's sequence number counts.
+enum class SequenceUnit { None, Flows, Datagrams, Records };
 
 struct StreamKey {
     std::string address;    // sender's address as text
     std::uint16_t port = 0; // sender's port
     int version = -1;       // -1 when the datagram was too short to say
     bool hasIdentity = false;
-    std::uint32_t streamId = 0; // see ExportHeader::streamId
+    std::uint32_t streamId = 0; // see netflow::MessageHeader::domain
 
     bool operator==(const StreamKey&) const = default;
 };
@@ -42,7 +55,7 @@ struct StreamFigures {
     bool hasClockOffset = false;
     std::int64_t clockOffsetMs = 0; // arrival minus the exporter's clock, latest
     int clockResolutionMs = 0;
-    std::string sampling; // empty until the exporter says
+    StreamSampling sampling; // nothing until the exporter says
     std::array<std::uint64_t, kMalformedKinds> malformed{};
     std::int64_t lastSeenMs = 0;
 
@@ -55,17 +68,16 @@ struct ExporterSnapshot {
     std::uint64_t untrackedDatagrams = 0;
 };
 
-class ExporterAccounting {
+class ExporterAccounting : public netflow::MessageConsumer {
 public:
     // Streams tracked at most; a flood of made-up senders cannot take more.
     static constexpr std::size_t kMaxStreams = 4096;
     // An uptime this far below the highest one seen is a restart.
     static constexpr std::uint32_t kRestartUptimeDropMs = 60'000;
 
-    // Counts one datagram from `address`:`port` that arrived at `arrivalMs`
-    // (ms since the epoch).
-    void Count(std::span<const std::uint8_t> datagram, std::string_view address, std::uint16_t port,
-               std::int64_t arrivalMs);
+    // Counts one decoded datagram against the stream of its exporter.
+    void Count(const netflow::DecodedMessage& message);
+    void Consume(const netflow::DecodedMessage& message) override { Count(message); }
 
     ExporterSnapshot Snapshot(std::int64_t nowMs) const;
 
@@ -80,11 +92,7 @@ private:
         std::int64_t firstSeenMs = 0;
         bool hasUptime = false;
         std::uint32_t highestUptimeMs = 0;
-        // The v5 sampling field that figures.sampling tells: its text is made
-        // only when the field changes, not for every datagram.
-        std::optional<std::uint16_t> v5Sampling;
-        // The stream's name in templates_: v9 and IPFIX only.
-        std::string templateKey;
+        std::int64_t highestUptimeArrivalMs = 0; // when the highest uptime came
     };
     struct KeyHash {
         std::size_t operator()(const StreamKey& key) const;
@@ -96,16 +104,13 @@ private:
     // to: the last one seen from the same sender (and version, if known).
     Stream* FindForShort(std::string_view address, std::uint16_t port, int version,
                          std::int64_t arrivalMs);
-    void CountHeader(Stream& stream, const ExportHeader& header,
-                     std::span<const std::uint8_t> datagram, std::int64_t arrivalMs);
+    void CountMessage(Stream& stream, const netflow::DecodedMessage& message);
+    // Counts a restart when the header's uptime went back rather than ahead.
+    void TrackUptime(Stream& stream, std::uint32_t uptimeMs, std::int64_t arrivalMs);
 
     mutable std::mutex mutex_;
     std::vector<Stream> streams_;
     std::unordered_map<StreamKey, std::size_t, KeyHash> index_;
     std::size_t lastUsed_ = 0; // most datagrams come in runs from one stream
     std::uint64_t untrackedDatagrams_ = 0;
-    // Every v9 and IPFIX stream's templates, whether or not the flow view
-    // decodes them: a data set is malformed without its template, and options
-    // records tell the sampling. Its caps bound the memory of all streams.
-    netflow::TemplateStore templates_;
 };

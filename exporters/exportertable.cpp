@@ -1,6 +1,7 @@
 #include "exporters/exportertable.h"
 
 #include "exporters/csvfield.h"
+#include "exporters/samplingtext.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -118,7 +119,7 @@ std::string ExporterCellText(const StreamFigures& s, ExporterColumn column,
     case ExporterColumn::ClockOffset:
         return ClockOffsetText(s);
     case ExporterColumn::Sampling:
-        return s.sampling;
+        return SamplingText(s.sampling);
     case ExporterColumn::Malformed:
         return std::to_string(s.MalformedTotal());
     case ExporterColumn::LastSeen:

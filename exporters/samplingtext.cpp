@@ -100,3 +100,11 @@ std::string SamplingText(const netflow::SamplingOptions& o) {
         text = ProbabilityText(*o.probability);
     return text;
 }
+
+std::string SamplingText(const StreamSampling& sampling) {
+    if (sampling.v5Field)
+        return V5SamplingText(*sampling.v5Field);
+    if (sampling.options)
+        return SamplingText(*sampling.options);
+    return {};
+}

@@ -2,6 +2,7 @@
 // the same words for every version ("random, 1 in 100").
 #pragma once
 
+#include "exporters/streamsampling.h"
 #include "netflow/samplingoptions.h"
 
 #include <cstdint>
@@ -13,3 +14,6 @@ std::string V5SamplingText(std::uint16_t field);
 // The sampling elements of one v9 or IPFIX options record; empty when the
 // record has none.
 std::string SamplingText(const netflow::SamplingOptions& options);
+
+// The cell's text: empty until the exporter says.
+std::string SamplingText(const StreamSampling& sampling);

@@ -297,8 +297,9 @@ void TForm1::CheckBox1Click() {
     const std::string address =
         BindAddressFor(ComboBox1->currentIndex(), ComboBox1->currentText().toStdString());
     UDPServer->Start(address, PortFromBoxValue(JvSpinEdit1->value()), view,
-                     [this](std::span<const std::uint8_t> datagram, std::string_view peer,
-                            LineSink& lines) { UDPServerUDPRead(datagram, peer, lines); },
+                     [this](const netflow::DecodedMessage& message, LineSink& lines) {
+                         UDPServerUDPRead(message, lines);
+                     },
                      {.decodeV9Ipfix = DecodeV9Ipfix1->isChecked()});
     SetSettingsEnabled(false);
 }
@@ -363,7 +364,6 @@ void TForm1::AdvPicture4Click() {
     OpenWebPage(MakerPageUrl());
 }
 
-void TForm1::UDPServerUDPRead(std::span<const std::uint8_t> datagram, std::string_view peer,
-                              LineSink& lines) {
-    UDPServer->ReportDatagram(datagram, peer, lines);
+void TForm1::UDPServerUDPRead(const netflow::DecodedMessage& message, LineSink& lines) {
+    UDPServer->ReportDatagram(message, lines);
 }

@@ -92,8 +92,7 @@ private:
 
     // Reports one datagram through the collector's report; runs on the
     // listener thread. Each line reaches the log through `lines.AddLogLine`.
-    void UDPServerUDPRead(std::span<const std::uint8_t> datagram, std::string_view peer,
-                          LineSink& lines);
+    void UDPServerUDPRead(const netflow::DecodedMessage& message, LineSink& lines);
 
     QString settingsPath_;
     LocalAddressLookup addressLookup_;

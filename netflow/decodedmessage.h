@@ -58,6 +58,9 @@ struct MessageHeader {
     std::uint32_t exportNanoseconds = 0; // v5 unix_nsecs
     // v9 source ID, IPFIX observation domain ID, v5 engine type << 8 | engine ID.
     std::uint32_t domain = 0;
+    // `domain` could be read: the header's bytes are there, even when the
+    // header is not whole because of its IPFIX length.
+    bool hasDomain = false;
     std::uint8_t engineType = 0;        // v5
     std::uint8_t engineId = 0;          // v5
     std::uint16_t samplingInterval = 0; // v5: mode in the top two bits, interval below
@@ -247,7 +250,7 @@ struct DecodedMessage {
     std::span<const std::uint8_t> message;
 
     // v5: the whole records the datagram holds, at most `header.count`
-    // (none when the count is above 30).
+    // (also when the count is above 30: what to trust is the reader's choice).
     std::span<const std::uint8_t> v5Records;
     std::uint16_t v5RecordCount = 0;
 

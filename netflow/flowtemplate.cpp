@@ -2,6 +2,7 @@
 
 #include "netflow/netflow.h"
 
+#include <array>
 #include <utility>
 
 namespace netflow {
@@ -90,84 +91,6 @@ std::size_t RecordLength(const FlowTemplate& t, std::span<const std::uint8_t> by
         at += length;
     }
     return at;
-}
-
-namespace {
-
-// Reads `count` field specifiers at `at`; false when the body ends first.
-bool ReadFields(std::uint16_t version, std::span<const std::uint8_t> body, std::size_t& at,
-                std::size_t count, bool v9Scope, std::vector<TemplateField>& fields) {
-    for (std::size_t i = 0; i < count; ++i) {
-        if (body.size() - at < 4)
-            return false;
-        TemplateField field;
-        field.id = LoadBE16(body.data() + at);
-        field.length = LoadBE16(body.data() + at + 2);
-        field.v9Scope = v9Scope;
-        at += 4;
-        if (version == 10 && (field.id & 0x8000)) {
-            if (body.size() - at < 4)
-                return false;
-            field.id &= 0x7FFF;
-            field.enterprise = LoadBE32(body.data() + at);
-            at += 4;
-        }
-        // v9 knows no variable length: 65535 is a length like any other.
-        field.variable = version == 10 && field.length == kVariableLength;
-        fields.push_back(field);
-    }
-    return true;
-}
-
-} // namespace
-
-TemplateSetContent ReadTemplateSet(std::uint16_t version, bool options,
-                                   std::span<const std::uint8_t> body) {
-    TemplateSetContent content;
-    std::size_t at = 0;
-    // Fewer bytes than a record header (template ID and one count) is padding.
-    while (body.size() - at >= 4) {
-        const std::uint16_t id = LoadBE16(body.data() + at);
-        const std::uint16_t second = LoadBE16(body.data() + at + 2);
-        at += 4;
-        std::vector<TemplateField> fields;
-        std::uint16_t scopeCount = 0;
-        bool whole = true;
-        if (version == 10 && second == 0) {
-            content.records.push_back({id, true, {}});
-            continue;
-        }
-        if (version == 9 && options) {
-            // Scope and option lengths in bytes, four per field.
-            if (body.size() - at < 2) {
-                content.malformed = true;
-                break;
-            }
-            const std::uint16_t optionBytes = LoadBE16(body.data() + at);
-            at += 2;
-            scopeCount = second / 4;
-            whole = ReadFields(version, body, at, second / 4, true, fields) &&
-                    ReadFields(version, body, at, optionBytes / 4, false, fields);
-        } else if (options) {
-            if (body.size() - at < 2) {
-                content.malformed = true;
-                break;
-            }
-            // IPFIX scopes are ordinary elements, the first `scopeCount` ones.
-            scopeCount = LoadBE16(body.data() + at);
-            at += 2;
-            whole = ReadFields(version, body, at, second, false, fields);
-        } else {
-            whole = ReadFields(version, body, at, second, false, fields);
-        }
-        if (!whole) {
-            content.malformed = true;
-            break;
-        }
-        content.records.push_back(
-            {id, false, FlowTemplate(id, options, std::move(fields), scopeCount)});
-    }
-    return content;
 }
 
 } // namespace netflow

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -117,21 +118,30 @@ std::size_t ForEachFieldValue(const FlowTemplate& t, std::span<const std::uint8_
     return length;
 }
 
-// One record of a template or options template set.
-struct TemplateRecord {
-    std::uint16_t templateId = 0;
-    bool withdrawal = false; // IPFIX: a record without fields withdraws the ID
-    FlowTemplate definition; // unless a withdrawal
-};
-
-struct TemplateSetContent {
-    std::vector<TemplateRecord> records; // in set order
-    bool malformed = false; // a record ran past the set; the records before it are kept
-};
-
-// The template records of a set body of `version` (9 or 10). Bytes too few
-// for another record header are padding.
-TemplateSetContent ReadTemplateSet(std::uint16_t version, bool options,
-                                   std::span<const std::uint8_t> body);
+// The unsigned big-endian number of a value of 1 to 8 bytes; nothing for
+// other lengths. Inline: several are read for every record.
+inline std::optional<std::uint64_t> UnsignedValue(const FieldValue& value) {
+    const std::uint8_t* p = value.data;
+    switch (value.size) {
+    case 2:
+        return LoadBE16(p);
+    case 4:
+        return LoadBE32(p);
+    case 8:
+        return std::uint64_t{LoadBE32(p)} << 32 | LoadBE32(p + 4);
+    case 1:
+    case 3:
+    case 5:
+    case 6:
+    case 7: {
+        std::uint64_t number = 0;
+        for (std::size_t i = 0; i < value.size; ++i)
+            number = number << 8 | p[i];
+        return number;
+    }
+    default: // absent (size 0) or longer than a number
+        return std::nullopt;
+    }
+}
 
 } // namespace netflow

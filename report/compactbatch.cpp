@@ -21,7 +21,7 @@ void CompactBatch::AddLogLine(std::string_view text) {
     lines_.lineCount += compact::WriteText(lines_.bytes, clock_(), previousMs_, text);
 }
 
-void CompactBatch::AddFlowLine(const ReceivedFlow& flow, DateTimeText&) {
+void CompactBatch::AddFlowLine(const ReceivedFlow& flow) {
     BeginLine();
     compact::WriteFlow(lines_.bytes, clock_(), previousMs_, flow);
     ++lines_.lineCount;

@@ -19,7 +19,7 @@ public:
     CompactBatch(Clock clock, std::shared_ptr<const LineFormat> format);
 
     void AddLogLine(std::string_view text) override;
-    void AddFlowLine(const ReceivedFlow& flow, DateTimeText& text) override;
+    void AddFlowLine(const ReceivedFlow& flow) override;
     void AddPacketLine(std::uint16_t version, std::uint16_t count, std::string_view peer) override;
 
     // Returns the lines collected so far and starts empty.

@@ -2,10 +2,10 @@
 
 #include "netflow/netflow.h"
 #include "report/flowtimes.h"
+#include "report/templatedreport.h"
 
 #include <algorithm>
 #include <array>
-#include <utility>
 
 namespace {
 
@@ -14,56 +14,50 @@ constexpr std::uint16_t kMaxFlowCount = 100;
 
 } // namespace
 
-DatagramReport::DatagramReport(DateTimeText text, bool decodeV9Ipfix)
-    : text_(std::move(text)), decodeV9Ipfix_(decodeV9Ipfix) {}
-
-void DatagramReport::Report(std::span<const std::uint8_t> datagram, std::string_view peer,
-                            ReportView view, std::int64_t t0Ms, LineSink& sink) {
+void DatagramReport::Report(const netflow::DecodedMessage& message, ReportView view,
+                            LineSink& sink) const {
+    const std::span<const std::uint8_t> datagram = message.datagram;
+    const bool templated = decodeV9Ipfix_ && view == ReportView::Flow &&
+                           (message.header.version == 9 || message.header.version == 10);
+    if (datagram.size() > kMaxReportedDatagramBytes && !templated)
+        return;
     if (view == ReportView::Packet) {
         std::array<std::uint8_t, kNetFlowV5HeaderSize> raw{};
         std::copy_n(datagram.begin(), std::min(datagram.size(), raw.size()), raw.begin());
         const NetFlowV5Header header = netflow::DecodeHeader(raw.data());
-        sink.AddPacketLine(header.version, header.count, peer);
+        sink.AddPacketLine(header.version, header.count, message.exporter.address);
         return;
     }
 
     try {
-        ReportFlows(datagram, peer, t0Ms, sink);
+        if (templated)
+            ReportTemplatedFlows(message, sink);
+        else
+            ReportFlows(message, sink);
     } catch (...) {
         // A failure ends this datagram's report; the listener goes on.
     }
 }
 
-void DatagramReport::ReportFlows(std::span<const std::uint8_t> datagram, std::string_view peer,
-                                 std::int64_t t0Ms, LineSink& sink) {
-    if (decodeV9Ipfix_ && datagram.size() >= 2 && datagram[0] == 0 &&
-        (datagram[1] == 9 || datagram[1] == 10)) {
-        templated_.Report(datagram, peer, t0Ms, sink, text_);
+void DatagramReport::ReportFlows(const netflow::DecodedMessage& message, LineSink& sink) const {
+    const netflow::MessageHeader& header = message.header;
+    if (header.version != 5 || !header.whole || header.count >= kMaxFlowCount)
         return;
-    }
-    if (datagram.size() < kNetFlowV5HeaderSize)
-        return; // a zero-filled header has version 0
-    const NetFlowV5Header header = netflow::DecodeHeader(datagram.data());
-    if (header.version != 5 || header.count >= kMaxFlowCount)
-        return;
-
-    for (std::size_t i = 0; i < header.count; ++i) {
-        const std::size_t offset = kNetFlowV5HeaderSize + i * kNetFlowV5RecordSize;
-        // Stop at a record the datagram does not hold in full rather than
-        // report a flow the exporter never sent.
-        if (offset + kNetFlowV5RecordSize > datagram.size())
-            break;
-        const NetFlowV5Record record = netflow::DecodeRecord(datagram.data() + offset);
-        const FlowAge age = FlowAgeFromUptimes(header.sys_uptime, record.first, record.last);
+    // The decoder holds only records the datagram has in full: a flow the
+    // exporter never sent is not reported.
+    for (std::size_t i = 0; i < message.v5RecordCount; ++i) {
+        const NetFlowV5Record record =
+            netflow::DecodeRecord(message.v5Records.data() + i * kNetFlowV5RecordSize);
+        const FlowAge age = FlowAgeFromUptimes(header.sysUptimeMs, record.first, record.last);
 
         ReceivedFlow flow;
-        flow.startMs = t0Ms - age.startMs;
-        flow.endMs = t0Ms - age.endMs;
+        flow.startMs = message.arrivalMs - age.startMs;
+        flow.endMs = message.arrivalMs - age.endMs;
         flow.source = FlowAddress::IPv4(record.srcaddr);
         flow.destination = FlowAddress::IPv4(record.dstaddr);
         flow.sourcePort = record.srcport;
         flow.destinationPort = record.dstport;
         flow.octets = record.dOctets;
-        sink.AddFlowLine(flow, text_);
+        sink.AddFlowLine(flow);
     }
 }

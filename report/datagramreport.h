@@ -1,38 +1,33 @@
-// Turns one received datagram into report lines: one packet line per datagram
+// Turns one decoded datagram into report lines: one packet line per datagram
 // in the packet view, one line per NetFlow v5 flow record in the flow view,
-// and, when asked for, one per v9 or IPFIX data record with addresses. Keeps
-// the v9 and IPFIX templates from one datagram to the next.
+// and, when asked for, one per v9 or IPFIX data record with addresses.
 #pragma once
 
-#include "report/datetimetext.h"
+#include "netflow/decodedmessage.h"
 #include "report/linesink.h"
 #include "report/reportview.h"
-#include "report/templatedreport.h"
 
-#include <cstdint>
-#include <span>
-#include <string_view>
+#include <cstddef>
 
 class DatagramReport {
 public:
-    // `text` formats the flows' start and end. `decodeV9Ipfix` adds v9 and
-    // IPFIX datagrams to the flow view.
-    explicit DatagramReport(DateTimeText text, bool decodeV9Ipfix = false);
+    // Datagrams longer than this give no line in the packet view and in the
+    // v5 flow view; v9 and IPFIX messages may be as long as a datagram can be.
+    static constexpr std::size_t kMaxReportedDatagramBytes = 8192;
 
-    // `peer` is the sender's address text, `t0Ms` the arrival time in ms since
-    // the epoch. Packet view: "version,count,peer" for every datagram (missing
-    // header bytes read as zero). Flow view, version 5 with a count below 100
-    // only: "start,end,src:port,dst:port,octets" per record the datagram holds
-    // in full; v9 and IPFIX as TemplatedReport says. An error while reporting flows ends this
+    // `decodeV9Ipfix` adds v9 and IPFIX datagrams to the flow view.
+    explicit DatagramReport(bool decodeV9Ipfix = false) : decodeV9Ipfix_(decodeV9Ipfix) {}
+
+    // Packet view: "version,count,peer" for every datagram (missing header
+    // bytes read as zero). Flow view, version 5 with a count below 100 only:
+    // "start,end,src:port,dst:port,octets" per record the datagram holds in
+    // full, its start and end placed back from the arrival time; v9 and IPFIX
+    // as ReportTemplatedFlows says. An error while reporting flows ends this
     // datagram's report quietly; lines already handed to `sink` stay.
-    void Report(std::span<const std::uint8_t> datagram, std::string_view peer, ReportView view,
-                std::int64_t t0Ms, LineSink& sink);
+    void Report(const netflow::DecodedMessage& message, ReportView view, LineSink& sink) const;
 
 private:
-    void ReportFlows(std::span<const std::uint8_t> datagram, std::string_view peer,
-                     std::int64_t t0Ms, LineSink& sink);
+    void ReportFlows(const netflow::DecodedMessage& message, LineSink& sink) const;
 
-    DateTimeText text_;
     bool decodeV9Ipfix_;
-    TemplatedReport templated_;
 };

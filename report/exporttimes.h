@@ -35,28 +35,4 @@ struct FlowInstants {
 // start and end is known, the other takes its value.
 FlowInstants FlowInstantsOf(const netflow::RecordValues& record, const ExportClock& clock);
 
-// The unsigned big-endian number of a value of 1 to 8 bytes; nothing for
-// other lengths. Inline: several are read for every record.
-inline std::optional<std::uint64_t> UnsignedValue(const netflow::FieldValue& value) {
-    const std::uint8_t* p = value.data;
-    switch (value.size) {
-    case 2:
-        return netflow::LoadBE16(p);
-    case 4:
-        return netflow::LoadBE32(p);
-    case 8:
-        return std::uint64_t{netflow::LoadBE32(p)} << 32 | netflow::LoadBE32(p + 4);
-    case 1:
-    case 3:
-    case 5:
-    case 6:
-    case 7: {
-        std::uint64_t number = 0;
-        for (std::size_t i = 0; i < value.size; ++i)
-            number = number << 8 | p[i];
-        return number;
-    }
-    default: // absent (size 0) or longer than a number
-        return std::nullopt;
-    }
-}
+using netflow::UnsignedValue;

@@ -23,9 +23,9 @@ void LineBatch::AddLogLine(std::string_view text) {
     lines_ += '\n';
 }
 
-void LineBatch::AddFlowLine(const ReceivedFlow& flow, DateTimeText& text) {
+void LineBatch::AddFlowLine(const ReceivedFlow& flow) {
     BeginLine();
-    AppendFlowText(lines_, flow, text);
+    AppendFlowText(lines_, flow, text_);
     lines_ += '\n';
 }
 

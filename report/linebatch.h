@@ -17,7 +17,7 @@ public:
     // Appends "<date-time of clock()>,<text>\n".
     void AddLogLine(std::string_view text) override;
     // Format straight into the batch, without a line of their own.
-    void AddFlowLine(const ReceivedFlow& flow, DateTimeText& text) override;
+    void AddFlowLine(const ReceivedFlow& flow) override;
     void AddPacketLine(std::uint16_t version, std::uint16_t count, std::string_view peer) override;
 
     // Returns the lines collected so far and starts empty.

@@ -4,9 +4,9 @@
 
 #include <string>
 
-void LineSink::AddFlowLine(const ReceivedFlow& flow, DateTimeText& text) {
+void TextLineSink::AddFlowLine(const ReceivedFlow& flow) {
     std::string line;
-    AppendFlowText(line, flow, text);
+    AppendFlowText(line, flow, text_);
     AddLogLine(line);
 }
 

@@ -1,7 +1,8 @@
 // What the datagram report hands its lines to. Each call stands for one log
 // line; the sink puts the current local date-time and a comma in front of it.
-// A sink may keep the flow or packet as it is and make its text later, but
-// the text must be what the default implementations build.
+// The report hands over values; the sink (or the line format that later makes
+// the text) owns the date-time form, so the text must be what TextLineSink
+// builds with that form.
 #pragma once
 
 #include "report/datetimetext.h"
@@ -9,14 +10,26 @@
 
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 class LineSink {
 public:
     virtual ~LineSink() = default;
     virtual void AddLogLine(std::string_view text) = 0;
 
-    // A flow line; `text` formats its start and end.
-    virtual void AddFlowLine(const ReceivedFlow& flow, DateTimeText& text);
+    // A flow line.
+    virtual void AddFlowLine(const ReceivedFlow& flow) = 0;
     // A packet line of a datagram from `peer`.
     virtual void AddPacketLine(std::uint16_t version, std::uint16_t count, std::string_view peer);
+};
+
+// A sink that makes each flow line's text at once, its start and end in its
+// own date-time form, and hands it on as a log line.
+class TextLineSink : public LineSink {
+public:
+    explicit TextLineSink(DateTimeText text) : text_(std::move(text)) {}
+    void AddFlowLine(const ReceivedFlow& flow) override;
+
+protected:
+    DateTimeText text_;
 };

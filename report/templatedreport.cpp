@@ -1,6 +1,5 @@
 #include "report/templatedreport.h"
 
-#include "netflow/exportmessage.h"
 #include "netflow/netflow.h"
 #include "report/exporttimes.h"
 #include "report/receivedflow.h"
@@ -37,63 +36,28 @@ std::uint16_t Port(const FieldValue& value) {
 
 } // namespace
 
-TemplatedReport::TemplatedReport(netflow::TemplateLimits limits) : store_(limits) {}
-
-void TemplatedReport::Report(std::span<const std::uint8_t> datagram, std::string_view exporter,
-                             std::int64_t arrivalMs, LineSink& sink, DateTimeText& text) {
-    const std::optional<netflow::ExportMessage> message = netflow::DecodeExportMessage(datagram);
-    if (!message)
+void ReportTemplatedFlows(const netflow::DecodedMessage& message, LineSink& sink) {
+    const netflow::MessageHeader& header = message.header;
+    if (!header.whole || (header.version != 9 && header.version != 10))
         return;
-    const std::uint16_t version = message->version;
-    const std::uint32_t domainId = message->domain;
     ExportClock clock;
-    clock.version = version;
-    clock.sysUptimeMs = message->sysUptimeMs;
-    clock.exportSeconds = message->exportSeconds;
-    clock.arrivalMs = arrivalMs;
+    clock.version = header.version;
+    clock.sysUptimeMs = header.sysUptimeMs;
+    clock.exportSeconds = header.exportSeconds;
+    clock.arrivalMs = message.arrivalMs;
 
-    std::span<const std::uint8_t> sets = message->sets;
-    while (const std::optional<netflow::ExportSet> set = netflow::NextSet(sets)) {
-        const netflow::SetKind kind = netflow::KindOfSet(version, set->id);
-        if (kind == netflow::SetKind::Template || kind == netflow::SetKind::OptionsTemplate) {
-            const bool options = kind == netflow::SetKind::OptionsTemplate;
-            netflow::TemplateSetContent content =
-                netflow::ReadTemplateSet(version, options, set->body);
-            for (netflow::TemplateRecord& record : content.records) {
-                if (record.withdrawal)
-                    store_.Withdraw(exporter, version, domainId, record.templateId, options);
-                else
-                    store_.Define(exporter, version, domainId, std::move(record.definition));
-            }
-            continue; // a malformed record ends only its own set
-        }
-        if (kind != netflow::SetKind::Data)
+    RecordValues record;
+    for (const netflow::DecodedSet& set : message.sets) {
+        if (!set.layout || set.layout->IsOptions())
             continue;
-
-        netflow::TemplateStore::Domain* domain = store_.Find(exporter, version, domainId);
-        if (!domain)
-            continue;
-        const auto found = domain->templates.find(set->id);
-        if (found == domain->templates.end())
-            continue; // the exporter sends its templates again in time
-        const netflow::FlowTemplate& layout = found->second;
-
-        std::span<const std::uint8_t> records = set->body;
-        RecordValues record;
-        // Fewer bytes than the shortest record are padding.
-        while (records.size() >= layout.MinRecordLength()) {
+        const netflow::FlowTemplate& layout = *set.layout;
+        clock.systemInitMs = set.systemInitMs;
+        std::span<const std::uint8_t> records = set.body;
+        // The decoder counted the whole records; each is read once here.
+        for (std::uint32_t i = 0; i < set.records; ++i) {
             const std::size_t length = netflow::ReadRecord(layout, records, record);
-            if (length == 0)
-                break; // a variable-length field runs past the set
             records = records.subspan(length);
 
-            if (layout.IsOptions()) {
-                const std::optional<std::uint64_t> init =
-                    UnsignedValue(record[KnownElement::SystemInitTimeMilliseconds]);
-                if (init && *init <= (std::uint64_t{1} << 52))
-                    domain->systemInitMs = static_cast<std::int64_t>(*init);
-                continue;
-            }
             ReceivedFlow flow;
             if (!ReadAddresses(record, flow))
                 continue;
@@ -104,12 +68,11 @@ void TemplatedReport::Report(std::span<const std::uint8_t> datagram, std::string
             if (!octets)
                 octets = UnsignedValue(record[KnownElement::OctetTotalCount]);
             flow.octets = octets.value_or(0);
-            clock.systemInitMs = domain->systemInitMs;
             const FlowInstants instants = FlowInstantsOf(record, clock);
             flow.hasTimes = instants.known;
             flow.startMs = instants.startMs;
             flow.endMs = instants.endMs;
-            sink.AddFlowLine(flow, text);
+            sink.AddFlowLine(flow);
         }
     }
 }

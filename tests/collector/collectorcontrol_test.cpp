@@ -1,8 +1,7 @@
 #include "collector/collectorcontrol.h"
 #include "report/memorylog.h"
-#include "support/exportbuilder.h"
+#include "support/datagrambuilder.h"
 #include "support/loopback.h"
-#include "support/netflowv5.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -134,8 +133,9 @@ TEST(CollectorControl, EachStartTakesTheDateTimeFormAnew) {
 TEST_F(CollectorControlOnLoopback, ReportDatagramReportsInTheViewChosenAtStart) {
     // The window's handler passes each datagram back to the collector's report.
     StartOnLoopback(ReportView::Flow,
-                    [this](std::span<const std::uint8_t> datagram, std::string_view peer,
-                           LineSink& lines) { control.ReportDatagram(datagram, peer, lines); });
+                    [this](const netflow::DecodedMessage& message, LineSink& lines) {
+                        control.ReportDatagram(message, lines);
+                    });
     LoopbackSender sender(control.LocalPort());
     ASSERT_TRUE(sender.Send(OneFlowDatagram()));
     ASSERT_TRUE(WaitForLines(2));
@@ -170,14 +170,14 @@ TEST_F(CollectorControlOnLoopback, V9TemplatesLastOneListeningRunWhenDecodingIsA
 }
 
 TEST_F(CollectorControlOnLoopback, HandlerGetsEveryDatagramAndItsLinesKeepOrder) {
-    StartOnLoopback(ReportView::Packet, [](std::span<const std::uint8_t> datagram,
-                                           std::string_view peer, LineSink& lines) {
-        const std::string text(datagram.begin(), datagram.end());
-        if (text == "fail")
-            throw std::runtime_error("bad datagram");
-        lines.AddLogLine(text + "@" + std::string(peer));
-        lines.AddLogLine(text + " again");
-    });
+    StartOnLoopback(ReportView::Packet,
+                    [](const netflow::DecodedMessage& message, LineSink& lines) {
+                        const std::string text(message.datagram.begin(), message.datagram.end());
+                        if (text == "fail")
+                            throw std::runtime_error("bad datagram");
+                        lines.AddLogLine(text + "@" + std::string(message.exporter.address));
+                        lines.AddLogLine(text + " again");
+                    });
     LoopbackSender sender(control.LocalPort());
     for (const char* datagram : {"one", "fail", "two"})
         ASSERT_TRUE(sender.Send(datagram));
@@ -276,7 +276,7 @@ private:
 
 // Counts the datagrams it handled and writes one line for each.
 DatagramHandler CountingHandler(std::atomic<int>& handled) {
-    return [&handled](auto, std::string_view, LineSink& lines) {
+    return [&handled](const netflow::DecodedMessage&, LineSink& lines) {
         lines.AddLogLine("d");
         ++handled;
     };

@@ -108,7 +108,7 @@ RunFigures SendAndCount(int burst, std::chrono::microseconds pause) {
     CollectorControl control(log);
     // A listener that needs 20 us a datagram: slower than the exporter's burst.
     control.Start("127.0.0.1", 0, ReportView::Packet,
-                  [](std::span<const std::uint8_t>, std::string_view, LineSink&) {
+                  [](const netflow::DecodedMessage&, LineSink&) {
                       const auto until = SteadyClock::now() + 20us;
                       while (SteadyClock::now() < until) {
                       }

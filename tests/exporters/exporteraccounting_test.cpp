@@ -1,5 +1,7 @@
-#include "exportdatagrams.h"
 #include "exporters/exporteraccounting.h"
+#include "exporters/samplingtext.h"
+#include "netflow/messagedecoder.h"
+#include "support/datagrambuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +9,43 @@
 #include <string>
 #include <vector>
 
-using namespace exporttest;
-
 namespace {
+
+using Bytes = WireBytes;
+
+// The listener's accounting: each datagram decoded once, then counted.
+struct Accounting {
+    void Count(const Bytes& datagram, std::string_view address, std::uint16_t port,
+               std::int64_t arrivalMs) {
+        counted.Count(decoder.Decode(datagram, {address, port}, arrivalMs));
+    }
+    ExporterSnapshot Snapshot(std::int64_t nowMs) const { return counted.Snapshot(nowMs); }
+    void Reset() {
+        counted.Reset();
+        decoder.Reset();
+    }
+    netflow::MessageDecoder decoder;
+    ExporterAccounting counted;
+};
+
+// Thirty zero records unless told otherwise.
+V5 Thirty() {
+    V5 v;
+    v.count = 30;
+    return v;
+}
+
+ExportBuilder V9(std::uint32_t sequence, int count, std::uint32_t sourceId = 1,
+                 std::uint32_t uptimeMs = 1'000'000, std::uint32_t unixSecs = 1'700'000'000) {
+    ExportBuilder b = ExportBuilder::V9(uptimeMs, unixSecs, sourceId).Sequence(sequence);
+    if (count >= 0)
+        b.Count(static_cast<std::uint16_t>(count));
+    return b;
+}
+
+ExportBuilder Ipfix(std::uint32_t sequence, std::uint32_t domain = 7) {
+    return ExportBuilder::Ipfix(1'700'000'000, domain).Sequence(sequence);
+}
 
 struct Sent {
     Bytes bytes;
@@ -35,7 +71,7 @@ struct Case {
 };
 
 Sent V5At(std::uint32_t sequence, std::uint32_t uptimeMs = 1'000'000, std::uint16_t count = 30) {
-    V5 v;
+    V5 v = Thirty();
     v.sequence = sequence;
     v.uptimeMs = uptimeMs;
     v.count = count;
@@ -43,18 +79,17 @@ Sent V5At(std::uint32_t sequence, std::uint32_t uptimeMs = 1'000'000, std::uint1
 }
 
 Sent V5Engine(std::uint8_t engineId, std::uint32_t sequence) {
-    V5 v;
+    V5 v = Thirty();
     v.engineId = engineId;
     v.sequence = sequence;
     return {v.Build()};
 }
 
 Bytes IpfixData(std::uint32_t sequence, int records, bool withTemplate) {
-    Bytes b = IpfixHeader(sequence, 7);
+    ExportBuilder b = Ipfix(sequence);
     if (withTemplate)
-        PutSet(b, 2, TemplateRecord(256, {{8, 4}, {12, 4}, {2, 8}}));
-    PutSet(b, 256, Bytes(16 * static_cast<std::size_t>(records)));
-    return Finish(b);
+        b.Template(256, {{8, 4}, {12, 4}, {2, 8}});
+    return b.Set(256, Bytes(16 * static_cast<std::size_t>(records))).Build();
 }
 
 TEST(ExporterAccounting, StreamsWithKnownFaultsShowTheExpectedCounts) {
@@ -106,7 +141,10 @@ TEST(ExporterAccounting, StreamsWithKnownFaultsShowTheExpectedCounts) {
          2,
          {{0, 1, 30, 0, 0, 0}, {1, 1, 30, 0, 0, 0}}},
         {"v9 counts missed datagrams",
-         {{V9Header(5, 0, 3)}, {V9Header(6, 0, 3)}, {V9Header(9, 0, 3)}, {V9Header(8, 0, 3)}},
+         {{V9(5, 0, 3).Build()},
+          {V9(6, 0, 3).Build()},
+          {V9(9, 0, 3).Build()},
+          {V9(8, 0, 3).Build()}},
          1,
          {{0, 4, 0, 1, 1, 0}}},
         {"IPFIX counts missed records once the template is known",
@@ -116,7 +154,7 @@ TEST(ExporterAccounting, StreamsWithKnownFaultsShowTheExpectedCounts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ExporterAccounting accounting;
+        Accounting accounting;
         for (const Sent& d : c.datagrams)
             accounting.Count(d.bytes, "192.0.2.1", d.port, d.arrivalMs);
         const ExporterSnapshot snapshot = accounting.Snapshot(1'700'000'000'000);
@@ -134,51 +172,30 @@ TEST(ExporterAccounting, StreamsWithKnownFaultsShowTheExpectedCounts) {
 }
 
 Bytes V9Data(std::uint32_t sequence, bool withTemplate) {
-    Bytes b = V9Header(sequence, withTemplate ? 3 : 2, 1);
+    ExportBuilder b = V9(sequence, withTemplate ? 3 : 2);
     if (withTemplate)
-        PutSet(b, 0, TemplateRecord(256, {{8, 4}, {12, 4}}));
-    PutSet(b, 256, Bytes(16));
-    return b;
+        b.Template(256, {{8, 4}, {12, 4}});
+    return b.Set(256, Bytes(16)).Build();
 }
 
-using Fields = std::initializer_list<std::pair<std::uint16_t, std::uint16_t>>;
+using Fields = std::vector<Field>;
 
 // A datagram of options template 257, with one scope field and `fields`,
 // unless `withTemplate` is false, then one options record: the scope's zero
 // bytes and `values`.
-Bytes OptionsDatagram(int version, std::pair<std::uint16_t, std::uint16_t> scope, Fields fields,
-                      const Bytes& values, bool withTemplate = true) {
-    Bytes b = version == 9 ? V9Header(0, withTemplate ? 2 : 1, 1) : IpfixHeader(0, 7);
-    Bytes layout;
-    Put16(layout, 257);
-    if (version == 9) {
-        Put16(layout, 4);
-        Put16(layout, static_cast<std::uint32_t>(4 * fields.size()));
-    } else {
-        Put16(layout, static_cast<std::uint32_t>(1 + fields.size()));
-        Put16(layout, 1);
-    }
-    Put16(layout, scope.first);
-    Put16(layout, scope.second);
-    for (auto [element, length] : fields) {
-        Put16(layout, element);
-        Put16(layout, length);
-    }
+Bytes OptionsDatagram(int version, Field scope, Fields fields, const Bytes& values,
+                      bool withTemplate = true) {
+    ExportBuilder b = version == 9 ? V9(0, withTemplate ? 2 : 1) : Ipfix(0);
     if (withTemplate)
-        PutSet(b, version == 9 ? 1 : 3, layout);
-    Bytes record(scope.second);
+        b.OptionsTemplate(257, {scope}, fields);
+    Bytes record(scope.length);
     record.insert(record.end(), values.begin(), values.end());
     record.resize((record.size() + 3) / 4 * 4); // padded
-    PutSet(b, 257, record);
-    return version == 9 ? b : Finish(b);
+    return b.Set(257, record).Build();
 }
 
 Bytes Float64(double value) {
-    Bytes b;
-    const auto bits = std::bit_cast<std::uint64_t>(value);
-    Put32(b, static_cast<std::uint32_t>(bits >> 32));
-    Put32(b, static_cast<std::uint32_t>(bits));
-    return b;
+    return Be(std::bit_cast<std::uint64_t>(value), 8);
 }
 
 TEST(ExporterAccounting, V9AndIpfixTemplatesDecideUnknownSetsAndSampling) {
@@ -190,9 +207,7 @@ TEST(ExporterAccounting, V9AndIpfixTemplatesDecideUnknownSetsAndSampling) {
         std::uint64_t missed;
         std::string sampling;
     };
-    Bytes twoUnknown = V9Header(0, 4, 1);
-    PutSet(twoUnknown, 256, Bytes(16));
-    PutSet(twoUnknown, 257, Bytes(16));
+    const Bytes twoUnknown = V9(0, 4).Set(256, Bytes(16)).Set(257, Bytes(16)).Build();
     const Bytes selector = {0, 1, 0, 0, 0, 1, 0, 0, 0, 99}; // 304 = 1, 305 = 1, 306 = 99
     Bytes probability = {2, 's', '1', 4};                   // 335 = "s1", 304 = 4
     const Bytes oneIn1000 = Float64(0.001);
@@ -257,7 +272,7 @@ TEST(ExporterAccounting, V9AndIpfixTemplatesDecideUnknownSetsAndSampling) {
     };
     for (const TemplateCase& c : cases) {
         SCOPED_TRACE(c.name);
-        ExporterAccounting accounting;
+        Accounting accounting;
         for (const Bytes& d : c.datagrams)
             accounting.Count(d, "192.0.2.1", 2055, 1'700'000'000'000);
         const ExporterSnapshot snapshot = accounting.Snapshot(1'700'000'000'000);
@@ -268,22 +283,22 @@ TEST(ExporterAccounting, V9AndIpfixTemplatesDecideUnknownSetsAndSampling) {
         EXPECT_EQ(f.MalformedTotal(), c.unknownTemplate);
         EXPECT_EQ(f.records, c.records);
         EXPECT_EQ(f.missed, c.missed);
-        EXPECT_EQ(f.sampling, c.sampling);
+        EXPECT_EQ(SamplingText(f.sampling), c.sampling);
     }
 }
 
 TEST(ExporterAccounting, EveryMalformedKindIsCountedOnItsStream) {
-    ExporterAccounting accounting;
+    Accounting accounting;
     const auto count = [&](const Bytes& b) {
         accounting.Count(b, "198.51.100.7", 9995, 1'700'000'000'000);
     };
-    V5 good;
+    V5 good = Thirty();
     count(good.Build());
     const Bytes whole = good.Build();
     count(Bytes(whole.begin(), whole.begin() + 10)); // shorter than the header
     V5 cut = good;
     cut.sequence = 30;
-    cut.recordsPresent = 20;
+    cut.records = 20;
     count(cut.Build());
     V5 tooMany = good;
     tooMany.sequence = 60;
@@ -294,17 +309,13 @@ TEST(ExporterAccounting, EveryMalformedKindIsCountedOnItsStream) {
     count(next.Build());
 
     // A datagram with two faults counts once, as its first.
-    Bytes v9 = V9Header(1, 1, 4);
-    PutSet(v9, 301, Bytes(8));      // no template for it
-    PutSet(v9, 300, Bytes(8), 200); // runs past the end
-    count(v9);
-    Bytes v9Unknown = V9Header(2, 1, 4);
-    PutSet(v9Unknown, 301, Bytes(8));
-    count(v9Unknown);
-    Bytes ipfix = IpfixHeader(0, 7);
-    PutSet(ipfix, 256, Bytes(4), 2); // shorter than a set header
-    count(Finish(ipfix));
-    Bytes ipfixCut = Finish(IpfixData(0, 3, true));
+    count(V9(1, 1, 4)
+              .Set(301, Bytes(8))      // no template for it
+              .Set(300, Bytes(8), 200) // runs past the end
+              .Build());
+    count(V9(2, 1, 4).Set(300, Bytes(8), 200).Build());
+    count(Ipfix(0).Set(256, Bytes(4), 2).Build()); // shorter than a set header
+    Bytes ipfixCut = IpfixData(0, 3, true);
     ipfixCut.resize(ipfixCut.size() - 5);
     count(ipfixCut);
 
@@ -327,7 +338,7 @@ TEST(ExporterAccounting, EveryMalformedKindIsCountedOnItsStream) {
 }
 
 TEST(ExporterAccounting, ShortDatagramFromANewSenderGetsARowOfItsOwn) {
-    ExporterAccounting accounting;
+    Accounting accounting;
     accounting.Count(Bytes{0x00}, "192.0.2.9", 1000, 0);
     accounting.Count(Bytes{0x00, 0x05, 0x00}, "192.0.2.9", 1000, 0);
     const ExporterSnapshot s = accounting.Snapshot(0);
@@ -339,20 +350,20 @@ TEST(ExporterAccounting, ShortDatagramFromANewSenderGetsARowOfItsOwn) {
 }
 
 TEST(ExporterAccounting, ClockOffsetSamplingRateAndLastSeen) {
-    ExporterAccounting accounting;
+    Accounting accounting;
     const std::int64_t arrival = 1'700'000'000'250;
-    V5 behind; // exporter's clock 2.5 s behind arrival
+    V5 behind = Thirty(); // exporter's clock 2.5 s behind arrival
     behind.unixSecs = 1'699'999'997;
     behind.unixNsecs = 750'000'000;
     behind.sampling = 0x4000 | 100; // deterministic, 1 in 100
     accounting.Count(behind.Build(), "192.0.2.1", 1, arrival);
-    V5 ahead; // engine 1: exporter's clock 3 s ahead
+    V5 ahead = Thirty(); // engine 1: exporter's clock 3 s ahead
     ahead.engineId = 1;
     ahead.unixSecs = 1'700'000'003;
     ahead.unixNsecs = 250'000'000;
     ahead.sampling = 0x8000 | 10;
     accounting.Count(ahead.Build(), "192.0.2.1", 1, arrival);
-    accounting.Count(V9Header(0, 0, 1, 1000, 1'700'000'010), "192.0.2.1", 1, arrival);
+    accounting.Count(V9(0, 0, 1, 1000, 1'700'000'010).Build(), "192.0.2.1", 1, arrival);
     // Two more datagrams of engine 0 over the next five seconds.
     behind.sequence = 30;
     accounting.Count(behind.Build(), "192.0.2.1", 1, arrival + 2'500);
@@ -363,14 +374,14 @@ TEST(ExporterAccounting, ClockOffsetSamplingRateAndLastSeen) {
     ASSERT_EQ(s.streams.size(), 3u);
     EXPECT_EQ(s.streams[0].clockOffsetMs, 7'500); // the latest: 5 s later, same clock
     EXPECT_EQ(s.streams[0].clockResolutionMs, 1);
-    EXPECT_EQ(s.streams[0].sampling, "deterministic, 1 in 100");
+    EXPECT_EQ(SamplingText(s.streams[0].sampling), "deterministic, 1 in 100");
     EXPECT_EQ(s.streams[0].lastSeenMs, arrival + 5'000);
     EXPECT_NEAR(s.streams[0].recordsPerSecond, 90 / 5.0, 0.01);
     EXPECT_EQ(s.streams[1].clockOffsetMs, -3'000);
-    EXPECT_EQ(s.streams[1].sampling, "random, 1 in 10");
+    EXPECT_EQ(SamplingText(s.streams[1].sampling), "random, 1 in 10");
     EXPECT_EQ(s.streams[2].clockOffsetMs, -9'750);
     EXPECT_EQ(s.streams[2].clockResolutionMs, 1000);
-    EXPECT_EQ(s.streams[2].sampling, "");
+    EXPECT_EQ(SamplingText(s.streams[2].sampling), "");
 
     // Eight seconds later only the latest datagram is in the ten-second window.
     s = accounting.Snapshot(arrival + 13'000);
@@ -381,15 +392,15 @@ TEST(ExporterAccounting, ClockOffsetSamplingRateAndLastSeen) {
     behind.sequence = 90;
     behind.sampling = 0x8000 | 5;
     accounting.Count(behind.Build(), "192.0.2.1", 1, arrival + 13'000);
-    EXPECT_EQ(accounting.Snapshot(arrival).streams[0].sampling, "random, 1 in 5");
+    EXPECT_EQ(SamplingText(accounting.Snapshot(arrival).streams[0].sampling), "random, 1 in 5");
 
     accounting.Reset();
     EXPECT_TRUE(accounting.Snapshot(arrival).streams.empty());
 }
 
 TEST(ExporterAccounting, SendersBeyondTheLimitAreCountedApart) {
-    ExporterAccounting accounting;
-    const Bytes d = V5{}.Build();
+    Accounting accounting;
+    const Bytes d = Thirty().Build();
     for (std::size_t port = 0; port < ExporterAccounting::kMaxStreams + 3; ++port)
         accounting.Count(d, "192.0.2.1", static_cast<std::uint16_t>(port), 0);
     const ExporterSnapshot s = accounting.Snapshot(0);

@@ -25,7 +25,7 @@ StreamFigures Figures() {
     f.hasClockOffset = true;
     f.clockOffsetMs = -1500;
     f.clockResolutionMs = 1;
-    f.sampling = "random, 1 in 10";
+    f.sampling.v5Field = 0x8000 | 10; // random, 1 in 10
     f.malformed = {1, 2, 0, 0, 3};
     f.lastSeenMs = 1'700'000'000'000;
     return f;

@@ -3,9 +3,8 @@
 // hold, and the next good datagram is reported as usual.
 #include "collector/collectorcontrol.h"
 #include "report/memorylog.h"
-#include "support/exportbuilder.h"
+#include "support/datagrambuilder.h"
 #include "support/loopback.h"
-#include "support/netflowv5.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -113,9 +112,9 @@ struct BadDatagrams : testing::Test {
         handled = 0;
         control.Start(
             "127.0.0.1", 0, view,
-            [this](std::span<const std::uint8_t> datagram, std::string_view peer, LineSink& lines) {
+            [this](const netflow::DecodedMessage& message, LineSink& lines) {
                 ++handled;
-                control.ReportDatagram(datagram, peer, lines);
+                control.ReportDatagram(message, lines);
             },
             options);
         LoopbackSender sender(control.LocalPort());

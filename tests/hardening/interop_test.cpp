@@ -666,11 +666,12 @@ protected:
     void StartCollector(int onPort) {
         control.Start(
             "127.0.0.1", onPort, ReportView::Flow,
-            [this](std::span<const std::uint8_t> datagram, std::string_view peer, LineSink& lines) {
+            [this](const netflow::DecodedMessage& message, LineSink& lines) {
+                const std::span<const std::uint8_t> datagram = message.datagram;
                 if (QByteArray::fromRawData(reinterpret_cast<const char*>(datagram.data()),
                                             static_cast<qsizetype>(datagram.size())) == kEndMarker)
                     markerHandled = true;
-                control.ReportDatagram(datagram, peer, lines);
+                control.ReportDatagram(message, lines);
             },
             Options());
     }

@@ -5,6 +5,7 @@
 // text between them; also after random edits, also with most of it moved out
 // to the spill file.
 #include "logstore/logstore.h"
+#include "netflow/messagedecoder.h"
 #include "nfsimgenerator.h"
 #include "report/compactbatch.h"
 #include "report/datagramreport.h"
@@ -29,9 +30,9 @@ public:
         eager_.AddLogLine(text);
         compact_.AddLogLine(text);
     }
-    void AddFlowLine(const ReceivedFlow& flow, DateTimeText& text) override {
-        eager_.AddFlowLine(flow, text);
-        compact_.AddFlowLine(flow, text);
+    void AddFlowLine(const ReceivedFlow& flow) override {
+        eager_.AddFlowLine(flow);
+        compact_.AddFlowLine(flow);
     }
     void AddPacketLine(std::uint16_t version, std::uint16_t count, std::string_view peer) override {
         eager_.AddPacketLine(version, count, peer);
@@ -160,19 +161,21 @@ public:
         model_ += text;
     }
     void Datagrams(ReportView view, const std::vector<std::vector<std::uint8_t>>& datagrams) {
-        DatagramReport report(text_);
+        const DatagramReport report;
         for (const auto& d : datagrams)
-            report.Report(d, "10.1.2.3", view, reportClock_ += 61'001, both_);
+            report.Report(decoder_.Decode(d, {"10.1.2.3", 2055}, reportClock_ += 61'001), view,
+                          both_);
         HandOver();
     }
     void Generated(int datagrams) {
         NfsimGenerator generator(5);
-        DatagramReport report(text_);
+        const DatagramReport report;
         std::vector<std::uint8_t> d(NfsimGenerator::kMaxDatagramBytes);
         for (int i = 0; i < datagrams; ++i) {
             const std::size_t size = generator.Next(d.data(), 1 + i % 30, i * 40, 0);
-            report.Report({d.data(), size}, "192.0.2.77", ReportView::Flow, reportClock_ += 13,
-                          both_);
+            report.Report(
+                decoder_.Decode({d.data(), size}, {"192.0.2.77", 2055}, reportClock_ += 13),
+                ReportView::Flow, both_);
             if (i % 7 == 6)
                 HandOver();
         }
@@ -180,7 +183,7 @@ public:
     }
     void Special() {
         for (int i = 0; i < 12; ++i)
-            both_.AddFlowLine(V6Flow(i), text_);
+            both_.AddFlowLine(V6Flow(i));
         both_.AddLogLine("plain text, caf\xc3\xa9");
         both_.AddLogLine("a text with\ntwo line breaks\n");
         both_.AddLogLine("");
@@ -207,6 +210,7 @@ private:
     LineBatch eager_;
     CompactBatch compact_;
     BothSinks both_;
+    netflow::MessageDecoder decoder_;
     LogStore& store_;
     std::string model_;
 };

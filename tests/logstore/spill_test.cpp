@@ -44,7 +44,7 @@ struct SpillTest : testing::Test {
                 flow.octets = static_cast<std::uint64_t>(b) * 1000 + i;
                 flow.startMs = now - 5000;
                 flow.endMs = now - 10;
-                batch.AddFlowLine(flow, format->Text());
+                batch.AddFlowLine(flow);
             }
             store.AppendCompact(batch.Take());
         }

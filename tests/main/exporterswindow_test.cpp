@@ -1,10 +1,9 @@
 // The Exporters window: opened from the main window's View menu while
 // listening, and its Copy and Save as CSV.
-#include "exporters/exportdatagrams.h"
 #include "exporters/exportertable.h"
 #include "interceptors.h"
+#include "support/datagrambuilder.h"
 #include "support/loopback.h"
-#include "support/netflowv5.h"
 
 #include "main/exporterswindow.h"
 #include "main/exportertablemodel.h"
@@ -68,7 +67,8 @@ TEST(ExportersWindow, OpensFromTheViewMenuAndShowsEachStreamWhileListening) {
 
     // One exporter: both datagrams from the same socket.
     LoopbackSender exporter(port);
-    exporttest::V5 datagram;
+    V5 datagram;
+    datagram.count = 30;
     datagram.engineId = 2;
     ASSERT_TRUE(exporter.Send(datagram.Build()));
     datagram.sequence = 60; // 30 flows never sent
@@ -100,7 +100,7 @@ ExportersFigures TwoStreams() {
     s.key = {"192.0.2.1", 2055, 5, true, 0};
     s.unit = SequenceUnit::Flows;
     s.datagrams = 3;
-    s.sampling = "random, 1 in 10";
+    s.sampling.v5Field = 0x8000 | 10; // random, 1 in 10
     s.lastSeenMs = 0;
     figures.snapshot.streams = {s, s};
     figures.snapshot.streams[1].key.port = 2056;

@@ -2,7 +2,6 @@
 // 127.0.0.1, and the settings file in a temporary folder.
 #include "interceptors.h"
 #include "support/loopback.h"
-#include "support/netflowv5.h"
 
 #include "main/bannerpanel.h"
 #include "main/clickablepicture.h"
@@ -11,7 +10,7 @@
 #include "main/savelogdialog.h"
 #include "main/wholenumberspinbox.h"
 #include "settings/settingsfile.h"
-#include "support/exportbuilder.h"
+#include "support/datagrambuilder.h"
 
 #include <QAccessible>
 #include <QCheckBox>

@@ -1,7 +1,8 @@
+#include "netflow/messagedecoder.h"
 #include "report/datagramreport.h"
 #include "report/ipv4text.h"
 #include "report/linebatch.h"
-#include "support/exportbuilder.h"
+#include "support/datagrambuilder.h"
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -65,16 +66,6 @@ std::vector<std::uint8_t> Datagram(std::uint16_t version, std::uint16_t count,
     return Datagram(version, count, 1000, std::vector<Flow>(flowsHeld));
 }
 
-struct RecordingSink : LineSink {
-    void AddLogLine(std::string_view text) override {
-        if (lines.size() == throwAtLine)
-            throw std::runtime_error("log gone");
-        lines.emplace_back(text);
-    }
-    std::vector<std::string> lines;
-    std::size_t throwAtLine = SIZE_MAX;
-};
-
 DateTimeSettings German() {
     DateTimeSettings s;
     s.shortDatePattern = "dd.MM.yyyy";
@@ -86,8 +77,32 @@ std::int64_t UtcMs(int y, int mo, int d, int h, int mi, int s, int ms = 0) {
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), QTimeZone::utc()).toMSecsSinceEpoch();
 }
 
-DatagramReport UtcReport() {
-    return DatagramReport(DateTimeText(German(), QTimeZone::utc()));
+// Makes the lines' text at once, in the German form, in UTC unless told.
+struct RecordingSink : TextLineSink {
+    explicit RecordingSink(DateTimeText text = DateTimeText(German(), QTimeZone::utc()))
+        : TextLineSink(std::move(text)) {}
+    void AddLogLine(std::string_view text) override {
+        if (lines.size() == throwAtLine)
+            throw std::runtime_error("log gone");
+        lines.emplace_back(text);
+    }
+    std::vector<std::string> lines;
+    std::size_t throwAtLine = SIZE_MAX;
+};
+
+// A listener's report: each datagram decoded, then reported.
+struct Reporter {
+    explicit Reporter(bool decodeV9Ipfix = false) : report(decodeV9Ipfix) {}
+    void Report(const std::vector<std::uint8_t>& datagram, std::string_view peer, ReportView view,
+                std::int64_t t0Ms, LineSink& sink) {
+        report.Report(decoder.Decode(datagram, {peer, 2055}, t0Ms), view, sink);
+    }
+    netflow::MessageDecoder decoder;
+    DatagramReport report;
+};
+
+Reporter UtcReport() {
+    return Reporter();
 }
 
 const std::int64_t kT0 = UtcMs(2024, 3, 5, 12, 0, 0, 500);
@@ -107,7 +122,7 @@ TEST(DatagramReport, PacketViewWritesOneLineForEveryDatagram) {
         {"version 5 with its records", Datagram(5, 2, 2), "5,2,10.1.2.3"},
         {"largest numbers", Datagram(0xFFFF, 0xFFFF, 0), "65535,65535,10.1.2.3"},
     };
-    DatagramReport report = UtcReport();
+    Reporter report;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RecordingSink sink;
@@ -167,7 +182,7 @@ TEST(DatagramReport, FlowViewReportsOnlyVersion5RecordsThatAreThere) {
         {"fewer records than the count", Datagram(5, 5, 3), 3},
         {"more bytes than the count", overLong, 1},
     };
-    DatagramReport report = UtcReport();
+    Reporter report;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RecordingSink sink;
@@ -178,11 +193,11 @@ TEST(DatagramReport, FlowViewReportsOnlyVersion5RecordsThatAreThere) {
 
 TEST(DatagramReport, FlowBeforeADaylightSavingChangeKeepsItsLocalTime) {
     // Berlin springs forward at 01:00 UTC on 31 March 2024 (02:00 -> 03:00).
-    DatagramReport report(DateTimeText(German(), QTimeZone("Europe/Berlin")));
+    Reporter report;
     Flow f;
     f.first = 1'000;    // 1 h before the datagram was sent
     f.last = 3'541'000; // 1 min before
-    RecordingSink sink;
+    RecordingSink sink(DateTimeText(German(), QTimeZone("Europe/Berlin")));
     report.Report(Datagram(5, 1, 3'601'000, {f}), "10.1.2.3", ReportView::Flow,
                   UtcMs(2024, 3, 31, 1, 30, 0), sink);
     ASSERT_EQ(sink.lines.size(), 1u);
@@ -190,7 +205,7 @@ TEST(DatagramReport, FlowBeforeADaylightSavingChangeKeepsItsLocalTime) {
 }
 
 TEST(DatagramReport, FailingSinkEndsOnlyThatDatagramsFlowReport) {
-    DatagramReport report = UtcReport();
+    Reporter report;
     RecordingSink sink;
     sink.throwAtLine = 2;
     EXPECT_NO_THROW(report.Report(Datagram(5, 5, 5), "10.1.2.3", ReportView::Flow, kT0, sink));
@@ -214,22 +229,22 @@ TEST(DatagramReport, V9AndIpfixReachTheFlowViewOnlyWhenAskedFor) {
         ExportBuilder::Ipfix(0, 1).Template(256, fields).Data(256, {flow, flow}).Build(),
         Datagram(5, 1, 1),
     };
-    const auto FlowLines = [&](DatagramReport report) {
+    const auto FlowLines = [&](Reporter report) {
         RecordingSink sink;
         for (const auto& d : datagrams)
             report.Report(d, "10.1.2.3", ReportView::Flow, kT0, sink);
         return sink.lines.size();
     };
     EXPECT_EQ(FlowLines(UtcReport()), 1u);
-    EXPECT_EQ(FlowLines(DatagramReport(DateTimeText(German(), QTimeZone::utc()), true)), 4u);
+    EXPECT_EQ(FlowLines(Reporter(true)), 4u);
 
     // The packet view is the same either way.
-    DatagramReport decoding(DateTimeText(German(), QTimeZone::utc()), true);
+    Reporter decoding(true);
     RecordingSink sink;
     for (const auto& d : datagrams)
         decoding.Report(d, "10.1.2.3", ReportView::Packet, kT0, sink);
     EXPECT_EQ(sink.lines,
-              (std::vector<std::string>{"9,0,10.1.2.3",
+              (std::vector<std::string>{"9,2,10.1.2.3",
                                         "10," + std::to_string(datagrams[1].size()) + ",10.1.2.3",
                                         "5,1,10.1.2.3"}));
 }

@@ -1,6 +1,7 @@
+#include "netflow/messagedecoder.h"
 #include "report/datagramreport.h"
 #include "report/templatedreport.h"
-#include "support/exportbuilder.h"
+#include "support/datagrambuilder.h"
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -11,7 +12,8 @@
 
 namespace {
 
-struct RecordingSink : LineSink {
+struct RecordingSink : TextLineSink {
+    using TextLineSink::TextLineSink;
     void AddLogLine(std::string_view text) override { lines.emplace_back(text); }
     std::vector<std::string> lines;
 };
@@ -69,6 +71,7 @@ std::uint64_t Ntp(std::int64_t unixMs) {
 struct Datagram {
     WireBytes bytes;
     std::string exporter = "192.0.2.1";
+    std::uint16_t port = 4739;
 };
 
 struct Case {
@@ -80,11 +83,10 @@ struct Case {
 void RunCases(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TemplatedReport report;
-        DateTimeText text = UtcText();
-        RecordingSink sink;
+        netflow::MessageDecoder decoder;
+        RecordingSink sink(UtcText());
         for (const Datagram& d : c.datagrams)
-            report.Report(d.bytes, d.exporter, kT0, sink, text);
+            ReportTemplatedFlows(decoder.Decode(d.bytes, {d.exporter, d.port}, kT0), sink);
         EXPECT_EQ(sink.lines, c.lines);
     }
 }
@@ -112,6 +114,9 @@ TEST(TemplatedReport, TemplatesServeTheirExporterDomainAndLaterData) {
          {{data}, {tmpl}, {data}},
          {line}},
         {"another exporter's template does not serve", {{tmpl, "192.0.2.99"}, {data}}, {}},
+        {"another export process's template does not serve",
+         {{tmpl, "192.0.2.1", 4740}, {data}},
+         {}},
         {"another source ID's template does not serve",
          {{V9(2).Template(256, kV4Uptimes).Build()}, {data}},
          {}},

@@ -1,0 +1,324 @@
+#include "netflow/messagedecoder.h"
+
+#include "netflow/netflow.h"
+
+#include <algorithm>
+
+namespace netflow {
+
+namespace {
+
+bool AllZero(std::span<const std::uint8_t> bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
+}
+
+// Reads `count` field specifiers at `at` of a template set body into
+// `fields`; false when the body ends first (RFC 3954 §5.2, RFC 7011 §3.2).
+bool ReadFields(std::uint16_t version, std::span<const std::uint8_t> body, std::size_t& at,
+                std::size_t count, bool v9Scope, std::vector<TemplateField>& fields) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (body.size() - at < 4)
+            return false;
+        TemplateField field;
+        field.id = LoadBE16(body.data() + at);
+        field.length = LoadBE16(body.data() + at + 2);
+        field.v9Scope = v9Scope;
+        at += 4;
+        if (version == 10 && (field.id & 0x8000)) {
+            if (body.size() - at < 4)
+                return false;
+            field.id &= 0x7FFF;
+            field.enterprise = LoadBE32(body.data() + at);
+            at += 4;
+        }
+        // v9 knows no variable length: 65535 is a length like any other.
+        field.variable = version == 10 && field.length == kVariableLength;
+        fields.push_back(field);
+    }
+    return true;
+}
+
+void ReadHeader(std::span<const std::uint8_t> d, MessageHeader& h) {
+    const std::uint8_t* p = d.data();
+    switch (h.version) {
+    case 5:
+        h.headerBytes = kV5HeaderBytes;
+        if (d.size() < kV5HeaderBytes)
+            return;
+        h.count = LoadBE16(p + 2);
+        h.sysUptimeMs = LoadBE32(p + 4);
+        h.exportSeconds = LoadBE32(p + 8);
+        h.exportNanoseconds = LoadBE32(p + 12);
+        h.sequence = LoadBE32(p + 16);
+        h.engineType = p[20];
+        h.engineId = p[21];
+        h.samplingInterval = LoadBE16(p + 22);
+        h.domain = std::uint32_t{h.engineType} << 8 | h.engineId;
+        h.hasDomain = true;
+        h.whole = true;
+        return;
+    case 9:
+        h.headerBytes = kV9HeaderBytes;
+        if (d.size() < kV9HeaderBytes)
+            return;
+        h.count = LoadBE16(p + 2);
+        h.sysUptimeMs = LoadBE32(p + 4);
+        h.exportSeconds = LoadBE32(p + 8);
+        h.sequence = LoadBE32(p + 12);
+        h.domain = LoadBE32(p + 16);
+        h.hasDomain = true;
+        h.whole = true;
+        return;
+    case 10:
+        h.headerBytes = kIpfixHeaderBytes;
+        if (d.size() < kIpfixHeaderBytes)
+            return;
+        h.messageLength = LoadBE16(p + 2);
+        h.exportSeconds = LoadBE32(p + 4);
+        h.sequence = LoadBE32(p + 8);
+        h.domain = LoadBE32(p + 12);
+        h.hasDomain = true;
+        // A message that claims to end inside its own header is none.
+        h.whole = h.messageLength >= kIpfixHeaderBytes;
+        return;
+    default:
+        return;
+    }
+}
+
+} // namespace
+
+MessageDecoder::MessageDecoder(TemplateLimits limits) : store_(limits) {}
+
+const DecodedMessage& MessageDecoder::Decode(std::span<const std::uint8_t> datagram,
+                                             ExporterId exporter, std::int64_t arrivalMs) {
+    DecodedMessage& m = message_;
+    m.datagram = datagram;
+    m.exporter = exporter;
+    m.arrivalMs = arrivalMs;
+    m.header = {};
+    m.message = datagram;
+    m.v5Records = {};
+    m.v5RecordCount = 0;
+    m.sets.clear();
+    m.templateEvents.clear();
+    m.templateRecords = 0;
+    m.dataRecords = 0;
+    m.sampling.reset();
+    m.domainOptions = {};
+    m.faults.clear();
+
+    if (datagram.size() < 2) {
+        AddFault(Fault::Kind::ShorterThanHeader, 0, 0);
+        return m;
+    }
+    m.header.version = LoadBE16(datagram.data());
+    ReadHeader(datagram, m.header);
+    const std::uint16_t version = m.header.version;
+    if (version != 5 && version != 9 && version != 10)
+        return m;
+    if (!m.header.whole) {
+        AddFault(Fault::Kind::ShorterThanHeader, 0, 0);
+        return m;
+    }
+    if (version == 5) {
+        DecodeV5();
+        return m;
+    }
+    if (version == 10) {
+        // Bytes after the message's length are not part of it; a length past
+        // the datagram's end leaves the sets to be cut where the bytes end.
+        if (m.header.messageLength > datagram.size())
+            AddFault(Fault::Kind::MessageCut, datagram.size(), 0);
+        else
+            m.message = datagram.first(m.header.messageLength);
+    }
+    DecodeSets();
+    if (const TemplateStore::Domain* domain = store_.Find(exporter, version, m.header.domain))
+        m.domainOptions = domain->options;
+    return m;
+}
+
+void MessageDecoder::DecodeV5() {
+    DecodedMessage& m = message_;
+    if (m.header.count > kV5MaxRecords)
+        AddFault(Fault::Kind::CountAbove30, 2, 0);
+    const std::size_t held = (m.datagram.size() - kV5HeaderBytes) / kV5RecordBytes;
+    const std::size_t whole = std::min<std::size_t>(m.header.count, held);
+    if (whole < m.header.count && m.header.count <= kV5MaxRecords)
+        AddFault(Fault::Kind::MessageCut, kV5HeaderBytes + whole * kV5RecordBytes, 0);
+    m.v5RecordCount = static_cast<std::uint16_t>(whole);
+    m.v5Records = m.datagram.subspan(kV5HeaderBytes, whole * kV5RecordBytes);
+}
+
+void MessageDecoder::DecodeSets() {
+    DecodedMessage& m = message_;
+    const std::span<const std::uint8_t> bytes = m.message;
+    const std::uint16_t version = m.header.version;
+    std::size_t at = m.header.headerBytes;
+    // Up to three bytes after the last set are padding.
+    while (bytes.size() - at >= kSetHeaderBytes) {
+        DecodedSet& set = m.sets.emplace_back();
+        set.id = LoadBE16(bytes.data() + at);
+        set.kind = KindOfSet(version, set.id);
+        set.offset = static_cast<std::uint32_t>(at);
+        set.declaredLength = LoadBE16(bytes.data() + at + 2);
+        if (set.declaredLength < kSetHeaderBytes) {
+            // The next set's start is unknown: nothing after this is read.
+            AddFault(Fault::Kind::BadSetLength, at, set.id);
+            break;
+        }
+        const bool cut = set.declaredLength > bytes.size() - at;
+        set.body = bytes.subspan(at + kSetHeaderBytes,
+                                 (cut ? bytes.size() - at : set.declaredLength) - kSetHeaderBytes);
+        if (cut)
+            AddFault(Fault::Kind::BadSetLength, at, set.id);
+        const auto index = static_cast<std::uint16_t>(m.sets.size() - 1);
+        switch (set.kind) {
+        case SetKind::Template:
+        case SetKind::OptionsTemplate:
+            ReadTemplateSet(set, index, set.kind == SetKind::OptionsTemplate);
+            break;
+        case SetKind::Data:
+            ReadDataSet(set, store_.Find(m.exporter, version, m.header.domain));
+            break;
+        case SetKind::Reserved:
+            break;
+        }
+        if (cut)
+            break;
+        at += set.declaredLength;
+    }
+}
+
+void MessageDecoder::ReadTemplateSet(DecodedSet& set, std::uint16_t setIndex, bool options) {
+    DecodedMessage& m = message_;
+    const std::uint16_t version = m.header.version;
+    const std::span<const std::uint8_t> body = set.body;
+    const std::size_t bodyOffset = set.offset + kSetHeaderBytes;
+    std::size_t at = 0;
+    // Fewer bytes than a record header (template ID and one count), or zero
+    // bytes only, are padding.
+    while (body.size() - at >= 4 && !AllZero(body.subspan(at))) {
+        const std::size_t recordAt = at;
+        const std::uint16_t id = LoadBE16(body.data() + at);
+        const std::uint16_t second = LoadBE16(body.data() + at + 2);
+        at += 4;
+        TemplateEvent event;
+        event.templateId = id;
+        event.options = options;
+        event.offset = static_cast<std::uint32_t>(bodyOffset + recordAt);
+        event.setIndex = setIndex;
+        if (version == 10 && second == 0) { // RFC 7011 §8.1
+            event.kind = TemplateEventKind::Withdrawn;
+            event.withdrawn = static_cast<std::uint16_t>(
+                store_.Withdraw(m.exporter, version, m.header.domain, id, options));
+            m.templateEvents.push_back(std::move(event));
+            ++set.records;
+            continue;
+        }
+        fields_.clear();
+        std::uint16_t scopeCount = 0;
+        bool whole = true;
+        if (version == 9 && options) {
+            // Scope and option lengths in bytes, four per field (RFC 3954 §6.1).
+            whole = body.size() - at >= 2;
+            if (whole) {
+                const std::uint16_t optionBytes = LoadBE16(body.data() + at);
+                at += 2;
+                scopeCount = second / 4;
+                whole = ReadFields(version, body, at, second / 4, true, fields_) &&
+                        ReadFields(version, body, at, optionBytes / 4, false, fields_);
+            }
+        } else if (options) {
+            // The scope field count: IPFIX scopes are ordinary elements, the
+            // first `scopeCount` ones.
+            whole = body.size() - at >= 2;
+            if (whole) {
+                scopeCount = LoadBE16(body.data() + at);
+                at += 2;
+                whole = ReadFields(version, body, at, second, false, fields_);
+            }
+        } else {
+            whole = ReadFields(version, body, at, second, false, fields_);
+        }
+        if (!whole) {
+            AddFault(Fault::Kind::TemplateCut, bodyOffset + recordAt, set.id, id);
+            at = recordAt;
+            break;
+        }
+        ++set.records;
+        if (id >= 256)
+            ++m.templateRecords;
+        TemplateStore::Defined defined =
+            store_.Define(m.exporter, version, m.header.domain, id, options, fields_, scopeCount);
+        event.kind = defined.kind;
+        event.refusal = defined.refusal;
+        event.definition = std::move(defined.definition);
+        m.templateEvents.push_back(std::move(event));
+    }
+    const std::span<const std::uint8_t> rest = body.subspan(at);
+    set.trailingBytes = static_cast<std::uint16_t>(rest.size());
+    set.trailingZero = AllZero(rest);
+}
+
+void MessageDecoder::ReadDataSet(DecodedSet& set, TemplateStore::Domain* domain) {
+    DecodedMessage& m = message_;
+    std::span<const std::uint8_t> rest = set.body;
+    const SharedTemplate* found = nullptr;
+    if (domain)
+        if (const auto it = domain->templates.find(set.id); it != domain->templates.end())
+            found = &it->second;
+    if (!found) {
+        AddFault(Fault::Kind::UnknownTemplate, set.offset, set.id, set.id);
+        set.trailingBytes = static_cast<std::uint16_t>(rest.size());
+        set.trailingZero = AllZero(rest);
+        return;
+    }
+    set.layout = *found;
+    set.systemInitMs = domain->options.systemInitMs;
+    const FlowTemplate& layout = *set.layout;
+    const std::size_t minLength = layout.MinRecordLength();
+
+    if (!layout.IsOptions() && !layout.HasVariableLength()) {
+        // Whatever is left after the last whole record is padding.
+        set.records = static_cast<std::uint32_t>(rest.size() / minLength);
+        rest = rest.subspan(set.records * minLength);
+    } else {
+        RecordValues values;
+        // Fewer bytes than the shortest record are padding.
+        while (rest.size() >= minLength) {
+            const std::size_t length = ReadRecord(layout, rest, values);
+            if (length == 0) {
+                // A variable-length field runs past the set's end.
+                AddFault(Fault::Kind::RecordCut,
+                         set.offset + kSetHeaderBytes + (set.body.size() - rest.size()), set.id,
+                         set.id);
+                break;
+            }
+            if (layout.IsOptions()) {
+                const std::optional<std::uint64_t> init =
+                    UnsignedValue(values[KnownElement::SystemInitTimeMilliseconds]);
+                if (init && *init <= (std::uint64_t{1} << 52))
+                    domain->options.systemInitMs = static_cast<std::int64_t>(*init);
+                const SamplingOptions sampling = ReadSamplingOptions(layout, rest.first(length));
+                if (sampling.Any()) {
+                    domain->options.sampling = sampling;
+                    m.sampling = sampling;
+                }
+            }
+            ++set.records;
+            rest = rest.subspan(length);
+        }
+    }
+    m.dataRecords += set.records;
+    set.trailingBytes = static_cast<std::uint16_t>(rest.size());
+    set.trailingZero = AllZero(rest);
+}
+
+void MessageDecoder::AddFault(Fault::Kind kind, std::size_t offset, std::uint16_t setId,
+                              std::uint16_t templateId) {
+    message_.faults.push_back({kind, static_cast<std::uint32_t>(offset), setId, templateId});
+}
+
+} // namespace netflow
