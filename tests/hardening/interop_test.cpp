@@ -561,6 +561,10 @@ std::int64_t TsharkUptimeMs(const QJsonObject& record, const char* side) {
 // tshark's, record by record; counts the values compared.
 void ExpectSameValues(const CatalogRecords& shown, const std::vector<QJsonObject>& theirs,
                       std::size_t& compared) {
+    if (theirs.empty()) { // a template the exporter has no records for yet
+        EXPECT_TRUE(shown.records.empty());
+        return;
+    }
     ASSERT_TRUE(shown.layout);
     ASSERT_EQ(shown.records.size(), std::min(theirs.size(), TemplateCatalog::kMaxRecords));
     const std::size_t skipped = theirs.size() - shown.records.size();
