@@ -3,6 +3,8 @@
 // makes of it.
 #include "exporters/templatecatalog.h"
 #include "exporters/templatetext.h"
+#include "netflow/messagedecoder.h"
+#include "support/datagrambuilder.h"
 #include "support/decodedmessages.h"
 #include "support/utcdatetimetext.h"
 
@@ -178,4 +180,129 @@ TEST(TemplateCatalog, ResetStartsOver) {
     EXPECT_NE(s.run, run);
     EXPECT_TRUE(s.streams.empty());
     EXPECT_FALSE(s.records);
+}
+
+// ---- From datagrams made by hand, through the decoder the listener uses ----
+
+namespace {
+
+struct Decoded {
+    netflow::MessageDecoder decoder;
+    TemplateCatalog catalog;
+    explicit Decoded(netflow::TemplateLimits limits = {}) : decoder(limits) {}
+    void Feed(const WireBytes& datagram, std::uint16_t port = 4739, std::int64_t arrivalMs = 0) {
+        catalog.Consume(decoder.Decode(datagram, {"192.0.2.1", port}, arrivalMs));
+    }
+    CatalogSnapshot Snapshot() const { return Snap(catalog); }
+};
+
+// "ID: state" of each template of `stream`, in the order first seen.
+std::vector<std::string> States(const CatalogStream& stream) {
+    DateTimeText text = UtcDateTimeText();
+    std::vector<std::string> states;
+    for (const CatalogTemplate& t : stream.templates)
+        states.push_back(TemplateCellText(t, TemplateColumn::Template, text) + ": " +
+                         TemplateCellText(t, TemplateColumn::State, text));
+    return states;
+}
+
+} // namespace
+
+TEST(TemplateCatalogFromDatagrams, ShowsEveryKindOfFieldAndRecordValue) {
+    Decoded d;
+    // IPFIX: an enterprise element, an unassigned IANA one, a variable-length
+    // string, a 16-byte IPv6 address, a dateTimeMilliseconds and a
+    // reduced-size octetDeltaCount; an options template with one scope.
+    const std::vector<Field> flows = {{27, 16},     {7, 2},   {100, 2, 9}, {999, 1},
+                                      {82, 0xFFFF}, {152, 8}, {1, 4},      {56, 6}};
+    const WireBytes record = Record({Address("2001:db8::1"),
+                                     Be(443, 2),
+                                     Be(0xABCD, 2),
+                                     Be(0x7F, 1),
+                                     Variable({'e', 't', 'h', 0xFF}),
+                                     Be(1'700'000'000'123, 8),
+                                     Be(1500, 4),
+                                     {0x00, 0x11, 0x22, 0x33, 0x44, 0x55}});
+    d.Feed(ExportBuilder::Ipfix(1'700'000'000, 1)
+               .Template(256, flows)
+               .OptionsTemplate(257, {{144, 4}}, {{160, 8}})
+               .Data(256, {record})
+               .Build());
+    // v9 from another port: a scope of type Interface.
+    d.Feed(
+        ExportBuilder::V9(1000, 1'700'000'000, 7).OptionsTemplate(300, {{2, 4}}, {{34, 4}}).Build(),
+        2055);
+
+    CatalogSnapshot s = d.Snapshot();
+    ASSERT_EQ(s.streams.size(), 2u);
+    EXPECT_EQ(States(s.streams[0]),
+              (std::vector<std::string>{"256: in use", "257 options, 1 scope: in use"}));
+    EXPECT_EQ(StreamNodeText(s.streams[1].key), "192.0.2.1:2055, v9, source 7");
+    EXPECT_EQ(States(s.streams[1]), (std::vector<std::string>{"300 options, 1 scope: in use"}));
+    const auto& v9Fields = s.streams[1].templates[0].definition->Fields();
+    EXPECT_EQ(FieldNodeText(FieldParts(v9Fields[0], 0)),
+              "1. scope Interface: element 2, 4 bytes, unsigned64");
+    EXPECT_EQ(FieldNodeText(FieldParts(v9Fields[1], 1)),
+              "2. samplingInterval: element 34, 4 bytes, unsigned32");
+    DateTimeText text = UtcDateTimeText();
+    EXPECT_EQ(TemplateCellText(s.streams[0].templates[0], TemplateColumn::RecordLength, text),
+              "variable");
+
+    // Records are kept from the selection on.
+    d.catalog.Select(0, 256);
+    d.Feed(ExportBuilder::Ipfix(1'700'000'001, 1).Data(256, {record, record}).Build());
+    s = d.Snapshot();
+    ASSERT_TRUE(s.records);
+    const std::string row = "2001:db8::1,443,abcd,7f,eth\\xff,2023-11-14 22:13:20,1500,"
+                            "00:11:22:33:44:55\r\n";
+    EXPECT_EQ(TemplateRecordsCsv(*s.records, text),
+              "sourceIPv6Address,sourceTransportPort,e9:id100,e0:id999,interfaceName,"
+              "flowStartMilliseconds,octetDeltaCount,sourceMacAddress\r\n" +
+                  row + row);
+}
+
+TEST(TemplateCatalogFromDatagrams, RefreshRedefinitionWithdrawalAndEachRefusal) {
+    Decoded d({.perExporter = 4, .total = 5, .totalFields = 12});
+    const auto at = [](std::uint32_t second) {
+        return ExportBuilder::Ipfix(second, 1);
+    };
+    d.Feed(at(1).Template(256, {{8, 4}, {12, 4}}).Build(), 4739, 1000);
+    d.Feed(at(2).Template(256, {{8, 4}, {12, 4}}).Build(), 4739, 31'000);         // refresh
+    d.Feed(at(3).Template(256, {{8, 4}, {12, 4}, {1, 4}}).Build(), 4739, 61'000); // redefined
+    d.Feed(at(4)
+               .Template(200, {{8, 4}})                  // ID below 256
+               .Template(257, {{8, 0}})                  // records of 0 bytes
+               .Template(258, {{8, 40000}, {12, 40000}}) // longer than a message
+               .OptionsTemplate(259, {{144, 4}}, {{34, 4}})
+               .Template(260, {{8, 4}})
+               .Template(261, {{8, 4}})
+               .Template(262, {{8, 4}}) // the exporter's fifth
+               .Build());
+    d.Feed(at(5).Template(256, {{8, 4}}).Template(300, {{8, 4}}).Build(), 4740); // in all
+    // 8 field specifiers kept, 1 of them 260's: 6 more would make 13, above 12.
+    d.Feed(at(6).Template(260, {{8, 4}, {12, 4}, {1, 4}, {2, 4}, {4, 1}, {5, 1}}).Build());
+    d.Feed(at(7).Withdraw(261).Withdraw(3, true).Build());
+
+    const CatalogSnapshot s = d.Snapshot();
+    ASSERT_EQ(s.streams.size(), 2u);
+    EXPECT_EQ(States(s.streams[0]),
+              (std::vector<std::string>{
+                  "256: in use",
+                  "200: refused: ID below 256",
+                  "257: refused: bad length: records of 0 bytes",
+                  "258: refused: bad length: records longer than a message",
+                  "259 options, 1 scope: withdrawn",
+                  "260: in use; a later definition refused: the field specifier cap",
+                  "261: withdrawn",
+                  "262: refused: the exporter's template cap",
+              }));
+    EXPECT_EQ(States(s.streams[1]), (std::vector<std::string>{
+                                        "256: in use",
+                                        "300: refused: the template cap of all exporters",
+                                    }));
+    const CatalogTemplate& t = s.streams[0].templates[0];
+    EXPECT_EQ(t.refreshes, 1u);
+    EXPECT_EQ(t.redefinitions, 1u);
+    EXPECT_EQ(t.refreshIntervalMs, 30'000);
+    EXPECT_EQ(t.definition->Fields().size(), 3u);
 }
