@@ -7,6 +7,8 @@
 #      nfcapd captured from the same simulator; the same for 30-record v9 and
 #      IPFIX datagrams, beside the v5 rate; and the v5 rate with the
 #      per-exporter counting the listener does, to tell what counting costs;
+#      and the same listener path with the Templates window's catalog, closed
+#      and with a template selected, to tell what that window costs;
 #   2. end to end: the main window (offscreen) listening in the flow view while
 #      nfsim streams at a ladder of rates, the collector alone through the same
 #      ladder (to tell the window's share), a bare recvmmsg loop on the same
@@ -110,7 +112,7 @@ if [ "${BENCH_SKIP_BUILD:-0}" != 1 ]; then
     say "building in $BUILD (Release)"
     cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DTREVANIX_BENCH=ON -DTREVANIX_TESTS=OFF \
         >"$work/build.log" 2>&1 &&
-        nice cmake --build "$BUILD" -j 2 --target nfsim report_bench window_bench \
+        nice cmake --build "$BUILD" -j 2 --target nfsim report_bench templates_bench window_bench \
             >>"$work/build.log" 2>&1 || { cat "$work/build.log" >&2; die "build failed"; }
 fi
 NFSIM=$BUILD/nfsim
@@ -139,6 +141,25 @@ ipfix_counted_lines_per_s=$(rate_of BM_IpfixLines30Counted)
 counting_cost_pct=$(calc '%.1f' "(1 - $counted_lines_per_s / $report_lines_per_s) * 100")
 v9_counting_cost_pct=$(calc '%.1f' "(1 - $v9_counted_lines_per_s / $v9_lines_per_s) * 100")
 ipfix_counting_cost_pct=$(calc '%.1f' "(1 - $ipfix_counted_lines_per_s / $ipfix_lines_per_s) * 100")
+# The Templates window's catalog on the listener: without it, with the window
+# closed, with a template selected; runs interleaved at random, medians.
+"${pin[@]}" "$BUILD/templates_bench" --benchmark_format=csv --benchmark_repetitions=9 \
+    --benchmark_enable_random_interleaving=true --benchmark_min_time=0.5 \
+    --benchmark_report_aggregates_only=true \
+    >"$work/templates.csv" 2>"$work/templates.err" || { cat "$work/templates.err" >&2; die "templates_bench failed"; }
+templates_rate() { awk -F, -v name="\"$1/" 'index($0, name) == 1 && /_median"/ { printf "%.0f", $7 }' "$work/templates.csv"; }
+for version in V9 Ipfix; do
+    base=$(templates_rate "BM_${version}Listener")
+    closed=$(templates_rate "BM_${version}ListenerTemplatesClosed")
+    open=$(templates_rate "BM_${version}ListenerTemplatesOpen")
+    [ -n "$base" ] && [ -n "$closed" ] && [ -n "$open" ] || die "no templates rate in $(cat "$work/templates.csv")"
+    printf -v "templates_${version}_base" '%s' "$base"
+    printf -v "templates_${version}_closed_pct" '%s' "$(calc '%.1f' "(1 - $closed / $base) * 100")"
+    printf -v "templates_${version}_open_pct" '%s' "$(calc '%.1f' "(1 - $open / $base) * 100")"
+done
+# The headline takes the dearer of v9 and IPFIX.
+templates_closed_cost_pct=$(calc '%.1f' "($templates_V9_closed_pct > $templates_Ipfix_closed_pct) ? $templates_V9_closed_pct : $templates_Ipfix_closed_pct")
+templates_open_cost_pct=$(calc '%.1f' "($templates_V9_open_pct > $templates_Ipfix_open_pct) ? $templates_V9_open_pct : $templates_Ipfix_open_pct")
 v9_vs_v5=$(calc '%.2f' "$v9_lines_per_s / $report_lines_per_s")
 ipfix_vs_v5=$(calc '%.2f' "$ipfix_lines_per_s / $report_lines_per_s")
 
@@ -244,6 +265,8 @@ row "report IPFIX, 30 records, lines/s" "$(fmt "$ipfix_lines_per_s")" "v5 $(fmt 
 row "report + exporter counting, lines/s" "$(fmt "$counted_lines_per_s") (cost ${counting_cost_pct}%)" "without $(fmt "$report_lines_per_s")" "" "<= 5%" "$(met "$counting_cost_pct <= 5")"
 row "  the same for v9 (templates kept)" "$(fmt "$v9_counted_lines_per_s") (cost ${v9_counting_cost_pct}%)" "without $(fmt "$v9_lines_per_s")" "" "" ""
 row "  the same for IPFIX (templates kept)" "$(fmt "$ipfix_counted_lines_per_s") (cost ${ipfix_counting_cost_pct}%)" "without $(fmt "$ipfix_lines_per_s")" "" "" ""
+row "listener + Templates window closed" "cost v9 ${templates_V9_closed_pct}%, IPFIX ${templates_Ipfix_closed_pct}%" "without $(fmt "$templates_V9_base"), $(fmt "$templates_Ipfix_base") lines/s" "" "<= 2%" "$(met "$templates_closed_cost_pct <= 2")"
+row "listener + a template selected" "cost v9 ${templates_V9_open_pct}%, IPFIX ${templates_Ipfix_open_pct}%" "the same" "" "<= 10%" "$(met "$templates_open_cost_pct <= 10")"
 paste -d'\n' "$work/e2e.txt" "$work/nfcapd.txt" | paste - - | while IFS=$'\t' read -r ours theirs; do
     target=$(kv target_dgrams_per_s "$ours")
     [ "$target" = 0 ] && target="max"
@@ -264,4 +287,4 @@ row "log $big_lines_label lines: resident, MB" "$rss_big_mb (spilled $(kv spille
 row "log $big_lines_label lines: jump+repaint, ms" "$scroll_ms (top $(kv scroll_top_ms "$big_line"), middle $(kv scroll_middle_ms "$big_line"), end $(kv scroll_end_ms "$big_line"))" "" "" "<= 50" "$(met "$scroll_ms <= 50")"
 row "log $big_lines_label lines: save speed" "$(kv save_s "$big_line") s, same bytes $(kv same_bytes "$big_line")" "plain write $(kv write_s "$big_line") s" "${save_big_vs_write}x" ">= 0.5x" "$(met "$save_big_vs_write >= 0.5 && $(kv same_bytes "$big_line") == 1")"
 echo
-echo "report_lines_per_s=$report_lines_per_s report_vs_nfdump=$report_vs_nfdump counting_cost_pct=$counting_cost_pct v9_lines_per_s=$v9_lines_per_s v9_vs_v5=$v9_vs_v5 ipfix_lines_per_s=$ipfix_lines_per_s ipfix_vs_v5=$ipfix_vs_v5 v9_counting_cost_pct=$v9_counting_cost_pct ipfix_counting_cost_pct=$ipfix_counting_cost_pct e2e_zero_loss_dgrams_per_s=$ours_rate e2e_vs_nfcapd=$e2e_vs_nfcapd max_stall_ms=$max_stall_ms bytes_per_line=$bytes_per_line save_vs_write=$save_vs_write bare_drain_dgrams_per_s=$drain_rate e2e_vs_drain=$e2e_vs_drain rss_100m_lines_mb=$rss_big_mb bytes_per_line_1m=$bytes_per_line scroll_ms=$scroll_ms save100m_vs_write=$save_big_vs_write"
+echo "report_lines_per_s=$report_lines_per_s report_vs_nfdump=$report_vs_nfdump counting_cost_pct=$counting_cost_pct v9_lines_per_s=$v9_lines_per_s v9_vs_v5=$v9_vs_v5 ipfix_lines_per_s=$ipfix_lines_per_s ipfix_vs_v5=$ipfix_vs_v5 v9_counting_cost_pct=$v9_counting_cost_pct ipfix_counting_cost_pct=$ipfix_counting_cost_pct e2e_zero_loss_dgrams_per_s=$ours_rate e2e_vs_nfcapd=$e2e_vs_nfcapd max_stall_ms=$max_stall_ms bytes_per_line=$bytes_per_line save_vs_write=$save_vs_write bare_drain_dgrams_per_s=$drain_rate e2e_vs_drain=$e2e_vs_drain rss_100m_lines_mb=$rss_big_mb bytes_per_line_1m=$bytes_per_line scroll_ms=$scroll_ms save100m_vs_write=$save_big_vs_write templates_closed_cost_pct=$templates_closed_cost_pct templates_open_cost_pct=$templates_open_cost_pct"
