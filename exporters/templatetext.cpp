@@ -133,7 +133,10 @@ std::string FieldNodeText(const FieldNodeParts& parts) {
     std::string text = parts.position + ". " + parts.name + ": element " + parts.elementId;
     if (!parts.enterprise.empty())
         text += ", enterprise " + parts.enterprise;
-    text += parts.length == "variable" ? ", variable length" : ", " + parts.length + " bytes";
+    if (parts.length == "variable")
+        text += ", variable length";
+    else
+        text += ", " + parts.length + (parts.length == "1" ? " byte" : " bytes");
     return text + ", " + parts.dataType;
 }
 

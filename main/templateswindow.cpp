@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -16,11 +17,15 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QTableView>
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <string>
 
 TemplatesWindow::TemplatesWindow(TemplateCatalog& catalog, QWidget* parent)
     : QWidget(parent, Qt::Window), catalog_(catalog) {
@@ -51,6 +56,7 @@ TemplatesWindow::TemplatesWindow(TemplateCatalog& catalog, QWidget* parent)
     Records->setWordWrap(false);
     Records->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     Records->horizontalHeader()->setDefaultSectionSize(140);
+    Records->verticalHeader()->setDefaultSectionSize(Records->fontMetrics().height() + 6);
 
     CopyButton = new QPushButton(QStringLiteral("Copy"), this);
     CopyButton->setObjectName(QStringLiteral("CopyButton"));
@@ -101,8 +107,41 @@ TemplatesWindow::TemplatesWindow(TemplateCatalog& catalog, QWidget* parent)
             [this] { RunWithErrorBox([this] { CopyClick(); }); });
     connect(SaveCsvButton, &QPushButton::clicked, this,
             [this] { RunWithErrorBox([this] { SaveCsvClick(); }); });
-    resize(960, 640);
+    SetColumnWidths();
     UpdateRecordsLabel();
+}
+
+void TemplatesWindow::SetColumnWidths() {
+    // Wide enough from the start for a long stream or field node and the
+    // user's own date-time form, so that nothing shows cut off at first.
+    const std::string when =
+        DateTimeText::System().Format(1'798'761'599'000); // 2026-12-31 23:59:59 UTC
+    const std::string widest[kTemplateColumns] = {
+        "12. flowStartMilliseconds: element 152, 8 bytes, dateTimeMilliseconds",
+        "99 templates",
+        "variable",
+        when + "  ",
+        when + "  ",
+        "4294967295",
+        "86400.000",
+        "4294967295",
+        "refused: bad length: records longer than a message"};
+    const QFontMetrics cells(Tree->font());
+    const QFontMetrics header(Tree->header()->font());
+    int total = 0;
+    for (int c = 0; c < kTemplateColumns; ++c) {
+        const QString title =
+            QString::fromLatin1(TemplateColumnTitle(static_cast<TemplateColumn>(c)));
+        const int width = std::max(cells.horizontalAdvance(QString::fromStdString(widest[c])),
+                                   header.horizontalAdvance(title) + 8) +
+                          (c == 0 ? 3 * Tree->indentation() : 12);
+        Tree->setColumnWidth(c, width);
+        total += width;
+    }
+    int wanted = total + 40;
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        wanted = std::min(wanted, screen->availableGeometry().width() - 40);
+    resize(std::max(wanted, 800), 640);
 }
 
 void TemplatesWindow::Refresh() {

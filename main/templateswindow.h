@@ -57,6 +57,7 @@ private:
     // node's, none while hidden or on a stream node.
     void SelectCurrent();
     void UpdateRecordsLabel();
+    void SetColumnWidths();
 
     TemplateCatalog& catalog_;
     TemplateTreeModel* treeModel_;

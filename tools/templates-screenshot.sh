@@ -56,8 +56,9 @@ softflowd -d -i lo -v 10 -6 -n 127.0.0.1:$PORT -t general=2 -t udp=2 -t maxlife=
     -t expint=1 -p "$work/softflowd.pid" -c "$work/softflowd.ctl" >softflowd.log 2>&1 &
 exporter=\$!
 sleep 6
-xdotool mousemove --window \$templates 80 48 click 1          # the stream's node
-xdotool key Right Down Right                                   # its first template, and its fields
+xdotool mousemove --window \$templates 700 300 click 1        # the tree, below its rows
+# The stream's node, expanded; its first template, and its fields.
+xdotool key --delay 400 Home Right Down Right
 sleep 12
 import -window \$templates "$out"
 kill \$exporter \$traffic \$program

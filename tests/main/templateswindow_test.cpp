@@ -106,7 +106,7 @@ TEST(TemplatesWindow, ShowsStreamsTemplatesAndEveryField) {
         "1. sourceIPv4Address: element 8, 4 bytes, ipv4Address",
         "2. destinationTransportPort: element 11, 2 bytes, unsigned16",
         "3. e9:id100: element 100, enterprise 9, 2 bytes, octetArray",
-        "4. e0:id999: element 999, 1 bytes, octetArray",
+        "4. e0:id999: element 999, 1 byte, octetArray",
         "5. interfaceName: element 82, variable length, string",
     };
     for (int r = 0; r < fields.size(); ++r)
