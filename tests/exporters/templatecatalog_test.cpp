@@ -11,8 +11,10 @@
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -305,4 +307,41 @@ TEST(TemplateCatalogFromDatagrams, RefreshRedefinitionWithdrawalAndEachRefusal) 
     EXPECT_EQ(t.redefinitions, 1u);
     EXPECT_EQ(t.refreshIntervalMs, 30'000);
     EXPECT_EQ(t.definition->Fields().size(), 3u);
+}
+
+TEST(TemplateCatalogThreads, TheWindowReadsWhileTheListenerWrites) {
+    // The listener's Consume against the window's Select, ClearSelection and
+    // Snapshot: ThreadSanitizer (make check) watches the two.
+    TemplateCatalog catalog;
+    const auto layout = Layout(256, kAddresses);
+    std::atomic<bool> done{false};
+    std::thread listener([&] {
+        for (int i = 0; i < 20'000; ++i) {
+            Message m(i);
+            if (i % 16 == 0)
+                m.Define(layout);
+            catalog.Consume(m.Data(layout, 3, static_cast<std::uint8_t>(i)).m);
+        }
+        done = true;
+    });
+    CatalogSnapshot s;
+    for (int i = 0; !done; ++i) {
+        if (i % 3 == 0)
+            catalog.Select(0, 256);
+        else if (i % 7 == 0)
+            catalog.ClearSelection();
+        catalog.Snapshot(s);
+        if (s.records) {
+            ASSERT_LE(s.records->records.size(), TemplateCatalog::kMaxRecords);
+        }
+    }
+    listener.join();
+    catalog.ClearSelection();
+    catalog.Select(0, 256);
+    catalog.Consume(Message(1).Data(layout, 2).m);
+    catalog.Snapshot(s);
+    ASSERT_EQ(s.streams.size(), 1u);
+    EXPECT_EQ(s.streams[0].templates[0].refreshes, 20'000u / 16 - 1);
+    ASSERT_TRUE(s.records);
+    EXPECT_EQ(s.records->records.size(), 2u);
 }
