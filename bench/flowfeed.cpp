@@ -19,7 +19,7 @@ DateTimeText UsText() {
 } // namespace
 
 FlowFeed::FlowFeed(long long lines)
-    : left_(lines), text_(UsText()), report_(text_), datagram_(NfsimGenerator::kMaxDatagramBytes),
+    : left_(lines), text_(UsText()), datagram_(NfsimGenerator::kMaxDatagramBytes),
       compact_([this] { return nowMs_; }, std::make_shared<LineFormat>(text_)),
       eager_([this] { return nowMs_; }, text_) {}
 
@@ -30,7 +30,8 @@ bool FlowFeed::Fill(LineSink& sink) {
         const int records = static_cast<int>(std::min<long long>(kRecords, left_));
         nowMs_ += 7;
         const auto size = generator_.Next(datagram_.data(), records, nowMs_, nowMs_ * 1'000'000);
-        report_.Report({datagram_.data(), size}, "127.0.0.1", ReportView::Flow, nowMs_, sink);
+        report_.Report(decoder_.Decode({datagram_.data(), size}, {"127.0.0.1", 2055}, nowMs_),
+                       ReportView::Flow, sink);
         left_ -= records;
     }
     return true;

@@ -4,6 +4,7 @@
 // the same lines, either compact or as text formatted at once.
 #pragma once
 
+#include "netflow/messagedecoder.h"
 #include "nfsimgenerator.h"
 #include "report/compactbatch.h"
 #include "report/datagramreport.h"
@@ -29,6 +30,7 @@ private:
     long long left_;
     DateTimeText text_;
     NfsimGenerator generator_{11};
+    netflow::MessageDecoder decoder_;
     DatagramReport report_;
     std::int64_t nowMs_ = 1'760'000'000'000;
     std::vector<std::uint8_t> datagram_;

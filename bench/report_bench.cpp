@@ -1,9 +1,11 @@
 // How fast the report turns received datagrams into time-stamped log lines,
-// measured the way the listener thread does it: one Report call per datagram
-// into a LineBatch, and the batch taken after every 64 datagrams (one
-// receive batch). The same again with the per-exporter counting that the
-// listener does before each report, to measure what the counting costs.
+// measured the way the listener thread does it: each datagram decoded once,
+// then reported into a LineBatch, and the batch taken after every 64
+// datagrams (one receive batch). The same again with the per-exporter
+// counting that the listener does from the same decoded message, to measure
+// what the counting costs.
 #include "exporters/exporteraccounting.h"
+#include "netflow/messagedecoder.h"
 #include "nfsimgenerator.h"
 #include "report/datagramreport.h"
 #include "report/datetimetext.h"
@@ -72,6 +74,8 @@ std::vector<std::vector<std::uint8_t>> TemplatedDatagrams(std::uint16_t version)
         const auto seconds = static_cast<std::uint32_t>(nowMs / 1000);
         ExportBuilder b =
             version == 9 ? ExportBuilder::V9(uptime, seconds, 1) : ExportBuilder::Ipfix(seconds, 1);
+        // In sequence, as an exporter numbers them: datagrams for v9, records for IPFIX.
+        b.Sequence(static_cast<std::uint32_t>(version == 9 ? d : d * 30));
         if (d == 0)
             b.Template(256, fields);
         std::vector<WireBytes> records;
@@ -100,7 +104,8 @@ void RunReport(benchmark::State& state, ReportView view, int records,
                std::vector<std::vector<std::uint8_t>> datagrams = {}, bool counted = false) {
     if (datagrams.empty())
         datagrams = SimulatedDatagrams(records, 256);
-    DatagramReport report(UsDateTimeText(), true);
+    netflow::MessageDecoder decoder;
+    const DatagramReport report(true);
     LineBatch lines(SystemClockMs, UsDateTimeText());
     ExporterAccounting exporters;
     std::size_t next = 0;
@@ -108,9 +113,11 @@ void RunReport(benchmark::State& state, ReportView view, int records,
     std::int64_t taken = 0;
     for (auto _ : state) {
         const std::int64_t arrivalMs = SystemClockMs();
+        const netflow::DecodedMessage& message =
+            decoder.Decode(datagrams[next], {"192.0.2.55", 2055}, arrivalMs);
         if (counted)
-            exporters.Count(datagrams[next], "192.0.2.55", 2055, arrivalMs);
-        report.Report(datagrams[next], "192.0.2.55", view, arrivalMs, lines);
+            exporters.Count(message);
+        report.Report(message, view, lines);
         if (++next % kReceiveBatch == 0) {
             std::string text = lines.Take();
             bytes += static_cast<std::int64_t>(text.size());

@@ -162,6 +162,8 @@ templates_closed_cost_pct=$(calc '%.1f' "($templates_V9_closed_pct > $templates_
 templates_open_cost_pct=$(calc '%.1f' "($templates_V9_open_pct > $templates_Ipfix_open_pct) ? $templates_V9_open_pct : $templates_Ipfix_open_pct")
 v9_vs_v5=$(calc '%.2f' "$v9_lines_per_s / $report_lines_per_s")
 ipfix_vs_v5=$(calc '%.2f' "$ipfix_lines_per_s / $report_lines_per_s")
+v9_counted_vs_v5=$(calc '%.2f' "$v9_counted_lines_per_s / $report_lines_per_s")
+ipfix_counted_vs_v5=$(calc '%.2f' "$ipfix_counted_lines_per_s / $report_lines_per_s")
 
 say "nfdump -o csv over records captured by nfcapd"
 mkdir -p "$work/capture"
@@ -263,8 +265,10 @@ row "report, flow lines/s (1 core)" "$(fmt "$report_lines_per_s")" "nfdump -o cs
 row "report v9, 30 records, lines/s" "$(fmt "$v9_lines_per_s")" "v5 $(fmt "$report_lines_per_s")" "${v9_vs_v5}x" ">= 0.5x" "$(met "$v9_vs_v5 >= 0.5")"
 row "report IPFIX, 30 records, lines/s" "$(fmt "$ipfix_lines_per_s")" "v5 $(fmt "$report_lines_per_s")" "${ipfix_vs_v5}x" ">= 0.5x" "$(met "$ipfix_vs_v5 >= 0.5")"
 row "report + exporter counting, lines/s" "$(fmt "$counted_lines_per_s") (cost ${counting_cost_pct}%)" "without $(fmt "$report_lines_per_s")" "" "<= 5%" "$(met "$counting_cost_pct <= 5")"
-row "  the same for v9 (templates kept)" "$(fmt "$v9_counted_lines_per_s") (cost ${v9_counting_cost_pct}%)" "without $(fmt "$v9_lines_per_s")" "" "" ""
-row "  the same for IPFIX (templates kept)" "$(fmt "$ipfix_counted_lines_per_s") (cost ${ipfix_counting_cost_pct}%)" "without $(fmt "$ipfix_lines_per_s")" "" "" ""
+row "  the same for v9" "$(fmt "$v9_counted_lines_per_s") (cost ${v9_counting_cost_pct}%)" "without $(fmt "$v9_lines_per_s")" "" "<= 5%" "$(met "$v9_counting_cost_pct <= 5")"
+row "  the same for IPFIX" "$(fmt "$ipfix_counted_lines_per_s") (cost ${ipfix_counting_cost_pct}%)" "without $(fmt "$ipfix_lines_per_s")" "" "<= 5%" "$(met "$ipfix_counting_cost_pct <= 5")"
+row "report v9 + counting, lines/s" "$(fmt "$v9_counted_lines_per_s")" "v5 $(fmt "$report_lines_per_s")" "${v9_counted_vs_v5}x" ">= 0.69x" "$(met "$v9_counted_vs_v5 >= 0.69")"
+row "report IPFIX + counting, lines/s" "$(fmt "$ipfix_counted_lines_per_s")" "v5 $(fmt "$report_lines_per_s")" "${ipfix_counted_vs_v5}x" ">= 0.73x" "$(met "$ipfix_counted_vs_v5 >= 0.73")"
 row "listener + Templates window closed" "cost v9 ${templates_V9_closed_pct}%, IPFIX ${templates_Ipfix_closed_pct}%" "without $(fmt "$templates_V9_base"), $(fmt "$templates_Ipfix_base") lines/s" "" "<= 2%" "$(met "$templates_closed_cost_pct <= 2")"
 row "listener + a template selected" "cost v9 ${templates_V9_open_pct}%, IPFIX ${templates_Ipfix_open_pct}%" "the same" "" "<= 10%" "$(met "$templates_open_cost_pct <= 10")"
 paste -d'\n' "$work/e2e.txt" "$work/nfcapd.txt" | paste - - | while IFS=$'\t' read -r ours theirs; do
@@ -287,4 +291,4 @@ row "log $big_lines_label lines: resident, MB" "$rss_big_mb (spilled $(kv spille
 row "log $big_lines_label lines: jump+repaint, ms" "$scroll_ms (top $(kv scroll_top_ms "$big_line"), middle $(kv scroll_middle_ms "$big_line"), end $(kv scroll_end_ms "$big_line"))" "" "" "<= 50" "$(met "$scroll_ms <= 50")"
 row "log $big_lines_label lines: save speed" "$(kv save_s "$big_line") s, same bytes $(kv same_bytes "$big_line")" "plain write $(kv write_s "$big_line") s" "${save_big_vs_write}x" ">= 0.5x" "$(met "$save_big_vs_write >= 0.5 && $(kv same_bytes "$big_line") == 1")"
 echo
-echo "report_lines_per_s=$report_lines_per_s report_vs_nfdump=$report_vs_nfdump counting_cost_pct=$counting_cost_pct v9_lines_per_s=$v9_lines_per_s v9_vs_v5=$v9_vs_v5 ipfix_lines_per_s=$ipfix_lines_per_s ipfix_vs_v5=$ipfix_vs_v5 v9_counting_cost_pct=$v9_counting_cost_pct ipfix_counting_cost_pct=$ipfix_counting_cost_pct e2e_zero_loss_dgrams_per_s=$ours_rate e2e_vs_nfcapd=$e2e_vs_nfcapd max_stall_ms=$max_stall_ms bytes_per_line=$bytes_per_line save_vs_write=$save_vs_write bare_drain_dgrams_per_s=$drain_rate e2e_vs_drain=$e2e_vs_drain rss_100m_lines_mb=$rss_big_mb bytes_per_line_1m=$bytes_per_line scroll_ms=$scroll_ms save100m_vs_write=$save_big_vs_write templates_closed_cost_pct=$templates_closed_cost_pct templates_open_cost_pct=$templates_open_cost_pct"
+echo "report_lines_per_s=$report_lines_per_s report_vs_nfdump=$report_vs_nfdump counting_cost_pct=$counting_cost_pct v9_lines_per_s=$v9_lines_per_s v9_vs_v5=$v9_vs_v5 ipfix_lines_per_s=$ipfix_lines_per_s ipfix_vs_v5=$ipfix_vs_v5 v9_counting_cost_pct=$v9_counting_cost_pct ipfix_counting_cost_pct=$ipfix_counting_cost_pct v9_counted_vs_v5=$v9_counted_vs_v5 ipfix_counted_vs_v5=$ipfix_counted_vs_v5 e2e_zero_loss_dgrams_per_s=$ours_rate e2e_vs_nfcapd=$e2e_vs_nfcapd max_stall_ms=$max_stall_ms bytes_per_line=$bytes_per_line save_vs_write=$save_vs_write bare_drain_dgrams_per_s=$drain_rate e2e_vs_drain=$e2e_vs_drain rss_100m_lines_mb=$rss_big_mb bytes_per_line_1m=$bytes_per_line scroll_ms=$scroll_ms save100m_vs_write=$save_big_vs_write templates_closed_cost_pct=$templates_closed_cost_pct templates_open_cost_pct=$templates_open_cost_pct"

@@ -1,8 +1,10 @@
-// Fuzz target: any bytes as a received datagram, reported in both views.
+// Fuzz target: any bytes as a received datagram, decoded and reported in
+// both views.
 //
 // Checks, for every input:
 // - the packet view gives exactly one line, "version,count,peer" read from
-//   the first four bytes (zero where the datagram has none);
+//   the first four bytes (zero where the datagram has none), and none for a
+//   datagram over 8,192 bytes;
 // - the flow view gives one line per record that a version 5 datagram with a
 //   count below 100 holds in full, and none otherwise: never more than
 //   `count`, never a line for bytes the datagram does not hold;
@@ -11,6 +13,7 @@
 // - a flow whose uptimes need no wrap-around correction starts and ends at
 //   arrival minus its age, to the second.
 #include "fuzzcheck.h"
+#include "netflow/messagedecoder.h"
 #include "report/datagramreport.h"
 #include "report/linebatch.h"
 #include "report/reportview.h"
@@ -33,6 +36,7 @@ constexpr std::string_view kPeer = "198.51.100.7";
 constexpr std::size_t kHeaderSize = 24;
 constexpr std::size_t kRecordSize = 48;
 constexpr std::int64_t kWrapThreshold = 0x10000000;
+constexpr std::size_t kMaxReported = 8192;
 
 std::uint32_t Be16(const std::uint8_t* p) {
     return std::uint32_t{p[0]} << 8 | p[1];
@@ -87,18 +91,18 @@ DateTimeSettings TwelveHourSettings() {
     return settings;
 }
 
-// What a listener keeps from one datagram to the next: the report and the
-// batch that puts the time column in front of its lines.
+// What a listener keeps from one datagram to the next: the decoder, the
+// report and the batch that puts the time column in front of its lines.
 struct Reporter {
     Reporter(DateTimeSettings settings, const QTimeZone& zone)
-        : text(std::move(settings), zone), report(text), batch([this] { return t0Ms; }, text) {}
+        : batch([this] { return t0Ms; }, DateTimeText(std::move(settings), zone)) {}
 
     // Reports the datagram arriving at t0Ms and returns its lines, each with
     // as many fields as the view's header line.
     std::vector<std::string> Report(std::span<const std::uint8_t> datagram, ReportView view,
                                     std::int64_t arrivalMs) {
         t0Ms = arrivalMs;
-        report.Report(datagram, kPeer, view, t0Ms, batch);
+        report.Report(decoder.Decode(datagram, {kPeer, 2055}, t0Ms), view, batch);
         const std::vector<std::string> lines = Lines(batch.Take());
         const std::size_t headerFields = Split(HeaderLine(view), ',').size();
         for (const std::string& line : lines)
@@ -106,8 +110,8 @@ struct Reporter {
         return lines;
     }
 
-    DateTimeText text;
-    DatagramReport report;
+    netflow::MessageDecoder decoder;
+    const DatagramReport report;
     std::int64_t t0Ms = 0;
     LineBatch batch;
 };
@@ -115,6 +119,10 @@ struct Reporter {
 void CheckPacketView(const std::vector<std::string>& lines, std::span<const std::uint8_t> d) {
     std::uint8_t head[4] = {};
     std::copy_n(d.begin(), std::min<std::size_t>(d.size(), 4), head);
+    if (d.size() > kMaxReported) {
+        FUZZ_CHECK(lines.empty());
+        return;
+    }
     FUZZ_CHECK(lines.size() == 1);
     const std::vector<std::string_view> fields = Split(lines[0], ',');
     FUZZ_CHECK(fields[1] == std::to_string(Be16(head)));
@@ -125,7 +133,8 @@ void CheckPacketView(const std::vector<std::string>& lines, std::span<const std:
 void CheckFlowView(const std::vector<std::string>& lines, std::span<const std::uint8_t> d,
                    std::int64_t t0Ms, bool utc) {
     std::size_t expected = 0;
-    if (d.size() >= kHeaderSize && Be16(&d[0]) == 5 && Be16(&d[2]) < 100)
+    if (d.size() >= kHeaderSize && d.size() <= kMaxReported && Be16(&d[0]) == 5 &&
+        Be16(&d[2]) < 100)
         expected = std::min<std::size_t>(Be16(&d[2]), (d.size() - kHeaderSize) / kRecordSize);
     FUZZ_CHECK(lines.size() == expected);
 

@@ -1,5 +1,5 @@
-// Fuzz target: any bytes as a run of datagrams from a few senders, counted
-// per exporter stream, then shown as the Exporters table's CSV.
+// Fuzz target: any bytes as a run of datagrams from a few senders, decoded
+// and counted per exporter stream, then shown as the Exporters table's CSV.
 //
 // The input is read as records of a 2-byte big-endian length, one byte that
 // picks the sender's port, and that many datagram bytes (fewer at the end).
@@ -12,6 +12,7 @@
 #include "exporters/exporteraccounting.h"
 #include "exporters/exportertable.h"
 #include "fuzzcheck.h"
+#include "netflow/messagedecoder.h"
 
 #include <QTimeZone>
 
@@ -20,6 +21,7 @@
 #include <span>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    netflow::MessageDecoder decoder;
     ExporterAccounting accounting;
     std::span<const std::uint8_t> input(data, size);
     std::uint64_t fed = 0;
@@ -28,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t length = std::min<std::size_t>(
             static_cast<std::size_t>(input[0]) << 8 | input[1], input.size() - 3);
         const auto port = static_cast<std::uint16_t>(2055 + input[2] % 4);
-        accounting.Count(input.subspan(3, length), "192.0.2.1", port, arrivalMs);
+        accounting.Count(decoder.Decode(input.subspan(3, length), {"192.0.2.1", port}, arrivalMs));
         ++fed;
         arrivalMs += 37;
         input = input.subspan(3 + length);

@@ -1,17 +1,22 @@
-// Fuzz target: any bytes as a NetFlow v9 or IPFIX datagram, reported by the
-// flow view with v9 and IPFIX decoding, one exporter's stream after another.
+// Fuzz target: any bytes as a NetFlow v9 or IPFIX datagram, decoded and
+// reported by the flow view with v9 and IPFIX decoding, one exporter's
+// stream after another.
 //
 // Checks, for every input:
+// - every set, record, field and fault the decoder names lies inside the
+//   datagram, and every data set's records fill its body up to its
+//   trailing bytes;
 // - every line, time column included, has the six fields of the flow view's
 //   header line, and its source and destination addresses are bytes of the
 //   datagram;
 // - no line for bytes the datagram lacks: the lines of the datagram cut
-//   short are the first lines of the whole datagram's (each reported by a
-//   report that knows nothing yet);
-// - the template table stays within its caps, however many inputs from two
-//   exporters taught it templates (each input is reported twice, so that
+//   short are the first lines of the whole datagram's (each decoded by a
+//   decoder that knows nothing yet);
+// - the template store stays within its caps, however many inputs from two
+//   exporters taught it templates (each input is decoded twice, so that
 //   its templates also serve the data sets before them).
 #include "fuzzcheck.h"
+#include "netflow/messagedecoder.h"
 #include "report/datagramreport.h"
 #include "report/linebatch.h"
 #include "report/reportview.h"
@@ -37,9 +42,9 @@ struct Recorder : LineSink {
     Recorder()
         : batch([] { return kArrivalMs; }, DateTimeText(DateTimeSettings{}, QTimeZone::utc())) {}
     void AddLogLine(std::string_view text) override { batch.AddLogLine(text); }
-    void AddFlowLine(const ReceivedFlow& flow, DateTimeText& text) override {
+    void AddFlowLine(const ReceivedFlow& flow) override {
         flows.push_back(flow);
-        LineSink::AddFlowLine(flow, text);
+        batch.AddFlowLine(flow);
     }
     // The lines since the last call, each checked for its six fields; the
     // flows are forgotten with them.
@@ -68,20 +73,54 @@ bool HoldsBytes(std::span<const std::uint8_t> datagram, const FlowAddress& addre
     return found != datagram.end();
 }
 
-// Made once: building the date-time forms is slow next to a report.
-DateTimeText& Text() {
-    static DateTimeText text(DateTimeSettings{}, QTimeZone::utc());
-    return text;
+bool Inside(std::span<const std::uint8_t> datagram, std::span<const std::uint8_t> part) {
+    return part.empty() || (part.data() >= datagram.data() &&
+                            part.data() + part.size() <= datagram.data() + datagram.size());
 }
+
+// What the decoder says lies where it says, inside the datagram.
+void CheckMessage(const netflow::DecodedMessage& m, std::span<const std::uint8_t> datagram) {
+    FUZZ_CHECK(m.datagram.data() == datagram.data() && m.datagram.size() == datagram.size());
+    FUZZ_CHECK(Inside(datagram, m.message));
+    for (const netflow::Fault& fault : m.faults)
+        FUZZ_CHECK(fault.offset <= datagram.size());
+    std::uint32_t dataRecords = 0;
+    for (const netflow::DecodedSet& set : m.sets) {
+        FUZZ_CHECK(Inside(datagram, set.body));
+        FUZZ_CHECK(set.trailingBytes <= set.body.size());
+        if (!set.layout)
+            continue;
+        std::size_t walked = 0;
+        std::uint32_t records = 0;
+        for (const netflow::RecordView record : set.Records()) {
+            FUZZ_CHECK(Inside(datagram, record.Bytes()));
+            record.ForEachField([&](const netflow::FieldView& field) {
+                FUZZ_CHECK(Inside(datagram, field.bytes));
+            });
+            walked += record.Bytes().size();
+            ++records;
+        }
+        FUZZ_CHECK(records == set.records);
+        FUZZ_CHECK(walked + set.trailingBytes == set.body.size());
+        dataRecords += records;
+    }
+    FUZZ_CHECK(dataRecords == m.dataRecords);
+    for (const netflow::TemplateEvent& event : m.templateEvents)
+        FUZZ_CHECK(event.offset < datagram.size() && event.setIndex < m.sets.size());
+}
+
 Recorder& SharedRecorder() {
     static Recorder recorder;
     return recorder;
 }
 
 std::vector<std::string> ReportFresh(std::span<const std::uint8_t> datagram) {
-    TemplatedReport report(kLimits);
+    netflow::MessageDecoder decoder(kLimits);
     Recorder& recorder = SharedRecorder();
-    report.Report(datagram, "192.0.2.1", kArrivalMs, recorder, Text());
+    const netflow::DecodedMessage& message =
+        decoder.Decode(datagram, {"192.0.2.1", 4739}, kArrivalMs);
+    CheckMessage(message, datagram);
+    ReportTemplatedFlows(message, recorder);
     for (const ReceivedFlow& flow : recorder.flows)
         FUZZ_CHECK(HoldsBytes(datagram, flow.source) && HoldsBytes(datagram, flow.destination));
     return recorder.Lines();
@@ -101,23 +140,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(cut.size() <= whole.size());
     FUZZ_CHECK(std::equal(cut.begin(), cut.end(), whole.begin()));
 
-    // A long run: one report for every input, as a listener keeps it, from
+    // A long run: one decoder for every input, as a listener keeps it, from
     // two exporters in turn.
-    static TemplatedReport longRun(kLimits);
+    static netflow::MessageDecoder longRun(kLimits);
     static unsigned turn = 0;
-    const char* exporter = ++turn % 2 ? "192.0.2.1" : "198.51.100.2";
+    const netflow::ExporterId exporter = ++turn % 2 ? netflow::ExporterId{"192.0.2.1", 4739}
+                                                    : netflow::ExporterId{"198.51.100.2", 4739};
+    static const DatagramReport report(true);
     for (int pass = 0; pass < 2; ++pass) {
-        longRun.Report(datagram, exporter, kArrivalMs, SharedRecorder(), Text());
+        const netflow::DecodedMessage& message = longRun.Decode(datagram, exporter, kArrivalMs);
+        CheckMessage(message, datagram);
+        // Through the datagram report as the listener calls it.
+        report.Report(message, ReportView::Flow, SharedRecorder());
         SharedRecorder().Lines();
     }
     const netflow::TemplateStore& store = longRun.Templates();
     FUZZ_CHECK(store.TemplateCount() <= std::min(kLimits.total, 2 * kLimits.perExporter));
     FUZZ_CHECK(store.FieldCount() <= kLimits.totalFields);
     FUZZ_CHECK(store.DomainCount() <= kLimits.total);
-
-    // Through the datagram report as the listener calls it, both views.
-    static DatagramReport report(DateTimeText(DateTimeSettings{}, QTimeZone::utc()), true);
-    report.Report(datagram, exporter, ReportView::Flow, kArrivalMs, SharedRecorder());
-    SharedRecorder().Lines();
     return 0;
 }

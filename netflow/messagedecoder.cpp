@@ -41,22 +41,24 @@ bool ReadFields(std::uint16_t version, std::span<const std::uint8_t> body, std::
 void ReadHeader(std::span<const std::uint8_t> d, MessageHeader& h) {
     const std::uint8_t* p = d.data();
     switch (h.version) {
-    case 5:
+    case 5: {
         h.headerBytes = kV5HeaderBytes;
         if (d.size() < kV5HeaderBytes)
             return;
-        h.count = LoadBE16(p + 2);
-        h.sysUptimeMs = LoadBE32(p + 4);
-        h.exportSeconds = LoadBE32(p + 8);
-        h.exportNanoseconds = LoadBE32(p + 12);
-        h.sequence = LoadBE32(p + 16);
-        h.engineType = p[20];
-        h.engineId = p[21];
-        h.samplingInterval = LoadBE16(p + 22);
-        h.domain = std::uint32_t{h.engineType} << 8 | h.engineId;
+        const NetFlowV5Header v5 = DecodeHeader(p);
+        h.count = v5.count;
+        h.sysUptimeMs = v5.sys_uptime;
+        h.exportSeconds = v5.unix_secs;
+        h.exportNanoseconds = v5.unix_nsecs;
+        h.sequence = v5.flow_sequence;
+        h.engineType = v5.engine_type;
+        h.engineId = v5.engine_id;
+        h.samplingInterval = v5.sampling_interval;
+        h.domain = std::uint32_t{v5.engine_type} << 8 | v5.engine_id;
         h.hasDomain = true;
         h.whole = true;
         return;
+    }
     case 9:
         h.headerBytes = kV9HeaderBytes;
         if (d.size() < kV9HeaderBytes)
@@ -198,8 +200,12 @@ void MessageDecoder::ReadTemplateSet(DecodedSet& set, std::uint16_t setIndex, bo
     const std::size_t bodyOffset = set.offset + kSetHeaderBytes;
     std::size_t at = 0;
     // Fewer bytes than a record header (template ID and one count), or zero
-    // bytes only, are padding.
-    while (body.size() - at >= 4 && !AllZero(body.subspan(at))) {
+    // bytes only, are padding. Where the zeros start is found once, so that a
+    // set of many empty records costs no more than its length.
+    const auto lastNonZero =
+        std::find_if(body.rbegin(), body.rend(), [](std::uint8_t b) { return b != 0; });
+    const std::size_t contentEnd = static_cast<std::size_t>(body.rend() - lastNonZero);
+    while (body.size() - at >= 4 && at < contentEnd) {
         const std::size_t recordAt = at;
         const std::uint16_t id = LoadBE16(body.data() + at);
         const std::uint16_t second = LoadBE16(body.data() + at + 2);

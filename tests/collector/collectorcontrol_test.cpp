@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <stdexcept>
@@ -91,6 +92,43 @@ TEST_F(CollectorControlOnLoopback, FlowViewPlacesFlowsRelativeToArrival) {
                                kFlowHeader, std::string(kNowText) +
                                                 ",2023-11-14 22:03:20,2023-11-14 22:11:40,"
                                                 "192.168.1.10:1025,10.0.0.1:80,4294967295"}));
+}
+
+// Notes each message it is given, on the listener thread.
+struct NotingConsumer : netflow::MessageConsumer {
+    void Consume(const netflow::DecodedMessage& message) override {
+        std::lock_guard lock(mutex);
+        seen.push_back(&message);
+        exportersCounted.push_back(counted ? counted() : 0);
+    }
+    std::mutex mutex;
+    std::vector<const netflow::DecodedMessage*> seen;
+    std::vector<std::uint64_t> exportersCounted;
+    std::function<std::uint64_t()> counted;
+};
+
+TEST_F(CollectorControlOnLoopback, AddedConsumersReadTheOneDecodedMessageAfterTheAccounting) {
+    NotingConsumer consumer;
+    consumer.counted = [this] {
+        const ExporterSnapshot s = control.ExportersSnapshot();
+        return s.streams.empty() ? 0 : s.streams[0].datagrams;
+    };
+    control.AddConsumer(consumer);
+    std::vector<const netflow::DecodedMessage*> reported;
+    StartOnLoopback(ReportView::Flow, [&](const netflow::DecodedMessage& message, LineSink& lines) {
+        reported.push_back(&message);
+        control.ReportDatagram(message, lines);
+    });
+    LoopbackSender sender(control.LocalPort());
+    ASSERT_TRUE(sender.Send(OneFlowDatagram()));
+    ASSERT_TRUE(sender.Send(OneFlowDatagram()));
+    ASSERT_TRUE(WaitForLines(3));
+    control.Stop();
+    control.RemoveConsumer(consumer);
+    // Each datagram decoded once: the consumer and the report read the same
+    // message, after the accounting counted it.
+    EXPECT_EQ(consumer.seen, reported);
+    EXPECT_EQ(consumer.exportersCounted, (std::vector<std::uint64_t>{1, 2}));
 }
 
 TEST_F(CollectorControlOnLoopback, TimeColumnIsTakenWhenEachLineIsMade) {

@@ -128,6 +128,10 @@ TEST(ExporterAccounting, StreamsWithKnownFaultsShowTheExpectedCounts) {
          {V5At(0, 500'000), V5At(60, 500'200), V5At(30, 500'100)},
          1,
          {{0, 3, 90, 0, 1, 0}}},
+        {"uptime restart after more than 24.9 days of uptime",
+         {V5At(0, 2'200'000'000u), V5At(30, 5'000)},
+         1,
+         {{0, 2, 60, 0, 0, 1}}},
         {"uptime wrapping past 2^32 is no restart",
          {V5At(0, 0xFFFFFF00u), V5At(30, 0x100)},
          1,
@@ -335,6 +339,25 @@ TEST(ExporterAccounting, EveryMalformedKindIsCountedOnItsStream) {
     EXPECT_EQ(s.streams[2].datagrams, 2u);
     EXPECT_EQ(s.streams[2].malformed[static_cast<int>(MalformedKind::BadSetLength)], 1u);
     EXPECT_EQ(s.streams[2].malformed[static_cast<int>(MalformedKind::Cut)], 1u);
+}
+
+TEST(ExporterAccounting, CutVariableLengthRecordIsMalformedAndInventsNoMissedRecords) {
+    // Three records sent, the third cut inside a set whose length is right:
+    // the exporter's next sequence number counts all three.
+    const std::vector<Field> named = {{8, 4}, {12, 4}, {82, 0xFFFF}};
+    const Bytes whole = Record({Be(1, 4), Be(2, 4), Variable({'e', 't', 'h', '0'})});
+    const Bytes cut = Record({Be(1, 4), Be(2, 4), Be(40, 1), Bytes(3)});
+    Accounting accounting;
+    accounting.Count(Ipfix(0).Template(256, named).Data(256, {whole, whole, cut}).Build(),
+                     "192.0.2.1", 4739, 0);
+    accounting.Count(Ipfix(3).Data(256, {whole}).Build(), "192.0.2.1", 4739, 0);
+    accounting.Count(Ipfix(4).Data(256, {whole}).Build(), "192.0.2.1", 4739, 0);
+    const StreamFigures f = accounting.Snapshot(0).streams.at(0);
+    EXPECT_EQ(f.malformed[static_cast<int>(MalformedKind::Cut)], 1u);
+    EXPECT_EQ(f.MalformedTotal(), 1u);
+    EXPECT_EQ(f.records, 4u);
+    EXPECT_EQ(f.missed, 0u);
+    EXPECT_EQ(f.outOfOrder, 0u);
 }
 
 TEST(ExporterAccounting, ShortDatagramFromANewSenderGetsARowOfItsOwn) {

@@ -249,6 +249,48 @@ TEST(DatagramReport, V9AndIpfixReachTheFlowViewOnlyWhenAskedFor) {
                                         "5,1,10.1.2.3"}));
 }
 
+TEST(DatagramReport, DatagramsOver8192BytesGiveLinesOnlyAsDecodedV9AndIpfix) {
+    // An IPFIX message near the largest there is, and v5 and v9 ones just
+    // over 8,192 bytes.
+    const std::vector<Field> fields = {{8, 4}, {12, 4}, {1, 4}};
+    const std::vector<WireBytes> records(
+        5000, Record({Address("10.0.0.1"), Address("10.0.0.2"), Be(42, 4)}));
+    const WireBytes ipfix =
+        ExportBuilder::Ipfix(0, 1).Template(256, fields).Data(256, records).Build();
+    ASSERT_GT(ipfix.size(), 60000u);
+    const WireBytes v9 = ExportBuilder::V9(0, 0, 1)
+                             .Template(256, fields)
+                             .Data(256, {records.begin(), records.begin() + 700})
+                             .Build();
+    ASSERT_GT(v9.size(), 8192u);
+    std::vector<std::uint8_t> v5 = Datagram(5, 2, 2);
+    v5.resize(8193);
+
+    struct Case {
+        const char* name;
+        const WireBytes& datagram;
+        std::size_t decoding;    // flow lines with v9 and IPFIX decoded
+        std::size_t notDecoding; // flow lines without
+    };
+    const Case cases[] = {{"IPFIX", ipfix, 5000, 0}, {"v9", v9, 700, 0}, {"v5", v5, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool decode : {true, false}) {
+            Reporter reporter(decode);
+            RecordingSink flows, packets;
+            reporter.Report(c.datagram, "10.1.2.3", ReportView::Flow, kT0, flows);
+            reporter.Report(c.datagram, "10.1.2.3", ReportView::Packet, kT0, packets);
+            EXPECT_EQ(flows.lines.size(), decode ? c.decoding : c.notDecoding);
+            EXPECT_TRUE(packets.lines.empty());
+        }
+    }
+    // At 8,192 bytes the packet view still has its line.
+    v5.resize(8192);
+    RecordingSink packets;
+    Reporter().Report(v5, "10.1.2.3", ReportView::Packet, kT0, packets);
+    EXPECT_EQ(packets.lines, std::vector<std::string>{"5,2,10.1.2.3"});
+}
+
 TEST(IPv4ToStr, WritesTheWireBytesInOrder) {
     const std::uint8_t bytes[][4] = {{10, 0, 0, 1}, {192, 168, 1, 10}, {255, 255, 255, 255}};
     const char* expected[] = {"10.0.0.1", "192.168.1.10", "255.255.255.255"};
