@@ -1,24 +1,22 @@
 #include "main/exporterswindow.h"
 
 #include "exporters/exportertable.h"
+#include "main/columnwidths.h"
 #include "main/csvsave.h"
 #include "main/errorbox.h"
 #include "main/exportertablemodel.h"
 #include "main/savelogdialog.h"
 
 #include <QClipboard>
-#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <utility>
 
 ExportersWindow::ExportersWindow(ExportersSource source, QWidget* parent)
@@ -74,8 +72,6 @@ ExportersWindow::ExportersWindow(ExportersSource source, QWidget* parent)
 }
 
 void ExportersWindow::SetColumnWidths() {
-    // Wide enough for large figures from the start, so that a count growing
-    // while the user watches is not cut off; the user may still resize.
     static const char* const kWidest[kExporterColumns] = {"255.255.255.255:65535",
                                                           "IPFIX",
                                                           "domain 4294967295",
@@ -89,22 +85,20 @@ void ExportersWindow::SetColumnWidths() {
                                                           "deterministic, 1 in 16383",
                                                           "4294967295",
                                                           "00/00/0000 00:00:00 PM"};
-    const QFontMetrics cells(Table->font());
-    const QFontMetrics header(Table->horizontalHeader()->font());
-    int total = 0;
+    std::vector<QString> widest;
+    std::vector<QString> titles;
     for (int c = 0; c < kExporterColumns; ++c) {
-        const QString title =
-            QString::fromLatin1(ExporterColumnTitle(static_cast<ExporterColumn>(c)));
-        const int width = std::max(cells.horizontalAdvance(QString::fromLatin1(kWidest[c])),
-                                   header.horizontalAdvance(title) + 8);
-        Table->setColumnWidth(c, width + 12);
-        total += width + 12;
+        widest.push_back(QString::fromLatin1(kWidest[c]));
+        titles.push_back(QString::fromLatin1(ExporterColumnTitle(static_cast<ExporterColumn>(c))));
     }
-    // Every column in view where the screen is wide enough.
-    int wanted = total + 40;
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        wanted = std::min(wanted, screen->availableGeometry().width() - 40);
-    resize(std::max(wanted, 640), 320);
+    int total = 0;
+    const std::vector<int> widths =
+        FittingColumnWidths(Table->font(), Table->horizontalHeader()->font(), widest, titles);
+    for (std::size_t c = 0; c < widths.size(); ++c) {
+        Table->setColumnWidth(static_cast<int>(c), widths[c]);
+        total += widths[c];
+    }
+    resize(WindowWidthFor(total, 640), 320);
 }
 
 void ExportersWindow::Refresh() {

@@ -1,6 +1,7 @@
 #include "main/templateswindow.h"
 
 #include "exporters/templatetext.h"
+#include "main/columnwidths.h"
 #include "main/csvsave.h"
 #include "main/errorbox.h"
 #include "main/savelogdialog.h"
@@ -9,7 +10,6 @@
 
 #include <QAction>
 #include <QClipboard>
-#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -17,7 +17,6 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QSplitter>
 #include <QTableView>
 #include <QTimer>
@@ -126,22 +125,21 @@ void TemplatesWindow::SetColumnWidths() {
         "86400.000",
         "4294967295",
         "refused: bad length: records longer than a message"};
-    const QFontMetrics cells(Tree->font());
-    const QFontMetrics header(Tree->header()->font());
-    int total = 0;
+    std::vector<QString> texts;
+    std::vector<QString> titles;
     for (int c = 0; c < kTemplateColumns; ++c) {
-        const QString title =
-            QString::fromLatin1(TemplateColumnTitle(static_cast<TemplateColumn>(c)));
-        const int width = std::max(cells.horizontalAdvance(QString::fromStdString(widest[c])),
-                                   header.horizontalAdvance(title) + 8) +
-                          (c == 0 ? 3 * Tree->indentation() : 12);
-        Tree->setColumnWidth(c, width);
-        total += width;
+        texts.push_back(QString::fromStdString(widest[c]));
+        titles.push_back(QString::fromLatin1(TemplateColumnTitle(static_cast<TemplateColumn>(c))));
     }
-    int wanted = total + 40;
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        wanted = std::min(wanted, screen->availableGeometry().width() - 40);
-    resize(std::max(wanted, 800), 640);
+    std::vector<int> widths =
+        FittingColumnWidths(Tree->font(), Tree->header()->font(), texts, titles);
+    widths[0] += 3 * Tree->indentation(); // a field node sits two levels in
+    int total = 0;
+    for (std::size_t c = 0; c < widths.size(); ++c) {
+        Tree->setColumnWidth(static_cast<int>(c), widths[c]);
+        total += widths[c];
+    }
+    resize(WindowWidthFor(total, 800), 640);
 }
 
 void TemplatesWindow::Refresh() {

@@ -6,6 +6,7 @@
 #include <bit>
 #include <charconv>
 #include <cstring>
+#include <string_view>
 
 using netflow::DataType;
 
@@ -59,11 +60,13 @@ std::string FloatText(std::span<const std::uint8_t> bytes) {
     return std::string(buffer, end.ptr);
 }
 
-std::string MacText(std::span<const std::uint8_t> bytes) {
+// Two hex digits a byte, `separator` between bytes.
+std::string HexBytes(std::span<const std::uint8_t> bytes, std::string_view separator) {
     std::string out;
+    out.reserve(bytes.size() * (2 + separator.size()));
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         if (i > 0)
-            out += ':';
+            out += separator;
         out += kHexDigits[bytes[i] >> 4];
         out += kHexDigits[bytes[i] & 0xF];
     }
@@ -147,27 +150,13 @@ bool Fits(DataType type, std::size_t size) {
 } // namespace
 
 std::string HexText(std::span<const std::uint8_t> bytes) {
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (std::uint8_t b : bytes) {
-        out += kHexDigits[b >> 4];
-        out += kHexDigits[b & 0xF];
-    }
-    return out;
+    return HexBytes(bytes, "");
 }
 
 std::string RawBytesText(std::span<const std::uint8_t> bytes) {
     if (bytes.empty())
         return "(no bytes)";
-    std::string out;
-    out.reserve(bytes.size() * 3);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i > 0)
-            out += ' ';
-        out += kHexDigits[bytes[i] >> 4];
-        out += kHexDigits[bytes[i] & 0xF];
-    }
-    return out;
+    return HexBytes(bytes, " ");
 }
 
 std::string FieldValueText(DataType type, std::span<const std::uint8_t> bytes,
@@ -187,7 +176,7 @@ std::string FieldValueText(DataType type, std::span<const std::uint8_t> bytes,
             return "false";
         return HexText(bytes);
     case DataType::MacAddress:
-        return MacText(bytes);
+        return HexBytes(bytes, ":");
     case DataType::String:
         return StringText(bytes);
     case DataType::DateTimeSeconds:
