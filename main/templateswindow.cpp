@@ -23,7 +23,6 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <string>
 
 TemplatesWindow::TemplatesWindow(TemplateCatalog& catalog, QWidget* parent)
