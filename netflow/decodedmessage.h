@@ -37,7 +37,7 @@ inline constexpr std::size_t kMaxMessageBytes = 65535;
 
 // The exporter a datagram came from: one export process, so address and port.
 struct ExporterId {
-    std::string_view address; // the sender's address as text
+    std::string_view address; // the sender's address as text, valid as long as the message
     std::uint16_t port = 0;
 };
 
@@ -48,7 +48,8 @@ struct MessageHeader {
     // other than 5, 9 and 10 are only named: nothing else is read.
     std::uint16_t version = 0;
     // The version's whole header is there (IPFIX: and its length is not below
-    // the header's); the fields below are read only then.
+    // the header's): only then can the fields below be trusted. They are read
+    // whenever the header's bytes are there.
     bool whole = false;
     std::size_t headerBytes = 0;         // 24, 20 or 16 for v5, v9, IPFIX; else 0
     std::uint16_t count = 0;             // v5 records, v9 records of all kinds
