@@ -5,9 +5,7 @@
 # make the flows), the first template selected with its latest records.
 # Needs root (softflowd captures), softflowd, xvfb, xdotool and imagemagick,
 # python3, and a build in build/. The result is kept in the repository.
-#
-# Without a window manager the windows have no frames; the program's window
-# sits centred on the screen, so its controls are clicked at fixed offsets.
+# tools/screenshot-listen.sh starts the program and opens its View menu.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build}
@@ -35,17 +33,8 @@ PY
 cat >"$work/drive.sh" <<SCRIPT
 set -euo pipefail
 cd "$work"
-./trevanix >program.log 2>&1 &
-program=\$!
-main=\$(xdotool search --sync --name "Dornvale Trevanix" | head -1)
-sleep 1
-xdotool mousemove --window \$main 137 80 click --repeat 3 1   # port box
-xdotool key --window \$main ctrl+a
-xdotool type --window \$main "$PORT"
-xdotool mousemove --window \$main 247 42 click 1              # Start Netflow Connector
-sleep 0.5
-xdotool mousemove --window \$main 56 8 click 1                # View
-sleep 0.5
+. "$PWD/tools/screenshot-listen.sh"
+listen_and_open_view $PORT
 xdotool key Up Return                                         # Templates... (the last item)
 templates=\$(xdotool search --sync --name "^Templates\\\$" | head -1)
 xdotool windowsize \$templates 1560 860
