@@ -9,6 +9,8 @@
 #      per-exporter counting the listener does, to tell what counting costs:
 #      alternating runs pinned to one core, the median of the pairs' costs
 #      with their spread (bench/pairs.sh);
+#      and the same listener path with the Templates window's catalog, closed
+#      and with a template selected, to tell what that window costs;
 #   2. end to end: the main window (offscreen) listening in the flow view while
 #      nfsim streams at a ladder of rates, the collector alone through the same
 #      ladder (to tell the window's share), a bare recvmmsg loop on the same
@@ -128,8 +130,8 @@ if [ "${BENCH_SKIP_BUILD:-0}" != 1 ]; then
     say "building in $BUILD (Release)"
     cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DTREVANIX_BENCH=ON -DTREVANIX_TESTS=OFF \
         >"$work/build.log" 2>&1 &&
-        nice cmake --build "$BUILD" -j 2 --target nfsim report_bench window_bench capture_bench \
-            trevanix \
+        nice cmake --build "$BUILD" -j 2 --target nfsim report_bench templates_bench window_bench \
+            capture_bench trevanix \
             >>"$work/build.log" 2>&1 || { cat "$work/build.log" >&2; die "build failed"; }
 fi
 NFSIM=$BUILD/nfsim
@@ -158,6 +160,27 @@ read -r ipfix_counting_cost_pct ipfix_counting_spread_pct ipfix_lines_per_s ipfi
 [ -n "$report_lines_per_s" ] && [ -n "$counted_lines_per_s" ] && [ -n "$v9_lines_per_s" ] &&
     [ -n "$ipfix_lines_per_s" ] && [ -n "$v9_counted_lines_per_s" ] &&
     [ -n "$ipfix_counted_lines_per_s" ] || { cat "$work/report.err" >&2; die "no report rate"; }
+pin=()
+command -v taskset >/dev/null && pin=(taskset -c "${BENCH_PAIR_CORE:-$(( $(nproc) - 1 ))}")
+# The Templates window's catalog on the listener: without it, with the window
+# closed, with a template selected; runs interleaved at random, medians.
+"${pin[@]}" "$BUILD/templates_bench" --benchmark_format=csv --benchmark_repetitions=9 \
+    --benchmark_enable_random_interleaving=true --benchmark_min_time=0.5 \
+    --benchmark_report_aggregates_only=true \
+    >"$work/templates.csv" 2>"$work/templates.err" || { cat "$work/templates.err" >&2; die "templates_bench failed"; }
+templates_rate() { awk -F, -v name="\"$1/" 'index($0, name) == 1 && /_median"/ { printf "%.0f", $7 }' "$work/templates.csv"; }
+for version in V9 Ipfix; do
+    base=$(templates_rate "BM_${version}Listener")
+    closed=$(templates_rate "BM_${version}ListenerTemplatesClosed")
+    open=$(templates_rate "BM_${version}ListenerTemplatesOpen")
+    [ -n "$base" ] && [ -n "$closed" ] && [ -n "$open" ] || die "no templates rate in $(cat "$work/templates.csv")"
+    printf -v "templates_${version}_base" '%s' "$base"
+    printf -v "templates_${version}_closed_pct" '%s' "$(calc '%.1f' "(1 - $closed / $base) * 100")"
+    printf -v "templates_${version}_open_pct" '%s' "$(calc '%.1f' "(1 - $open / $base) * 100")"
+done
+# The headline takes the dearer of v9 and IPFIX.
+templates_closed_cost_pct=$(calc '%.1f' "($templates_V9_closed_pct > $templates_Ipfix_closed_pct) ? $templates_V9_closed_pct : $templates_Ipfix_closed_pct")
+templates_open_cost_pct=$(calc '%.1f' "($templates_V9_open_pct > $templates_Ipfix_open_pct) ? $templates_V9_open_pct : $templates_Ipfix_open_pct")
 v9_vs_v5=$(calc '%.2f' "$v9_lines_per_s / $report_lines_per_s")
 ipfix_vs_v5=$(calc '%.2f' "$ipfix_lines_per_s / $report_lines_per_s")
 v9_counted_vs_v5=$(calc '%.2f' "$v9_counted_lines_per_s / $report_lines_per_s")
@@ -318,6 +341,8 @@ row "  the same for v9 (templates kept)" "$(fmt "$v9_counted_lines_per_s") (cost
 row "  the same for IPFIX (templates kept)" "$(fmt "$ipfix_counted_lines_per_s") (cost ${ipfix_counting_cost_pct}%, spread ${ipfix_counting_spread_pct}%)" "without $(fmt "$ipfix_lines_per_s")" "" "" ""
 row "report v9 + counting, lines/s" "$(fmt "$v9_counted_lines_per_s")" "v5 $(fmt "$report_lines_per_s")" "${v9_counted_vs_v5}x" ">= 0.69x" "$(met "$v9_counted_vs_v5 >= 0.69")"
 row "report IPFIX + counting, lines/s" "$(fmt "$ipfix_counted_lines_per_s")" "v5 $(fmt "$report_lines_per_s")" "${ipfix_counted_vs_v5}x" ">= 0.73x" "$(met "$ipfix_counted_vs_v5 >= 0.73")"
+row "listener + Templates window closed" "cost v9 ${templates_V9_closed_pct}%, IPFIX ${templates_Ipfix_closed_pct}%" "without $(fmt "$templates_V9_base"), $(fmt "$templates_Ipfix_base") lines/s" "" "<= 2%" "$(met "$templates_closed_cost_pct <= 2")"
+row "listener + a template selected" "cost v9 ${templates_V9_open_pct}%, IPFIX ${templates_Ipfix_open_pct}%" "the same" "" "<= 10%" "$(met "$templates_open_cost_pct <= 10")"
 paste -d'\n' "$work/e2e.txt" "$work/nfcapd.txt" | paste - - | while IFS=$'\t' read -r ours theirs; do
     target=$(kv target_dgrams_per_s "$ours")
     [ "$target" = 0 ] && target="max"
@@ -348,4 +373,4 @@ row "find in $big_lines_label: count, s (1 core)" "$(kv search_count_s "$big_lin
 row "find in $big_lines_label: next match, ms" "$(kv search_next_ms "$big_line") ($(kv search_next_lines "$big_line") lines on)" "" "" "<= 50" "$(met "$(kv search_next_ms "$big_line") <= 50")"
 row "find in $big_lines_label: stall, ms" "$(kv search_stall_ms "$big_line") (streaming while searching)" "" "" "<= 100" "$(met "$(kv search_stall_ms "$big_line") <= 100")"
 echo
-echo "report_lines_per_s=$report_lines_per_s report_vs_nfdump=$report_vs_nfdump counting_cost_pct=$counting_cost_pct counting_spread_pct=$counting_spread_pct v9_lines_per_s=$v9_lines_per_s v9_vs_v5=$v9_vs_v5 ipfix_lines_per_s=$ipfix_lines_per_s ipfix_vs_v5=$ipfix_vs_v5 v9_counting_cost_pct=$v9_counting_cost_pct v9_counting_spread_pct=$v9_counting_spread_pct ipfix_counting_cost_pct=$ipfix_counting_cost_pct ipfix_counting_spread_pct=$ipfix_counting_spread_pct v9_counted_vs_v5=$v9_counted_vs_v5 ipfix_counted_vs_v5=$ipfix_counted_vs_v5 e2e_zero_loss_dgrams_per_s=$ours_rate e2e_vs_nfcapd=$e2e_vs_nfcapd max_stall_ms=$max_stall_ms bytes_per_line=$bytes_per_line save_vs_write=$save_vs_write bare_drain_dgrams_per_s=$drain_rate e2e_vs_drain=$e2e_vs_drain e2e_limit=$e2e_limit e2e_a11y_dgrams_per_s=$a11y_rate e2e_plain_x11_dgrams_per_s=$plain_rate e2e_a11y_vs_plain=$e2e_a11y_vs_plain rss_100m_lines_mb=$rss_big_mb bytes_per_line_1m=$bytes_per_line scroll_ms=$scroll_ms save100m_vs_write=$save_big_vs_write capture_read_vs_report=$capture_read_vs_report capture_read_vs_tshark=$capture_read_vs_tshark capture_save_vs_write=$capture_save_vs_write e2e_keep_vs_nokeep=$e2e_keep_vs_nokeep search_miss_100m_s=$(kv search_miss_s "$big_line") search_miss_vs_grep=$(kv search_miss_vs_grep "$big_line") search_next_ms=$(kv search_next_ms "$big_line") search_count_100m_s=$(kv search_count_s "$big_line") search_stall_ms=$(kv search_stall_ms "$big_line")"
+echo "report_lines_per_s=$report_lines_per_s report_vs_nfdump=$report_vs_nfdump counting_cost_pct=$counting_cost_pct counting_spread_pct=$counting_spread_pct v9_lines_per_s=$v9_lines_per_s v9_vs_v5=$v9_vs_v5 ipfix_lines_per_s=$ipfix_lines_per_s ipfix_vs_v5=$ipfix_vs_v5 v9_counting_cost_pct=$v9_counting_cost_pct v9_counting_spread_pct=$v9_counting_spread_pct ipfix_counting_cost_pct=$ipfix_counting_cost_pct ipfix_counting_spread_pct=$ipfix_counting_spread_pct v9_counted_vs_v5=$v9_counted_vs_v5 ipfix_counted_vs_v5=$ipfix_counted_vs_v5 e2e_zero_loss_dgrams_per_s=$ours_rate e2e_vs_nfcapd=$e2e_vs_nfcapd max_stall_ms=$max_stall_ms bytes_per_line=$bytes_per_line save_vs_write=$save_vs_write bare_drain_dgrams_per_s=$drain_rate e2e_vs_drain=$e2e_vs_drain e2e_limit=$e2e_limit e2e_a11y_dgrams_per_s=$a11y_rate e2e_plain_x11_dgrams_per_s=$plain_rate e2e_a11y_vs_plain=$e2e_a11y_vs_plain rss_100m_lines_mb=$rss_big_mb bytes_per_line_1m=$bytes_per_line scroll_ms=$scroll_ms save100m_vs_write=$save_big_vs_write capture_read_vs_report=$capture_read_vs_report capture_read_vs_tshark=$capture_read_vs_tshark capture_save_vs_write=$capture_save_vs_write e2e_keep_vs_nokeep=$e2e_keep_vs_nokeep search_miss_100m_s=$(kv search_miss_s "$big_line") search_miss_vs_grep=$(kv search_miss_vs_grep "$big_line") search_next_ms=$(kv search_next_ms "$big_line") search_count_100m_s=$(kv search_count_s "$big_line") search_stall_ms=$(kv search_stall_ms "$big_line") templates_closed_cost_pct=$templates_closed_cost_pct templates_open_cost_pct=$templates_open_cost_pct"

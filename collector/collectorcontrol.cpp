@@ -89,7 +89,10 @@ struct CollectorControl::Listener : netflow::MessageConsumer {
 };
 
 CollectorControl::CollectorControl(Log& log, Clock clock, DateTimeTextFactory makeText)
-    : log_(log), clock_(std::move(clock)), makeText_(std::move(makeText)), delivery_(log) {}
+    : log_(log), clock_(std::move(clock)), makeText_(std::move(makeText)), delivery_(log) {
+    // The Templates window's catalog reads every run's messages.
+    AddConsumer(templates_);
+}
 
 CollectorControl::CollectorControl(Log& log, Clock clock, DateTimeText fixedText)
     : CollectorControl(log, std::move(clock), [fixedText] { return fixedText; }) {}
@@ -105,6 +108,7 @@ void CollectorControl::BeginRun(ReportView view, DatagramHandler handler, Listen
     exporters_.Reset();
     health_.Reset();
     keeper_.Reset(keepBytes_);
+    templates_.Reset();
     lastDropped_ = 0;
     lastReceiveBufferBytes_ = 0;
     replayNowMs_ = kNoReplay;

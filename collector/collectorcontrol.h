@@ -9,6 +9,7 @@
 #include "collector/listenerhealth.h"
 #include "collector/udpreceiver.h"
 #include "exporters/exporteraccounting.h"
+#include "exporters/templatecatalog.h"
 #include "netflow/decodedmessage.h"
 #include "netflow/messageconsumer.h"
 #include "report/clock.h"
@@ -132,6 +133,11 @@ public:
     // lines (spillReadFailures is the log's, left 0). Safe from any thread.
     ListenerHealth Health() const { return health_.Read(); }
 
+    // Every v9 and IPFIX stream's templates of the current or last run, and
+    // the latest records of the one a viewer selects; kept after Stop until
+    // the next Start. Read from any thread (see exporters/templatecatalog.h).
+    TemplateCatalog& Templates() { return templates_; }
+
 private:
     struct Listener;
 
@@ -145,6 +151,7 @@ private:
     std::unique_ptr<Listener> listener_;
     std::unique_ptr<UdpReceiver> UDPServer;
     ExporterAccounting exporters_;
+    TemplateCatalog templates_;
     std::vector<netflow::MessageConsumer*> consumers_; // added with AddConsumer
     ListenerHealthCounters health_;
     long long lastDropped_ = 0;

@@ -1,5 +1,6 @@
 #include "exporters/exportertable.h"
 
+#include "exporters/csvfield.h"
 #include "exporters/samplingtext.h"
 
 #include <cstdio>
@@ -50,6 +51,14 @@ std::string MissedText(const StreamFigures& s) {
     return std::to_string(s.missed) + " " + unit;
 }
 
+std::string RateText(double perSecond) {
+    char text[32];
+    std::snprintf(text, sizeof text, perSecond < 10 ? "%.1f" : "%.0f", perSecond);
+    return text;
+}
+
+} // namespace
+
 std::string VersionText(int version) {
     switch (version) {
     case -1:
@@ -80,25 +89,7 @@ std::string StreamText(const StreamKey& key) {
     }
 }
 
-std::string RateText(double perSecond) {
-    char text[32];
-    std::snprintf(text, sizeof text, perSecond < 10 ? "%.1f" : "%.0f", perSecond);
-    return text;
-}
-
-void AppendCsvField(std::string& out, const std::string& field) {
-    if (field.find_first_of(",\"\r\n") == std::string::npos) {
-        out += field;
-        return;
-    }
-    out += '"';
-    for (char c : field) {
-        if (c == '"')
-            out += '"';
-        out += c;
-    }
-    out += '"';
-}
+namespace {
 
 // ---------------------------------------------------------------- cells
 

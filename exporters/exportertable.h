@@ -61,6 +61,11 @@ inline std::string ExporterCellText(const StreamFigures& stream, ExporterColumn 
     return ExporterColumnOf(column).text(stream, timeText);
 }
 
+// "v5", "v9", "IPFIX", "?" when unknown.
+std::string VersionText(int version);
+// "engine 1/2", "source 7", "domain 3", or "unknown".
+std::string StreamText(const StreamKey& key);
+
 // How many datagrams of each malformed kind, e.g. "2 cut, 1 bad set length";
 // empty when none.
 std::string MalformedDetail(const StreamFigures& stream);

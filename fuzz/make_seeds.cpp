@@ -284,6 +284,7 @@ int main(int argc, char** argv) {
         {"datagramreport", Datagrams()},
         {"templatedreport", TemplatedDatagrams()},
         {"exporteraccounting", ExporterRuns()},
+        {"templatecatalog", ExporterRuns()}, // read the same way
         {"settingsfile", SettingsFiles()},
         {"inivalue", IniValues()},
     };

@@ -1,24 +1,22 @@
 #include "main/exporterswindow.h"
 
 #include "exporters/exportertable.h"
+#include "main/columnwidths.h"
+#include "main/csvsave.h"
 #include "main/errorbox.h"
 #include "main/exportertablemodel.h"
 #include "main/savelogdialog.h"
-#include "report/logfile.h"
 
 #include <QClipboard>
-#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <utility>
 
 namespace {
@@ -64,11 +62,8 @@ ExportersWindow::ExportersWindow(ExportersSource source, QWidget* parent)
     SaveCsvButton->setObjectName(QStringLiteral("SaveCsvButton"));
     SaveCsvButton->setAccessibleName(QStringLiteral("Save as CSV"));
 
-    saveDialog_ = new SaveLogDialog(this);
-    saveDialog_->setObjectName(QStringLiteral("SaveCsvDialog"));
-    saveDialog_->setAccessibleName(QStringLiteral("Save the exporters table as CSV"));
-    saveDialog_->setNameFilter(QStringLiteral("CSV files (*.csv)"));
-    saveDialog_->setDefaultSuffix(QStringLiteral("csv"));
+    saveDialog_ = MakeCsvSaveDialog(this, QStringLiteral("SaveCsvDialog"),
+                                    QStringLiteral("Save the exporters table as CSV"));
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(ThisComputerLabel, 1);
@@ -90,23 +85,20 @@ ExportersWindow::ExportersWindow(ExportersSource source, QWidget* parent)
 }
 
 void ExportersWindow::SetColumnWidths() {
-    // Wide enough for large figures from the start, so that a count growing
-    // while the user watches is not cut off; the user may still resize.
-    const QFontMetrics cells(Table->font());
-    const QFontMetrics header(Table->horizontalHeader()->font());
-    int total = 0;
+    std::vector<QString> widest;
+    std::vector<QString> titles;
     for (int c = 0; c < kExporterColumns; ++c) {
-        const ExporterColumnInfo& column = kExporterColumnTable[c];
-        const int width = std::max(cells.horizontalAdvance(QString::fromLatin1(column.widest)),
-                                   header.horizontalAdvance(QString::fromLatin1(column.title)) + 8);
-        Table->setColumnWidth(c, width + 12);
-        total += width + 12;
+        widest.push_back(QString::fromLatin1(kExporterColumnTable[c].widest));
+        titles.push_back(QString::fromLatin1(kExporterColumnTable[c].title));
     }
-    // Every column in view where the screen is wide enough.
-    int wanted = total + 40;
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        wanted = std::min(wanted, screen->availableGeometry().width() - 40);
-    resize(std::max(wanted, 640), 320);
+    int total = 0;
+    const std::vector<int> widths =
+        FittingColumnWidths(Table->font(), Table->horizontalHeader()->font(), widest, titles);
+    for (std::size_t c = 0; c < widths.size(); ++c) {
+        Table->setColumnWidth(static_cast<int>(c), widths[c]);
+        total += widths[c];
+    }
+    resize(WindowWidthFor(total, 640), 320);
 }
 
 void ExportersWindow::Refresh() {
@@ -127,21 +119,11 @@ void ExportersWindow::CopyClick() {
 }
 
 void ExportersWindow::SaveCsvClick() {
-    saveDialog_->selectFile(lastSaveName_);
-    if (saveDialog_->exec() != QDialog::Accepted)
-        return;
-    const QString path = saveDialog_->chosenFile();
-    if (path.isEmpty())
-        return;
-    lastSaveName_ = path;
-    SaveCsv(path);
+    AskAndSaveCsv(*saveDialog_, lastSaveName_, [this] { return model_->Csv("\n"); });
 }
 
 void ExportersWindow::SaveCsv(const QString& path) {
-    // The log's save turns each '\n' into CR LF and replaces the file only
-    // once all of it was written.
-    const std::string csv = model_->Csv("\n");
-    SaveLogFile(path, [&csv](const std::function<void(std::string_view)>& piece) { piece(csv); });
+    SaveCsvFile(path, model_->Csv("\n"));
 }
 
 void ExportersWindow::showEvent(QShowEvent* event) {

@@ -14,6 +14,7 @@
 #include "main/logpane.h"
 #include "main/maker.h"
 #include "main/savelogdialog.h"
+#include "main/templateswindow.h"
 #include "main/webpage.h"
 #include "main/wholenumberspinbox.h"
 #include "report/logfile.h"
@@ -85,6 +86,8 @@ TForm1::TForm1(SettingsLocation settings, LocalAddressLookup addressLookup, QWid
 }
 
 TForm1::~TForm1() {
+    // The Templates window reads the collector's catalog, even as it hides.
+    delete templatesWindow_;
     // Stop the listener while everything it uses is still here.
     opening_.reset();
     UDPServer.reset();
@@ -225,6 +228,8 @@ void TForm1::BuildMenu() {
     DecodeV9Ipfix1->setCheckable(true);
     Exporters1 = View1->addAction(QStringLiteral("Exporters..."));
     Exporters1->setObjectName(QStringLiteral("Exporters1"));
+    Templates1 = View1->addAction(QStringLiteral("Templates..."));
+    Templates1->setObjectName(QStringLiteral("Templates1"));
 
     Help1 = MainMenu1->addMenu(QStringLiteral("Help"));
     Help1->setObjectName(QStringLiteral("Help1"));
@@ -267,6 +272,8 @@ void TForm1::ConnectHandlers() {
         Memo1->selectAll();
         Memo1->setFocus();
     });
+    connect(Templates1, &QAction::triggered, this,
+            [this] { RunWithErrorBox([this] { Templates1Click(); }); });
     connect(About1, &QAction::triggered, this,
             [this] { RunWithErrorBox([this] { About1Click(); }); });
     connect(AdvPicture4, &ClickablePicture::clicked, this,
@@ -309,6 +316,8 @@ void TForm1::closeEvent(QCloseEvent* event) {
     // program running without its main window.
     if (exportersWindow_ != nullptr)
         exportersWindow_->close();
+    if (templatesWindow_ != nullptr)
+        templatesWindow_->close();
     // Close even when the settings could not be written: the box has told the
     // user, and a window that refuses to close could never be left.
     event->accept();
@@ -424,6 +433,14 @@ void TForm1::GoToLine1Click() {
     const LogPosition start{static_cast<std::size_t>(dialog.intValue() - 1), 0};
     Memo1->setSelection(start, start);
     Memo1->setFocus();
+}
+
+void TForm1::Templates1Click() {
+    if (templatesWindow_ == nullptr)
+        templatesWindow_ = new TemplatesWindow(UDPServer->Templates(), this);
+    templatesWindow_->show();
+    templatesWindow_->raise();
+    templatesWindow_->activateWindow();
 }
 
 void TForm1::AdvPicture4Click() {

@@ -24,6 +24,7 @@ class ClickablePicture;
 class ExportersWindow;
 class FindBar;
 class LogPane;
+class TemplatesWindow;
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -77,6 +78,7 @@ public:
     QMenu* View1;
     QAction* DecodeV9Ipfix1; // checkable: the flow view decodes NetFlow v9 and IPFIX too
     QAction* Exporters1;
+    QAction* Templates1;
     QMenu* Help1;
     QAction* About1;
 
@@ -91,6 +93,7 @@ public:
     void About1Click();
     void Exporters1Click();
     void GoToLine1Click();
+    void Templates1Click();
     void AdvPicture4Click();
     void OpenCapture1Click();
     void SaveCapture1Click();
@@ -137,6 +140,7 @@ private:
     bool centredWithFrame_ = false;
     // Made on first use and kept while the program runs; closing hides it.
     ExportersWindow* exportersWindow_ = nullptr;
+    TemplatesWindow* templatesWindow_ = nullptr; // the same
 
     // Last member: destroyed first, so its listener never outlives the above.
     std::unique_ptr<CollectorControl> UDPServer;

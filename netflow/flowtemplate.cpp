@@ -31,8 +31,9 @@ bool ReadFieldLength(const TemplateField& field, std::span<const std::uint8_t> b
 
 } // namespace
 
-FlowTemplate::FlowTemplate(std::uint16_t id, bool options, std::vector<TemplateField> fields)
-    : id_(id), options_(options), fields_(std::move(fields)) {
+FlowTemplate::FlowTemplate(std::uint16_t id, bool options, std::vector<TemplateField> fields,
+                           std::uint16_t scopeCount)
+    : id_(id), options_(options), scopeCount_(scopeCount), fields_(std::move(fields)) {
     firstOf_.assign(fields_.size(), KnownElement::None);
     std::array<bool, kKnownElementCount> seen{};
     std::size_t offset = 0;

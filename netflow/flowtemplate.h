@@ -53,10 +53,13 @@ struct KnownField {
 class FlowTemplate {
 public:
     FlowTemplate() = default;
-    FlowTemplate(std::uint16_t id, bool options, std::vector<TemplateField> fields);
+    // `scopeCount`: the leading fields of an options template that are its scope.
+    FlowTemplate(std::uint16_t id, bool options, std::vector<TemplateField> fields,
+                 std::uint16_t scopeCount = 0);
 
     std::uint16_t Id() const { return id_; }
     bool IsOptions() const { return options_; }
+    std::uint16_t ScopeCount() const { return scopeCount_; }
     const std::vector<TemplateField>& Fields() const { return fields_; }
     // The shortest record: a variable-length field takes at least its one
     // length byte.
@@ -68,6 +71,7 @@ public:
 private:
     std::uint16_t id_ = 0;
     bool options_ = false;
+    std::uint16_t scopeCount_ = 0;
     std::vector<TemplateField> fields_;
     std::size_t minRecordLength_ = 0;
     bool variableLength_ = false;

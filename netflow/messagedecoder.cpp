@@ -224,6 +224,7 @@ void MessageDecoder::ReadTemplateSet(DecodedSet& set, std::uint16_t setIndex, bo
             continue;
         }
         fields_.clear();
+        std::uint16_t scopeCount = 0;
         bool whole = true;
         if (version == 9 && options) {
             // Scope and option lengths in bytes, four per field (RFC 3954 §6.1).
@@ -231,13 +232,16 @@ void MessageDecoder::ReadTemplateSet(DecodedSet& set, std::uint16_t setIndex, bo
             if (whole) {
                 const std::uint16_t optionBytes = LoadBE16(body.data() + at);
                 at += 2;
+                scopeCount = second / 4;
                 whole = ReadFields(version, body, at, second / 4, true, fields_) &&
                         ReadFields(version, body, at, optionBytes / 4, false, fields_);
             }
         } else if (options) {
-            // The scope field count: IPFIX scopes are ordinary elements.
+            // The scope field count: IPFIX scopes are ordinary elements, the
+            // first `scopeCount` ones.
             whole = body.size() - at >= 2;
             if (whole) {
+                scopeCount = LoadBE16(body.data() + at);
                 at += 2;
                 whole = ReadFields(version, body, at, second, false, fields_);
             }
@@ -253,7 +257,7 @@ void MessageDecoder::ReadTemplateSet(DecodedSet& set, std::uint16_t setIndex, bo
         if (id >= 256)
             ++m.templateRecords;
         TemplateStore::Defined defined =
-            store_.Define(m.exporter, version, m.header.domain, id, options, fields_);
+            store_.Define(m.exporter, version, m.header.domain, id, options, fields_, scopeCount);
         event.kind = defined.kind;
         event.refusal = defined.refusal;
         event.definition = std::move(defined.definition);

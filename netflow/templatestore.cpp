@@ -50,18 +50,20 @@ std::size_t MinRecordLength(std::span<const TemplateField> fields) {
     return length;
 }
 
-SharedTemplate Make(std::uint16_t id, bool options, std::span<const TemplateField> fields) {
+SharedTemplate Make(std::uint16_t id, bool options, std::span<const TemplateField> fields,
+                    std::uint16_t scopeCount) {
     return std::make_shared<const FlowTemplate>(
-        id, options, std::vector<TemplateField>(fields.begin(), fields.end()));
+        id, options, std::vector<TemplateField>(fields.begin(), fields.end()), scopeCount);
 }
 
 } // namespace
 
 TemplateStore::Defined TemplateStore::Define(ExporterId exporter, std::uint16_t version,
                                              std::uint32_t domainId, std::uint16_t id, bool options,
-                                             std::span<const TemplateField> fields) {
+                                             std::span<const TemplateField> fields,
+                                             std::uint16_t scopeCount) {
     const auto refuse = [&](RefusalReason reason) {
-        return Defined{TemplateEventKind::Refused, reason, Make(id, options, fields)};
+        return Defined{TemplateEventKind::Refused, reason, Make(id, options, fields, scopeCount)};
     };
     const std::size_t header = version == 9 ? kV9HeaderBytes : kIpfixHeaderBytes;
     const std::size_t longestRecord = kMaxMessageBytes - header - kSetHeaderBytes;
@@ -78,14 +80,14 @@ TemplateStore::Defined TemplateStore::Define(ExporterId exporter, std::uint16_t 
         const auto old = domain->templates.find(id);
         if (old != domain->templates.end()) {
             const FlowTemplate& was = *old->second;
-            if (was.IsOptions() == options &&
+            if (was.IsOptions() == options && was.ScopeCount() == scopeCount &&
                 std::equal(fields.begin(), fields.end(), was.Fields().begin(), was.Fields().end()))
                 return Defined{TemplateEventKind::Refreshed, RefusalReason::None, old->second};
             const std::size_t fieldsAfter = fields_ - was.Fields().size() + fields.size();
             if (fieldsAfter > limits_.totalFields)
                 return refuse(RefusalReason::FieldCap);
             fields_ = fieldsAfter;
-            old->second = Make(id, options, fields);
+            old->second = Make(id, options, fields, scopeCount);
             return Defined{TemplateEventKind::Redefined, RefusalReason::None, old->second};
         }
     }
@@ -108,7 +110,7 @@ TemplateStore::Defined TemplateStore::Define(ExporterId exporter, std::uint16_t 
     ++perExporter_[std::move(exporterKey)];
     ++templates_;
     fields_ += fields.size();
-    SharedTemplate added = Make(id, options, fields);
+    SharedTemplate added = Make(id, options, fields, scopeCount);
     domain->templates.emplace(id, added);
     return Defined{TemplateEventKind::Defined, RefusalReason::None, std::move(added)};
 }

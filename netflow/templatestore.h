@@ -49,8 +49,10 @@ public:
     // Adds, refreshes or replaces template `id` with `fields`. Refused: an ID
     // below 256, a record length of 0 or longer than a message of `version`
     // can carry, or a new template (or a longer redefinition) beyond the caps.
+    // `scopeCount`: an options template's leading fields that are its scope.
     Defined Define(ExporterId exporter, std::uint16_t version, std::uint32_t domain,
-                   std::uint16_t id, bool options, std::span<const TemplateField> fields);
+                   std::uint16_t id, bool options, std::span<const TemplateField> fields,
+                   std::uint16_t scopeCount = 0);
 
     // IPFIX withdrawal; returns how many templates went. The set's own ID (2
     // templates, 3 options templates) withdraws every template of that kind

@@ -5,11 +5,15 @@
 // tshark sees must be a line of the flow view with the same addresses,
 // ports and bytes, and with start and end where tshark's uptimes put them.
 // The same for NetFlow v9 and IPFIX with IPv4 and IPv6 flows, with start and
-// end where the program's time rules put tshark's time fields.
+// end where the program's time rules put tshark's time fields; and the
+// Templates window's tree and records must be tshark's templates and values.
 //
 // Needs root (for tcpdump) and softflowd, tcpdump, tshark and nfdump; the
 // test is skipped without them unless TREVANIX_REQUIRE_INTEROP=1 is set.
 #include "collector/collectorcontrol.h"
+#include "exporters/templatetext.h"
+#include "netflow/messagedecoder.h"
+#include "report/fieldvaluetext.h"
 #include "report/memorylog.h"
 #include "support/loopback.h"
 
@@ -322,32 +326,54 @@ std::vector<QJsonObject> Numbered(const QJsonObject& object, const QString& pref
     return ordered;
 }
 
+// A v9 or IPFIX message as tshark decodes it, and the port it came from.
+struct TsharkMessage {
+    int sourcePort = 0;
+    QJsonObject cflow;
+    std::int64_t captureMs = 0; // the capture's time of the packet
+};
+
+// tshark's decode of every v9 and IPFIX message in the capture, in order.
+std::vector<TsharkMessage> TsharkMessages(const QString& capture, int port) {
+    qputenv("TZ", "UTC"); // tshark writes its dates in the local zone
+    const QByteArray out = RunTool(Tool("tshark"), {"-r", capture, "-d",
+                                                    QStringLiteral("udp.port==%1,cflow").arg(port),
+                                                    "-T", "json", "-J", "frame udp cflow"});
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(out, &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+    std::vector<TsharkMessage> messages;
+    for (const QJsonValue& packet : document.array()) {
+        const QJsonObject layers = packet.toObject()["_source"].toObject()["layers"].toObject();
+        const QJsonObject message = layers["cflow"].toObject();
+        const int version = message["cflow.version"].toString().toInt();
+        if (version == 0)
+            continue; // the end marker
+        EXPECT_TRUE(version == 9 || version == 10) << version;
+        messages.push_back(
+            {layers["udp"].toObject()["udp.srcport"].toString().toInt(), message,
+             Milliseconds(layers["frame"].toObject()["frame.time_epoch"].toString())});
+    }
+    return messages;
+}
+
+// The sets of a message tshark decoded, in order.
+std::vector<QJsonObject> TsharkSets(const QJsonObject& message) {
+    const int version = message["cflow.version"].toString().toInt();
+    return Numbered(message, version == 9 ? QStringLiteral("FlowSet ") : QStringLiteral("Set "));
+}
+
 // Every v9 or IPFIX data record with addresses in the capture, in order. The
 // arrival time is `fixedArrivalMs`, else the capture's time of the packet.
 std::vector<TemplatedFlow> DecodeTemplatedWithTshark(const QString& capture, int port,
                                                      std::optional<std::int64_t> fixedArrivalMs) {
-    qputenv("TZ", "UTC"); // tshark writes its dates in the local zone
-    const QByteArray out = RunTool(Tool("tshark"), {"-r", capture, "-d",
-                                                    QStringLiteral("udp.port==%1,cflow").arg(port),
-                                                    "-T", "json", "-J", "frame cflow"});
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(out, &error);
-    EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
     std::vector<TemplatedFlow> flows;
     std::optional<std::int64_t> systemInitMs; // from the exporter's options records
-    for (const QJsonValue& packet : document.array()) {
-        const QJsonObject layers = packet.toObject()["_source"].toObject()["layers"].toObject();
-        const QJsonObject message = layers["cflow"].toObject();
-        const std::int64_t arrivalMs = fixedArrivalMs.value_or(
-            Milliseconds(layers["frame"].toObject()["frame.time_epoch"].toString()));
+    for (const auto& [sourcePort, message, captureMs] : TsharkMessages(capture, port)) {
+        const std::int64_t arrivalMs = fixedArrivalMs.value_or(captureMs);
         const int version = message["cflow.version"].toString().toInt();
         const std::int64_t uptimeMs = Milliseconds(message["cflow.sysuptime"].toString());
-        if (version == 0)
-            continue; // the end marker
-        EXPECT_TRUE(version == 9 || version == 10) << version;
-        const QString setPrefix =
-            version == 9 ? QStringLiteral("FlowSet ") : QStringLiteral("Set ");
-        for (const QJsonObject& set : Numbered(message, setPrefix)) {
+        for (const QJsonObject& set : TsharkSets(message)) {
             for (const QJsonObject& record : Numbered(set, QStringLiteral("Flow "))) {
                 if (const QJsonValue init = Find(record, "cflow.sys_init_time"); init.isString())
                     systemInitMs = DateMs(init.toString());
@@ -466,6 +492,202 @@ std::vector<std::string> ReadWithProgram(const QString& capture, int port,
         if (!line.isEmpty())
             lines.push_back(line.chopped(line.endsWith('\r') ? 1 : 0).toStdString());
     return lines;
+}
+
+// A template as tshark decodes it: its ID and each field's element ID (v9
+// scope fields: the scope type) and length, scope fields first, in order.
+struct TemplateLayout {
+    int id = 0;
+    std::vector<std::pair<int, int>> fields;
+    bool operator==(const TemplateLayout&) const = default;
+};
+
+void PrintTo(const TemplateLayout& t, std::ostream* out) {
+    *out << t.id << ":";
+    for (const auto& [element, length] : t.fields)
+        *out << " " << element << "/" << length;
+}
+
+std::vector<std::pair<int, int>> TsharkFields(const QJsonObject& definition) {
+    std::map<std::pair<int, int>, std::pair<int, int>> ordered; // by (not scope, position)
+    for (auto it = definition.begin(); it != definition.end(); ++it) {
+        if (!it.key().startsWith(QStringLiteral("Field (")))
+            continue;
+        const int position = it.key().mid(7).section(u'/', 0, 0).toInt();
+        const bool scope = it.key().contains(QStringLiteral("[Scope]"));
+        const QJsonObject field = it.value().toObject();
+        int element = -1;
+        for (const char* key : {"cflow.template_field_type", "cflow.template_ipfix_field_type",
+                                "cflow.scope_field_type"})
+            if (field.contains(QString::fromLatin1(key)))
+                element = field[QString::fromLatin1(key)].toString().toInt();
+        ordered[{scope ? 0 : 1, position}] = {
+            element, field["cflow.template_field_length"].toString().toInt()};
+    }
+    std::vector<std::pair<int, int>> fields;
+    for (const auto& [position, field] : ordered)
+        fields.push_back(field);
+    return fields;
+}
+
+// The templates each exporter port defined in the capture, by ID, each with
+// its latest fields.
+std::map<int, std::map<int, TemplateLayout>>
+TsharkTemplates(const std::vector<TsharkMessage>& messages) {
+    std::map<int, std::map<int, TemplateLayout>> templates;
+    for (const auto& [sourcePort, message, captureMs] : messages)
+        for (const QJsonObject& set : TsharkSets(message))
+            for (auto it = set.begin(); it != set.end(); ++it) {
+                if (!it.key().startsWith(QStringLiteral("Template (")) &&
+                    !it.key().startsWith(QStringLiteral("Options Template (")))
+                    continue;
+                const QJsonObject definition = it.value().toObject();
+                const int id = definition["cflow.template_id"].toString().toInt();
+                templates[sourcePort][id] = {id, TsharkFields(definition)};
+            }
+    return templates;
+}
+
+// The data records of template `id` from `sourcePort`, in order.
+std::vector<QJsonObject> TsharkRecords(const std::vector<TsharkMessage>& messages, int sourcePort,
+                                       int id) {
+    std::vector<QJsonObject> records;
+    for (const auto& [port, message, captureMs] : messages) {
+        if (port != sourcePort)
+            continue;
+        for (const QJsonObject& set : TsharkSets(message))
+            if (set["cflow.flowset_id"].toString().toInt() == id)
+                for (const QJsonObject& record : Numbered(set, QStringLiteral("Flow ")))
+                    records.push_back(record);
+    }
+    return records;
+}
+
+// The records the Templates window shows for template `id` of the exporter
+// at `sourcePort`: the capture's datagrams decoded as the listener decodes
+// them, into a catalog with that template selected.
+CatalogRecords ShownRecords(const QString& capture, int sourcePort, std::uint16_t id) {
+    const QByteArray out = RunTool(
+        Tool("tshark"), {"-r", capture, "-T", "fields", "-e", "udp.srcport", "-e", "udp.payload"});
+    netflow::MessageDecoder decoder;
+    TemplateCatalog catalog;
+    catalog.Select(0, id);
+    for (const QByteArray& line : out.split('\n')) {
+        const QList<QByteArray> columns = line.trimmed().split('\t');
+        if (columns.size() != 2 || columns[0].toInt() != sourcePort)
+            continue;
+        const QByteArray datagram = QByteArray::fromHex(columns[1]);
+        catalog.Consume(decoder.Decode({reinterpret_cast<const std::uint8_t*>(datagram.constData()),
+                                        static_cast<std::size_t>(datagram.size())},
+                                       {"127.0.0.1", static_cast<std::uint16_t>(sourcePort)},
+                                       kNowMs));
+    }
+    CatalogSnapshot shown;
+    catalog.Snapshot(shown);
+    return shown.records.value_or(CatalogRecords{});
+}
+
+// tshark's value of an uptime element (21, 22) in ms: it shows 0 as the epoch.
+std::int64_t TsharkUptimeMs(const QJsonObject& record, const char* side) {
+    const QJsonValue relative = Find(record, QStringLiteral("cflow.time") + side);
+    if (relative.isString())
+        return Milliseconds(relative.toString());
+    EXPECT_EQ(DateMs(Find(record, QStringLiteral("cflow.abstime") + side).toString()), 0);
+    return 0;
+}
+
+// Checks the shown records' address, port, octet and time values against
+// tshark's, record by record; counts the values compared.
+void ExpectSameValues(const CatalogRecords& shown, const std::vector<QJsonObject>& theirs,
+                      std::size_t& compared) {
+    if (theirs.empty()) { // a template the exporter has no records for yet
+        EXPECT_TRUE(shown.records.empty());
+        return;
+    }
+    ASSERT_TRUE(shown.layout);
+    ASSERT_EQ(shown.records.size(), std::min(theirs.size(), TemplateCatalog::kMaxRecords));
+    const std::size_t skipped = theirs.size() - shown.records.size();
+    DateTimeText utc(DateTimeSettings{}, QTimeZone::utc());
+    const std::vector<netflow::TemplateField>& fields = shown.layout->Fields();
+    for (std::size_t r = 0; r < shown.records.size(); ++r) {
+        const QJsonObject& record = theirs[skipped + r];
+        const auto values = RecordFieldValues(*shown.layout, shown.records[r]);
+        ASSERT_EQ(values.size(), fields.size());
+        for (std::size_t f = 0; f < fields.size(); ++f) {
+            if (fields[f].enterprise != 0 || fields[f].v9Scope)
+                continue;
+            const std::string text = FieldValueText(FieldElement(fields[f]).type, values[f], utc);
+            const int element = fields[f].id;
+            SCOPED_TRACE("record " + std::to_string(r) + ", element " + std::to_string(element) +
+                         ": " + text);
+            const std::map<int, const char*> keys = {
+                {8, "cflow.srcaddr"},    {12, "cflow.dstaddr"}, {27, "cflow.srcaddrv6"},
+                {28, "cflow.dstaddrv6"}, {7, "cflow.srcport"},  {11, "cflow.dstport"},
+                {1, "cflow.octets"}};
+            if (const auto key = keys.find(element); key != keys.end()) {
+                const QString theirText = Find(record, QString::fromLatin1(key->second)).toString();
+                if (element == 8 || element == 12 || element == 27 || element == 28)
+                    EXPECT_EQ(Endpoint(QString::fromStdString(text)).first,
+                              Endpoint(theirText).first);
+                else
+                    EXPECT_EQ(text, theirText.toStdString());
+            } else if (element == 21 || element == 22) {
+                EXPECT_EQ(text,
+                          std::to_string(TsharkUptimeMs(record, element == 22 ? "start" : "end")));
+            } else if (element >= 150 && element <= 157) {
+                const char* side = element % 2 == 0 ? "start" : "end";
+                const std::optional<std::int64_t> ms =
+                    DateMs(Find(record, QStringLiteral("cflow.abstime") + side).toString());
+                ASSERT_TRUE(ms.has_value());
+                const std::int64_t shownMs = InstantOf(text);
+                EXPECT_TRUE(shownMs <= *ms && *ms < shownMs + 1000) << *ms;
+            } else {
+                continue;
+            }
+            ++compared;
+        }
+    }
+}
+
+// Checks the Templates window's tree against tshark's templates (IDs, and
+// element IDs and lengths in order) for every exporter port, and each
+// template's records against tshark's records.
+void ExpectTemplatesAsTsharkDecodes(const CatalogSnapshot& live, const QString& capture, int port) {
+    const std::vector<TsharkMessage> messages = TsharkMessages(capture, port);
+    const auto theirs = TsharkTemplates(messages);
+    ASSERT_EQ(live.streams.size(), theirs.size());
+    std::size_t templates = 0;
+    std::size_t records = 0;
+    std::size_t values = 0;
+    for (const CatalogStream& stream : live.streams) {
+        SCOPED_TRACE(StreamNodeText(stream.key));
+        const auto found = theirs.find(stream.key.port);
+        ASSERT_NE(found, theirs.end());
+        std::map<int, TemplateLayout> ours;
+        for (const CatalogTemplate& t : stream.templates) {
+            ASSERT_TRUE(t.definition);
+            EXPECT_EQ(t.state, TemplateState::InUse);
+            TemplateLayout& layout = ours[t.id];
+            layout.id = t.id;
+            for (const netflow::TemplateField& field : t.definition->Fields())
+                layout.fields.emplace_back(field.id, field.variable ? netflow::kVariableLength
+                                                                    : field.length);
+        }
+        EXPECT_EQ(ours, found->second);
+        for (const auto& [id, layout] : ours) {
+            SCOPED_TRACE("template " + std::to_string(id));
+            const std::vector<QJsonObject> theirRecords =
+                TsharkRecords(messages, stream.key.port, id);
+            const CatalogRecords shown =
+                ShownRecords(capture, stream.key.port, static_cast<std::uint16_t>(id));
+            ExpectSameValues(shown, theirRecords, values);
+            records += shown.records.size();
+            ++templates;
+        }
+    }
+    EXPECT_GT(values, 0u);
+    std::printf("templates: compared %zu templates, %zu records, %zu values\n", templates, records,
+                values);
 }
 
 class Interop : public testing::Test {
@@ -620,6 +842,9 @@ protected:
             DecodeTemplatedWithTshark(capture, port, std::nullopt);
         ExpectSameTemplatedFlows(captured, ReadWithProgram(capture, port, {"--v9ipfix"}));
         std::printf("--read: compared %zu v9/IPFIX records\n", captured.size());
+        CatalogSnapshot live;
+        control.Templates().Snapshot(live);
+        ExpectTemplatesAsTsharkDecodes(live, capture, port);
     }
 };
 

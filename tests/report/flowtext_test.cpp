@@ -1,4 +1,5 @@
 #include "report/flowtext.h"
+#include "support/utcdatetimetext.h"
 
 #include <QTimeZone>
 #include <gtest/gtest.h>
@@ -17,13 +18,6 @@ std::array<std::uint8_t, 16> Groups(std::array<std::uint16_t, 8> groups) {
         bytes[2 * i + 1] = static_cast<std::uint8_t>(groups[i]);
     }
     return bytes;
-}
-
-DateTimeText UtcText() {
-    DateTimeSettings s;
-    s.shortDatePattern = "yyyy-MM-dd";
-    s.hourLeadingZero = true;
-    return DateTimeText(s, QTimeZone::utc());
 }
 
 } // namespace
@@ -57,7 +51,7 @@ TEST(FlowText, IPv6InItsRfc5952Form) {
 }
 
 TEST(FlowText, FlowLineForIPv4IPv6AndMissingTimes) {
-    DateTimeText text = UtcText();
+    DateTimeText text = UtcDateTimeText();
     ReceivedFlow flow;
     flow.startMs = 86'400'000 + 1'500; // 1970-01-02 00:00:01.5
     flow.endMs = 86'400'000 + 3'000;

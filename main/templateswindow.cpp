@@ -1,0 +1,208 @@
+#include "main/templateswindow.h"
+
+#include "exporters/templatetext.h"
+#include "main/columnwidths.h"
+#include "main/csvsave.h"
+#include "main/errorbox.h"
+#include "main/savelogdialog.h"
+#include "main/templaterecordsmodel.h"
+#include "main/templatetreemodel.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeySequence>
+#include <QLabel>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTableView>
+#include <QTimer>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include <string>
+
+TemplatesWindow::TemplatesWindow(TemplateCatalog& catalog, QWidget* parent)
+    : QWidget(parent, Qt::Window), catalog_(catalog) {
+    setObjectName(QStringLiteral("TemplatesWindow"));
+    setWindowTitle(QStringLiteral("Templates"));
+    setAccessibleName(QStringLiteral("Templates"));
+
+    treeModel_ = new TemplateTreeModel(this);
+    Tree = new QTreeView(this);
+    Tree->setObjectName(QStringLiteral("TemplatesTree"));
+    Tree->setAccessibleName(QStringLiteral("Exporter templates"));
+    Tree->setModel(treeModel_);
+    Tree->setAlternatingRowColors(true);
+    Tree->setUniformRowHeights(true);
+    Tree->header()->setStretchLastSection(true);
+
+    RecordsLabel = new QLabel(this);
+    RecordsLabel->setObjectName(QStringLiteral("RecordsLabel"));
+    RecordsLabel->setAccessibleName(QStringLiteral("Records shown"));
+    RecordsLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    recordsModel_ = new TemplateRecordsModel(this);
+    Records = new QTableView(this);
+    Records->setObjectName(QStringLiteral("RecordsTable"));
+    Records->setAccessibleName(QStringLiteral("Records of the selected template"));
+    Records->setModel(recordsModel_);
+    Records->setAlternatingRowColors(true);
+    Records->setWordWrap(false);
+    Records->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    Records->horizontalHeader()->setDefaultSectionSize(140);
+    Records->verticalHeader()->setDefaultSectionSize(Records->fontMetrics().height() + 6);
+
+    CopyButton = new QPushButton(QStringLiteral("Copy"), this);
+    CopyButton->setObjectName(QStringLiteral("CopyButton"));
+    CopyButton->setAccessibleName(QStringLiteral("Copy"));
+    SaveCsvButton = new QPushButton(QStringLiteral("Save as CSV..."), this);
+    SaveCsvButton->setObjectName(QStringLiteral("SaveCsvButton"));
+    SaveCsvButton->setAccessibleName(QStringLiteral("Save as CSV"));
+
+    saveDialog_ = MakeCsvSaveDialog(this, QStringLiteral("SaveCsvDialog"),
+                                    QStringLiteral("Save the records as CSV"));
+
+    auto* below = new QWidget(this);
+    below->setAccessibleName(QStringLiteral("Records"));
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(RecordsLabel, 1);
+    buttons->addWidget(CopyButton);
+    buttons->addWidget(SaveCsvButton);
+    auto* recordsColumn = new QVBoxLayout(below);
+    recordsColumn->setContentsMargins(0, 0, 0, 0);
+    recordsColumn->addLayout(buttons);
+    recordsColumn->addWidget(Records, 1);
+
+    auto* splitter = new QSplitter(Qt::Vertical, this);
+    splitter->setObjectName(QStringLiteral("TemplatesSplitter"));
+    splitter->setAccessibleName(QStringLiteral("Templates and records"));
+    splitter->addWidget(Tree);
+    splitter->addWidget(below);
+    splitter->setStretchFactor(0, 1);
+    splitter->setStretchFactor(1, 1);
+    auto* column = new QVBoxLayout(this);
+    column->addWidget(splitter);
+
+    // Ctrl+C in the records table copies the chosen cells.
+    auto* copyCells = new QAction(QStringLiteral("Copy"), Records);
+    copyCells->setShortcut(QKeySequence::Copy);
+    copyCells->setShortcutContext(Qt::WidgetShortcut);
+    Records->addAction(copyCells);
+    Records->setContextMenuPolicy(Qt::ActionsContextMenu);
+
+    refreshTimer_ = new QTimer(this);
+    refreshTimer_->setInterval(kRefreshMs);
+    connect(refreshTimer_, &QTimer::timeout, this, &TemplatesWindow::Refresh);
+    connect(Tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this] { SelectCurrent(); });
+    connect(copyCells, &QAction::triggered, this,
+            [this] { RunWithErrorBox([this] { CopyClick(); }); });
+    connect(CopyButton, &QPushButton::clicked, this,
+            [this] { RunWithErrorBox([this] { CopyClick(); }); });
+    connect(SaveCsvButton, &QPushButton::clicked, this,
+            [this] { RunWithErrorBox([this] { SaveCsvClick(); }); });
+    SetColumnWidths();
+    UpdateRecordsLabel();
+}
+
+void TemplatesWindow::SetColumnWidths() {
+    // Wide enough from the start for a long stream or field node and the
+    // user's own date-time form, so that nothing shows cut off at first.
+    const std::string when =
+        DateTimeText::System().Format(1'798'761'599'000); // 2026-12-31 23:59:59 UTC
+    const std::string widest[kTemplateColumns] = {
+        "12. flowStartMilliseconds: element 152, 8 bytes, dateTimeMilliseconds",
+        "99 templates",
+        "variable",
+        when + "  ",
+        when + "  ",
+        "4294967295",
+        "86400.000",
+        "4294967295",
+        "refused: bad length: records longer than a message"};
+    std::vector<QString> texts;
+    std::vector<QString> titles;
+    for (int c = 0; c < kTemplateColumns; ++c) {
+        texts.push_back(QString::fromStdString(widest[c]));
+        titles.push_back(QString::fromLatin1(TemplateColumnTitle(static_cast<TemplateColumn>(c))));
+    }
+    std::vector<int> widths =
+        FittingColumnWidths(Tree->font(), Tree->header()->font(), texts, titles);
+    widths[0] += 3 * Tree->indentation(); // a field node sits two levels in
+    int total = 0;
+    for (std::size_t c = 0; c < widths.size(); ++c) {
+        Tree->setColumnWidth(static_cast<int>(c), widths[c]);
+        total += widths[c];
+    }
+    resize(WindowWidthFor(total, 800), 640);
+}
+
+void TemplatesWindow::Refresh() {
+    if (!catalog_.Snapshot(snapshot_))
+        return;
+    treeModel_->SetStreams(snapshot_.run, snapshot_.streams);
+    recordsModel_->SetRecords(snapshot_.records);
+    UpdateRecordsLabel();
+}
+
+void TemplatesWindow::SelectCurrent() {
+    const auto ref = isVisible() ? treeModel_->TemplateAt(Tree->currentIndex()) : std::nullopt;
+    if (!ref) {
+        catalog_.ClearSelection();
+    } else {
+        const CatalogTemplate& t = treeModel_->Streams()[ref->stream].templates[ref->index];
+        catalog_.Select(ref->stream, t.id);
+    }
+    Refresh();
+}
+
+void TemplatesWindow::UpdateRecordsLabel() {
+    const std::optional<CatalogRecords>& records = recordsModel_->Records();
+    QString text;
+    if (!records) {
+        text = QStringLiteral("Select a template to see its latest records.");
+    } else {
+        const std::string stream = records->stream < snapshot_.streams.size()
+                                       ? StreamNodeText(snapshot_.streams[records->stream].key)
+                                       : std::string();
+        text = QStringLiteral("Template %1 of %2: %3 latest records (at most %4)")
+                   .arg(records->templateId)
+                   .arg(QString::fromStdString(stream))
+                   .arg(records->records.size())
+                   .arg(TemplateCatalog::kMaxRecords);
+    }
+    if (RecordsLabel->text() != text)
+        RecordsLabel->setText(text);
+}
+
+void TemplatesWindow::CopyClick() {
+    const QModelIndexList chosen = Records->selectionModel()->selectedIndexes();
+    const QString text = chosen.isEmpty() ? QString::fromStdString(recordsModel_->Csv("\r\n"))
+                                          : recordsModel_->CellsText(chosen);
+    QGuiApplication::clipboard()->setText(text);
+}
+
+void TemplatesWindow::SaveCsvClick() {
+    AskAndSaveCsv(*saveDialog_, lastSaveName_, [this] { return recordsModel_->Csv("\n"); });
+}
+
+void TemplatesWindow::SaveCsv(const QString& path) {
+    SaveCsvFile(path, recordsModel_->Csv("\n"));
+}
+
+void TemplatesWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    SelectCurrent();
+    refreshTimer_->start();
+}
+
+void TemplatesWindow::hideEvent(QHideEvent* event) {
+    refreshTimer_->stop();
+    // A closed window costs the listener nothing.
+    catalog_.ClearSelection();
+    QWidget::hideEvent(event);
+}

@@ -1,0 +1,69 @@
+// The "Templates" window: each exporter stream's templates and their fields
+// in a tree, and below it the latest records of the selected template with
+// Copy and Save as CSV. Non-modal; it reads the catalog a few times a second
+// while it is shown, and the catalog keeps records only while a template is
+// selected in a shown window.
+#pragma once
+
+#include "exporters/templatecatalog.h"
+
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+class QTableView;
+class QTimer;
+class QTreeView;
+class SaveLogDialog;
+class TemplateRecordsModel;
+class TemplateTreeModel;
+
+class TemplatesWindow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kRefreshMs = 250;
+
+    // `catalog` outlives the window's use of it: the window reads it only
+    // while shown, from its own thread.
+    explicit TemplatesWindow(TemplateCatalog& catalog, QWidget* parent = nullptr);
+
+    QTreeView* Tree;
+    QLabel* RecordsLabel;
+    QTableView* Records;
+    QPushButton* CopyButton;
+    QPushButton* SaveCsvButton;
+
+    TemplateTreeModel& TreeModel() { return *treeModel_; }
+    TemplateRecordsModel& RecordsModel() { return *recordsModel_; }
+
+    // Reads the catalog and shows what changed.
+    void Refresh();
+    // Puts the chosen cells of the records on the clipboard, or every shown
+    // record as CSV when none is chosen.
+    void CopyClick();
+    // Asks for a file and saves the shown records there as CSV.
+    void SaveCsvClick();
+    // Saves the shown records as CSV to `path`; throws LogSaveError as
+    // saving the log does.
+    void SaveCsv(const QString& path);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    // Tells the catalog which template's records to keep: the current
+    // node's, none while hidden or on a stream node.
+    void SelectCurrent();
+    void UpdateRecordsLabel();
+    void SetColumnWidths();
+
+    TemplateCatalog& catalog_;
+    TemplateTreeModel* treeModel_;
+    TemplateRecordsModel* recordsModel_;
+    CatalogSnapshot snapshot_;
+    QTimer* refreshTimer_;
+    SaveLogDialog* saveDialog_;
+    QString lastSaveName_;
+};

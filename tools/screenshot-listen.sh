@@ -1,0 +1,18 @@
+# Sourced by the screenshot scripts' drivers, in a folder holding a copy of
+# the program, under Xvfb: starts the program, lets it listen on port $1 and
+# opens its View menu. Sets `program` (its process) and `main` (its window).
+# Without a window manager the windows have no frames; the program's window
+# sits centred on the screen, so its controls are clicked at fixed offsets.
+listen_and_open_view() {
+    ./trevanix >program.log 2>&1 &
+    program=$!
+    main=$(xdotool search --sync --name "Dornvale Trevanix" | head -1)
+    sleep 1
+    xdotool mousemove --window "$main" 137 80 click --repeat 3 1 # port box
+    xdotool key --window "$main" ctrl+a
+    xdotool type --window "$main" "$1"
+    xdotool mousemove --window "$main" 247 42 click 1 # Start Netflow Connector
+    sleep 0.5
+    xdotool mousemove --window "$main" 56 8 click 1 # View
+    sleep 0.5
+}
