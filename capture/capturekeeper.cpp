@@ -151,6 +151,9 @@ void CaptureKeeper::WriteChunks() {
         lock.lock();
         writing_ = false;
         if (failure != 0) {
+            // The slot's old datagrams may be partly written over: drop them.
+            keptCount_.fetch_sub(slots_[slot].datagrams, std::memory_order_relaxed);
+            slots_[slot] = Slot{};
             error_ = std::string("keeping stopped: ") + std::strerror(failure);
             missed_ = 0;
             written_.notify_all();
@@ -207,10 +210,14 @@ void CaptureKeeper::ForEach(const std::function<void(const CapturedDatagram&)>& 
             done += static_cast<std::size_t>(got);
         }
         {
-            // A chunk the writer wrote over meanwhile holds newer datagrams
-            // than this snapshot; its old ones are gone.
+            // A slot the writer wrote over meanwhile, or is writing over now,
+            // holds newer datagrams than this snapshot (or a mix); its old
+            // ones are gone. The writer fills a slot outside the lock and
+            // bumps its generation only afterwards, so the generation alone
+            // does not tell.
             std::lock_guard lock(mutex_);
-            if (slots_[index].generation != slot.generation)
+            const bool beingWritten = writing_ && nextSlot_ == index;
+            if (beingWritten || slots_[index].generation != slot.generation)
                 continue;
         }
         if (done == slot.bytes)

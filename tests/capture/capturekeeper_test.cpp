@@ -98,7 +98,8 @@ TEST_F(CaptureKeeperTest, ReadingWhileKeepingSeesWholeDatagramsInOrder) {
     CaptureKeeper keeper(folder.path());
     keeper.Reset(2 * CaptureKeeper::kChunkBytes);
     std::atomic<bool> done{false};
-    std::thread listener([&] {
+    // Joins on every way out of the test, a failed assertion too.
+    std::jthread listener([&] {
         for (std::uint32_t i = 0; i < 40000; ++i) {
             keeper.Keep(Numbered(i, 200 + i % 700).datagram);
             if (i % 1000 == 0)
