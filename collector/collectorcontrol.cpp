@@ -7,15 +7,17 @@
 
 struct CollectorControl::Listener {
     Listener(Clock clock, DateTimeText text, ReportView view, DatagramHandler handler,
-             ListenOptions options, ExporterAccounting& exporters)
+             ListenOptions options, ExporterAccounting& exporters, FindingLog& findings)
         : lines(clock, std::make_shared<LineFormat>(text)), report(text, options.decodeV9Ipfix),
-          view(view), clock(std::move(clock)), handler(std::move(handler)), exporters(exporters) {}
+          view(view), clock(std::move(clock)), handler(std::move(handler)), exporters(exporters),
+          checks(findings) {}
 
     void OnDatagram(std::span<const std::uint8_t> datagram, std::string_view peer,
                     std::uint16_t peerPort) {
         // One clock read serves the accounting and the report.
         arrivalMs = clock();
-        exporters.Count(datagram, peer, peerPort, arrivalMs);
+        const CountOutcome counted = exporters.Count(datagram, peer, peerPort, arrivalMs);
+        checks.Check(datagram, peer, peerPort, arrivalMs, counted);
         if (handler)
             handler(datagram, peer, lines);
         else
@@ -34,6 +36,7 @@ struct CollectorControl::Listener {
     Clock clock;
     DatagramHandler handler;
     ExporterAccounting& exporters;
+    FindingChecks checks; // new for each run, so it starts empty
     std::int64_t arrivalMs = 0; // of the datagram being handled
 };
 
@@ -53,10 +56,11 @@ void CollectorControl::Start(const std::string& address, std::int64_t port, Repo
     log_.Clear();
     AppendHeader(log_, view);
     exporters_.Reset();
+    findings_.Reset();
     lastDropped_ = 0;
     lastReceiveBufferBytes_ = 0;
     listener_ = std::make_unique<Listener>(clock_, makeText_(), view, std::move(handler), options,
-                                           exporters_);
+                                           exporters_, findings_);
     Listener& listener = *listener_;
     UDPServer = std::make_unique<UdpReceiver>(
         address, port,
@@ -100,6 +104,10 @@ int CollectorControl::LocalPort() const {
 
 ExporterSnapshot CollectorControl::ExportersSnapshot() const {
     return exporters_.Snapshot(clock_());
+}
+
+std::vector<Finding> CollectorControl::FindingsSnapshot() const {
+    return findings_.Snapshot();
 }
 
 long long CollectorControl::DroppedDatagrams() const {

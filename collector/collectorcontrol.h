@@ -6,6 +6,8 @@
 #include "collector/linedelivery.h"
 #include "collector/udpreceiver.h"
 #include "exporters/exporteraccounting.h"
+#include "findings/findingchecks.h"
+#include "findings/findinglog.h"
 #include "report/clock.h"
 #include "report/datetimetext.h"
 #include "report/linesink.h"
@@ -75,6 +77,9 @@ public:
     // whatever the view; the figures are kept after Stop until the next Start.
     // Safe from any thread.
     ExporterSnapshot ExportersSnapshot() const;
+    // What the exporter checks found in the current or last run, one row per
+    // stream and code; kept after Stop until the next Start. Safe from any thread.
+    std::vector<Finding> FindingsSnapshot() const;
     // Datagrams the listening socket's kernel buffer dropped since Start (-1
     // when the system does not say), and the buffer size it got; after Stop,
     // the last figures of that run.
@@ -92,6 +97,7 @@ private:
     std::unique_ptr<Listener> listener_;
     std::unique_ptr<UdpReceiver> UDPServer;
     ExporterAccounting exporters_;
+    FindingLog findings_;
     long long lastDropped_ = 0;
     int lastReceiveBufferBytes_ = 0;
 };

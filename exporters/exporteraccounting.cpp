@@ -11,7 +11,7 @@ std::uint64_t StreamFigures::MalformedTotal() const {
     return total;
 }
 
-std::size_t ExporterAccounting::KeyHash::operator()(const StreamKey& key) const {
+std::size_t StreamKeyHash::operator()(const StreamKey& key) const {
     std::size_t h = std::hash<std::string>{}(key.address);
     h = h * 31 + key.port;
     h = h * 31 + static_cast<std::size_t>(key.version);
@@ -74,8 +74,9 @@ ExporterAccounting::Stream* ExporterAccounting::FindForShort(std::string_view ad
     return Find(StreamKey{std::string(address), port, version, false, 0}, arrivalMs);
 }
 
-void ExporterAccounting::Count(std::span<const std::uint8_t> datagram, std::string_view address,
-                               std::uint16_t port, std::int64_t arrivalMs) {
+CountOutcome ExporterAccounting::Count(std::span<const std::uint8_t> datagram,
+                                       std::string_view address, std::uint16_t port,
+                                       std::int64_t arrivalMs) {
     const ExportHeader header = ReadExportHeader(datagram);
     std::lock_guard lock(mutex_);
     Stream* stream = nullptr;
@@ -95,14 +96,14 @@ void ExporterAccounting::Count(std::span<const std::uint8_t> datagram, std::stri
     }
     if (stream == nullptr) {
         ++untrackedDatagrams_;
-        return;
+        return {};
     }
-    CountHeader(*stream, header, datagram, arrivalMs);
+    return CountHeader(*stream, header, datagram, arrivalMs);
 }
 
-void ExporterAccounting::CountHeader(Stream& stream, const ExportHeader& header,
-                                     std::span<const std::uint8_t> datagram,
-                                     std::int64_t arrivalMs) {
+CountOutcome ExporterAccounting::CountHeader(Stream& stream, const ExportHeader& header,
+                                             std::span<const std::uint8_t> datagram,
+                                             std::int64_t arrivalMs) {
     StreamFigures& f = stream.figures;
     ++f.datagrams;
     f.lastSeenMs = arrivalMs;
@@ -110,7 +111,7 @@ void ExporterAccounting::CountHeader(Stream& stream, const ExportHeader& header,
     if (!header.trusted) {
         if (malformed)
             ++f.malformed[static_cast<std::size_t>(*malformed)];
-        return;
+        return {};
     }
 
     std::uint32_t records = 0;
@@ -168,6 +169,8 @@ void ExporterAccounting::CountHeader(Stream& stream, const ExportHeader& header,
             stream.highestUptimeMs = uptime;
         }
     }
+    const std::uint64_t missedBefore = f.missed;
+    const std::uint64_t restartsBefore = f.restarts;
     stream.sequence.Track(header.sequence, units, unitsKnown);
     f.missed = stream.sequence.Missed();
     f.outOfOrder = stream.sequence.OutOfOrder();
@@ -176,6 +179,7 @@ void ExporterAccounting::CountHeader(Stream& stream, const ExportHeader& header,
     f.hasClockOffset = true;
     f.clockOffsetMs = arrivalMs - header.exporterClockMs;
     f.clockResolutionMs = header.clockResolutionMs;
+    return {f.restarts > restartsBefore, f.missed > missedBefore, f.missed, f.unit};
 }
 
 ExporterSnapshot ExporterAccounting::Snapshot(std::int64_t nowMs) const {

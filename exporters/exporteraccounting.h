@@ -30,6 +30,18 @@ struct StreamKey {
     bool operator==(const StreamKey&) const = default;
 };
 
+struct StreamKeyHash {
+    std::size_t operator()(const StreamKey& key) const;
+};
+
+// What counting one datagram changed, for the checks that run after it.
+struct CountOutcome {
+    bool restarted = false;   // the stream restarted with this datagram
+    bool missedGrew = false;  // the sequence numbers opened a gap
+    std::uint64_t missed = 0; // the stream's missed total after it
+    SequenceUnit unit = SequenceUnit::None;
+};
+
 struct StreamFigures {
     StreamKey key;
     SequenceUnit unit = SequenceUnit::None;
@@ -64,8 +76,8 @@ public:
 
     // Counts one datagram from `address`:`port` that arrived at `arrivalMs`
     // (ms since the epoch).
-    void Count(std::span<const std::uint8_t> datagram, std::string_view address, std::uint16_t port,
-               std::int64_t arrivalMs);
+    CountOutcome Count(std::span<const std::uint8_t> datagram, std::string_view address,
+                       std::uint16_t port, std::int64_t arrivalMs);
 
     ExporterSnapshot Snapshot(std::int64_t nowMs) const;
 
@@ -86,9 +98,6 @@ private:
         // The stream's name in templates_: v9 and IPFIX only.
         std::string templateKey;
     };
-    struct KeyHash {
-        std::size_t operator()(const StreamKey& key) const;
-    };
 
     // The stream of `key`, created when new; nullptr when none may be added.
     Stream* Find(const StreamKey& key, std::int64_t arrivalMs);
@@ -96,12 +105,12 @@ private:
     // to: the last one seen from the same sender (and version, if known).
     Stream* FindForShort(std::string_view address, std::uint16_t port, int version,
                          std::int64_t arrivalMs);
-    void CountHeader(Stream& stream, const ExportHeader& header,
+    CountOutcome CountHeader(Stream& stream, const ExportHeader& header,
                      std::span<const std::uint8_t> datagram, std::int64_t arrivalMs);
 
     mutable std::mutex mutex_;
     std::vector<Stream> streams_;
-    std::unordered_map<StreamKey, std::size_t, KeyHash> index_;
+    std::unordered_map<StreamKey, std::size_t, StreamKeyHash> index_;
     std::size_t lastUsed_ = 0; // most datagrams come in runs from one stream
     std::uint64_t untrackedDatagrams_ = 0;
     // Every v9 and IPFIX stream's templates, whether or not the flow view

@@ -47,6 +47,17 @@ std::string MissedText(const StreamFigures& s) {
     return std::to_string(s.missed) + " " + unit;
 }
 
+
+
+std::string RateText(double perSecond) {
+    char text[32];
+    std::snprintf(text, sizeof text, perSecond < 10 ? "%.1f" : "%.0f", perSecond);
+    return text;
+}
+
+
+} // namespace
+
 std::string VersionText(int version) {
     switch (version) {
     case -1:
@@ -77,12 +88,6 @@ std::string StreamText(const StreamKey& key) {
     }
 }
 
-std::string RateText(double perSecond) {
-    char text[32];
-    std::snprintf(text, sizeof text, perSecond < 10 ? "%.1f" : "%.0f", perSecond);
-    return text;
-}
-
 void AppendCsvField(std::string& out, const std::string& field) {
     if (field.find_first_of(",\"\r\n") == std::string::npos) {
         out += field;
@@ -96,8 +101,6 @@ void AppendCsvField(std::string& out, const std::string& field) {
     }
     out += '"';
 }
-
-} // namespace
 
 const char* ExporterColumnTitle(ExporterColumn column) {
     static const char* const kTitles[kExporterColumns] = {

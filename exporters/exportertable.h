@@ -29,6 +29,14 @@ inline constexpr int kExporterColumns = 13;
 
 const char* ExporterColumnTitle(ExporterColumn column);
 
+// "v5", "v9", "IPFIX", or "v<n>" for other versions.
+std::string VersionText(int version);
+// The stream within its exporter: "engine 0/1", "source 5", "domain 7", or
+// "unknown" when the datagram was too short to say.
+std::string StreamText(const StreamKey& key);
+// Appends `field` as one CSV field, quoted when it holds a comma, quote or line end.
+void AppendCsvField(std::string& out, const std::string& field);
+
 // One cell's text; `timeText` formats "Last seen" as the log's time column.
 std::string ExporterCellText(const StreamFigures& stream, ExporterColumn column,
                              DateTimeText& timeText);

@@ -1,0 +1,546 @@
+#include "findings/findingchecks.h"
+
+#include "exporters/exportheader.h"
+#include "findings/elementtypes.h"
+#include "netflow/exportmessage.h"
+#include "netflow/netflow.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+using netflow::LoadBE16;
+using netflow::LoadBE32;
+
+struct FindingChecks::Datagram {
+    Stream& stream;
+    std::span<const std::uint8_t> bytes; // v9: the datagram; IPFIX: the message
+    std::int64_t arrivalMs;
+    int version;
+    std::uint32_t uptimeMs = 0;       // v9 header
+    std::int64_t exportMs = 0;        // the header's clock
+    std::uint32_t records = 0;        // every record read: template, options and data
+    std::uint32_t templateRecords = 0;
+    std::uint32_t dataRecords = 0;
+    std::uint32_t sets = 0;
+    bool recordsKnown = true; // false once a data set could not be read
+    // Codes already counted for this datagram: a finding counts once per datagram.
+    std::array<bool, kFindingCodes> found{};
+};
+
+namespace {
+
+// A value of up to eight big-endian bytes, as sent with reduced size or not.
+std::uint64_t UnsignedValue(const netflow::FieldValue& value) {
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < value.size && i < 8; ++i)
+        v = v << 8 | value.data[i];
+    return v;
+}
+
+// NTP time (RFC 5905: seconds since 1900 and a binary fraction) as ms since 1970.
+std::int64_t NtpToUnixMs(std::uint64_t ntp) {
+    constexpr std::int64_t kNtpToUnixSeconds = 2'208'988'800;
+    const auto seconds = static_cast<std::int64_t>(ntp >> 32) - kNtpToUnixSeconds;
+    return seconds * 1000 + static_cast<std::int64_t>(((ntp & 0xFFFFFFFF) * 1000) >> 32);
+}
+
+bool SameLayout(const netflow::FlowTemplate& a, const netflow::FlowTemplate& b) {
+    const auto& fa = a.Fields();
+    const auto& fb = b.Fields();
+    return a.IsOptions() == b.IsOptions() &&
+           std::equal(fa.begin(), fa.end(), fb.begin(), fb.end(),
+                      [](const netflow::TemplateField& x, const netflow::TemplateField& y) {
+                          return x.id == y.id && x.length == y.length &&
+                                 x.enterprise == y.enterprise && x.v9Scope == y.v9Scope;
+                      });
+}
+
+// The bytes a template record takes in its set.
+std::size_t TemplateRecordBytes(std::uint16_t version, const netflow::TemplateRecord& record) {
+    if (record.withdrawal)
+        return 4;
+    std::size_t bytes = record.definition.IsOptions() ? 6 : 4;
+    for (const netflow::TemplateField& field : record.definition.Fields())
+        bytes += field.enterprise != 0 && version == 10 ? 8 : 4;
+    return bytes;
+}
+
+} // namespace
+
+FindingChecks::TemplateInfo FindingChecks::MakeInfo(netflow::FlowTemplate layout,
+                                                    std::int64_t definedMs) {
+    using netflow::KnownElement;
+    TemplateInfo info;
+    info.definedMs = definedMs;
+    info.timed = layout.IsOptions();
+    for (const netflow::KnownField& known : layout.Known()) {
+        switch (known.element) {
+        case KnownElement::FirstSwitched:
+        case KnownElement::LastSwitched:
+            info.hasUptimes = true;
+            info.timed = true;
+            break;
+        case KnownElement::SystemInitTimeMilliseconds:
+            info.hasSystemInit = true;
+            break;
+        case KnownElement::FlowStartSeconds:
+        case KnownElement::FlowEndSeconds:
+        case KnownElement::FlowStartMilliseconds:
+        case KnownElement::FlowEndMilliseconds:
+        case KnownElement::FlowStartMicroseconds:
+        case KnownElement::FlowEndMicroseconds:
+        case KnownElement::FlowStartNanoseconds:
+        case KnownElement::FlowEndNanoseconds:
+        case KnownElement::FlowStartDeltaMicroseconds:
+        case KnownElement::FlowEndDeltaMicroseconds:
+            info.timed = true;
+            break;
+        default:
+            break;
+        }
+    }
+    info.layout = std::move(layout);
+    return info;
+}
+
+FindingChecks::Stream* FindingChecks::FindStream(const StreamKey& key, std::int64_t arrivalMs) {
+    if (lastUsed_ < streams_.size() && streams_[lastUsed_].key == key)
+        return &streams_[lastUsed_];
+    if (auto found = index_.find(key); found != index_.end()) {
+        lastUsed_ = found->second;
+        return &streams_[lastUsed_];
+    }
+    if (streams_.size() >= ExporterAccounting::kMaxStreams)
+        return nullptr;
+    Stream& stream = streams_.emplace_back();
+    stream.key = key;
+    stream.rows.fill(FindingLog::kNoRow);
+    stream.firstSeenMs = arrivalMs;
+    lastUsed_ = streams_.size() - 1;
+    index_.emplace(key, lastUsed_);
+    return &stream;
+}
+
+void FindingChecks::Found(Datagram& d, FindingCode code, std::size_t offset,
+                          FindingFigures figures, bool keepLatestFigures) {
+    const auto c = static_cast<std::size_t>(code);
+    if (d.found[c])
+        return;
+    d.found[c] = true;
+    // The example points into the datagram, whatever a header claimed.
+    if (!d.bytes.empty() && offset >= d.bytes.size())
+        offset = d.bytes.size() - 1;
+    log_.Report(d.stream.rows[c], d.stream.key, code, d.arrivalMs, datagrams_, offset, figures,
+                keepLatestFigures);
+}
+
+void FindingChecks::Check(std::span<const std::uint8_t> datagram, std::string_view address,
+                          std::uint16_t port, std::int64_t arrivalMs,
+                          const CountOutcome& counted) {
+    ++datagrams_;
+    const ExportHeader header = ReadExportHeader(datagram);
+    if (!header.hasIdentity || (header.version != 5 && header.version != 9 &&
+                                header.version != 10))
+        return; // too short to say whose it is: counted as malformed only
+    StreamKey key{std::string(), port, header.version, true, header.streamId};
+    Stream* stream = nullptr;
+    if (lastUsed_ < streams_.size()) {
+        const StreamKey& last = streams_[lastUsed_].key;
+        if (last.streamId == key.streamId && last.version == key.version && last.port == port &&
+            last.address == address)
+            stream = &streams_[lastUsed_];
+    }
+    if (!stream) {
+        key.address = std::string(address);
+        stream = FindStream(key, arrivalMs);
+    }
+    if (!stream)
+        return;
+    Datagram d{*stream, datagram, arrivalMs, header.version};
+    if (header.version == 5)
+        CheckV5(d);
+    else
+        CheckTemplated(d);
+
+    // The sequence field's offset: v5 16, v9 12, IPFIX 8.
+    const std::size_t sequenceAt = header.version == 5 ? 16 : header.version == 9 ? 12 : 8;
+    if (counted.restarted)
+        Found(d, FindingCode::Restart, sequenceAt);
+    if (counted.missedGrew)
+        Found(d, FindingCode::Missed, sequenceAt,
+              {static_cast<std::int64_t>(counted.missed), static_cast<int>(counted.unit), 0},
+              true);
+}
+
+void FindingChecks::CheckV5(Datagram& d) {
+    const std::span<const std::uint8_t> b = d.bytes;
+    const NetFlowV5Header h = netflow::DecodeHeader(b.data());
+    if (h.count == 0 || h.count > kV5MaxRecords) {
+        Found(d, FindingCode::V5CountRange, 2, {h.count});
+        return; // nothing else in the header can be trusted
+    }
+    const std::size_t expected = kV5HeaderBytes + kV5RecordBytes * h.count;
+    if (b.size() != expected)
+        Found(d, FindingCode::LengthMismatch, 2,
+              {static_cast<std::int64_t>(b.size()), static_cast<std::int64_t>(expected), 5});
+
+    const std::size_t whole =
+        std::min<std::size_t>(h.count, (b.size() - kV5HeaderBytes) / kV5RecordBytes);
+    for (std::size_t i = 0; i < whole; ++i) {
+        const std::size_t at = kV5HeaderBytes + i * kV5RecordBytes;
+        const std::uint32_t first = LoadBE32(b.data() + at + 24);
+        const std::uint32_t last = LoadBE32(b.data() + at + 28);
+        // Uptimes wrap after 49.7 days: compared as signed differences.
+        if (static_cast<std::int32_t>(last - first) < 0)
+            Found(d, FindingCode::EndBeforeStart, at + 28, {first, last, 0});
+        if (static_cast<std::int32_t>(last - h.sys_uptime) > 0)
+            Found(d, FindingCode::EndAfterExport, at + 28, {last, h.sys_uptime, 0});
+    }
+    // Right: the sequence counts flows; wrong: it counts datagrams.
+    CheckSequenceUnit(d, h.flow_sequence, h.count, {1, 1}, true);
+    CheckClock(d, h.flow_sequence,
+               std::int64_t{h.unix_secs} * 1000 + h.unix_nsecs / 1'000'000, 1);
+}
+
+void FindingChecks::CheckTemplated(Datagram& d) {
+    const bool ipfix = d.version == 10;
+    std::uint32_t sequence = 0;
+    std::size_t headerBytes = 0;
+    if (ipfix) {
+        headerBytes = kIpfixHeaderBytes;
+        const std::size_t length = LoadBE16(d.bytes.data() + 2);
+        if (length != d.bytes.size())
+            Found(d, FindingCode::LengthMismatch, 2,
+                  {static_cast<std::int64_t>(d.bytes.size()), static_cast<std::int64_t>(length),
+                   10});
+        if (length < kIpfixHeaderBytes)
+            return;
+        d.bytes = d.bytes.first(std::min(length, d.bytes.size()));
+        d.exportMs = std::int64_t{LoadBE32(d.bytes.data() + 4)} * 1000;
+        sequence = LoadBE32(d.bytes.data() + 8);
+    } else {
+        headerBytes = kV9HeaderBytes;
+        d.uptimeMs = LoadBE32(d.bytes.data() + 4);
+        d.exportMs = std::int64_t{LoadBE32(d.bytes.data() + 8)} * 1000;
+        sequence = LoadBE32(d.bytes.data() + 12);
+    }
+
+    const std::span<const std::uint8_t> b = d.bytes;
+    std::size_t at = headerBytes;
+    bool setsWhole = true;
+    while (b.size() - at >= netflow::kSetHeaderSize) {
+        const std::uint16_t id = LoadBE16(b.data() + at);
+        const std::uint16_t length = LoadBE16(b.data() + at + 2);
+        if (length < netflow::kSetHeaderSize || length > b.size() - at) {
+            Found(d, FindingCode::SetLength, at + 2,
+                  {length, static_cast<std::int64_t>(b.size() - at), id});
+            setsWhole = false;
+            break;
+        }
+        ++d.sets;
+        const auto body = b.subspan(at + netflow::kSetHeaderSize, length - netflow::kSetHeaderSize);
+        switch (netflow::KindOfSet(static_cast<std::uint16_t>(d.version), id)) {
+        case netflow::SetKind::Template:
+            CheckTemplateSet(d, at, body, false);
+            break;
+        case netflow::SetKind::OptionsTemplate:
+            CheckTemplateSet(d, at, body, true);
+            break;
+        case netflow::SetKind::Data:
+            CheckDataSet(d, at, id, body);
+            break;
+        case netflow::SetKind::Reserved:
+            Found(d, FindingCode::UnknownSetId, at, {id});
+            break;
+        }
+        at += length;
+    }
+    // Up to three bytes after the last set are padding (RFC 3954 §5.3).
+
+    const bool judgeable = setsWhole && d.recordsKnown;
+    if (ipfix) {
+        // Right: the sequence counts data records; wrong: it counts messages,
+        // or template records too.
+        CheckSequenceUnit(d, sequence, d.dataRecords, {1, d.dataRecords + d.templateRecords},
+                          judgeable);
+    } else {
+        const std::uint16_t count = LoadBE16(b.data() + 2);
+        if (judgeable && count != d.records)
+            Found(d, FindingCode::V9CountMismatch, 2, {count, d.records, d.sets});
+        // Right: the sequence counts datagrams; wrong: it counts data records,
+        // or every record.
+        CheckSequenceUnit(d, sequence, 1, {d.dataRecords, d.records}, judgeable);
+    }
+    CheckClock(d, sequence, d.exportMs, 1000);
+}
+
+void FindingChecks::CheckTemplateSet(Datagram& d, std::size_t at,
+                                     std::span<const std::uint8_t> body, bool options) {
+    const auto version = static_cast<std::uint16_t>(d.version);
+    netflow::TemplateSetContent content = netflow::ReadTemplateSet(version, options, body);
+    std::size_t recordAt = at + netflow::kSetHeaderSize;
+    for (netflow::TemplateRecord& record : content.records) {
+        const std::size_t thisAt = recordAt;
+        recordAt += TemplateRecordBytes(version, record);
+        const bool padding = record.templateId == 0 &&
+                             (record.withdrawal || record.definition.Fields().empty());
+        if (padding)
+            continue; // zero bytes that pad the set
+        if (record.withdrawal) {
+            ++d.records;
+            Found(d, FindingCode::WithdrawalOverUdp, thisAt, {record.templateId});
+            // The set's own ID withdraws every template of its kind (RFC 7011 §8.1).
+            const std::uint16_t all = options ? 3 : 2;
+            if (record.templateId < 256 && record.templateId != all)
+                Found(d, FindingCode::TemplateIdReserved, thisAt, {record.templateId});
+            if (record.templateId == all) {
+                for (auto it = d.stream.templates.begin(); it != d.stream.templates.end();) {
+                    if (it->second.layout.IsOptions() == options) {
+                        fields_ -= it->second.layout.Fields().size();
+                        --templates_;
+                        it = d.stream.templates.erase(it);
+                    } else {
+                        ++it;
+                    }
+                }
+            } else {
+                Forget(d.stream, record.templateId);
+            }
+            continue;
+        }
+        ++d.records;
+        ++d.templateRecords;
+        if (record.templateId < 256) {
+            Found(d, FindingCode::TemplateIdReserved, thisAt, {record.templateId});
+            continue;
+        }
+        const std::vector<netflow::TemplateField>& fields = record.definition.Fields();
+        if (options && version == 10) {
+            const std::uint16_t scopes = LoadBE16(d.bytes.data() + thisAt + 4);
+            if (scopes == 0 || scopes > fields.size())
+                Found(d, FindingCode::ScopeCount, thisAt + 4,
+                      {scopes, static_cast<std::int64_t>(fields.size()), record.templateId});
+        }
+        std::size_t fieldAt = thisAt + (options ? 6 : 4);
+        for (const netflow::TemplateField& field : fields) {
+            if (field.enterprise == 0 && !field.v9Scope) {
+                const LengthFault fault =
+                    CheckFieldLength(ElementTypeOf(field.id), field.length, field.variable);
+                if (fault != LengthFault::None)
+                    Found(d, FindingCode::FieldLength, fieldAt + 2,
+                          {field.id, field.length, static_cast<int>(fault)});
+            }
+            fieldAt += field.enterprise != 0 && version == 10 ? 8 : 4;
+        }
+
+        auto existing = d.stream.templates.find(record.templateId);
+        if (existing != d.stream.templates.end()) {
+            if (!SameLayout(existing->second.layout, record.definition))
+                Found(d, FindingCode::TemplateRedefined, thisAt, {record.templateId});
+            fields_ -= existing->second.layout.Fields().size();
+            fields_ += fields.size();
+            existing->second = MakeInfo(std::move(record.definition), d.arrivalMs);
+            continue;
+        }
+        if (d.stream.templates.size() >= kMaxTemplatesPerStream || templates_ >= kMaxTemplates ||
+            fields_ + fields.size() > kMaxFields)
+            continue; // its data sets count as sets without a template
+        ++templates_;
+        fields_ += fields.size();
+        d.stream.templates.emplace(record.templateId,
+                                   MakeInfo(std::move(record.definition), d.arrivalMs));
+    }
+    if (content.malformed)
+        Found(d, FindingCode::RecordOverrun, std::min(recordAt, at + 4 + body.size() - 1),
+              {static_cast<std::int64_t>(at + 4 + body.size() - recordAt), 0, 1});
+}
+
+void FindingChecks::Forget(Stream& stream, std::uint16_t templateId) {
+    if (auto it = stream.templates.find(templateId); it != stream.templates.end()) {
+        fields_ -= it->second.layout.Fields().size();
+        --templates_;
+        stream.templates.erase(it);
+    }
+}
+
+void FindingChecks::CheckDataSet(Datagram& d, std::size_t at, std::uint16_t id,
+                                 std::span<const std::uint8_t> body) {
+    const auto found = d.stream.templates.find(id);
+    if (found == d.stream.templates.end()) {
+        d.recordsKnown = false;
+        if (d.arrivalMs - d.stream.firstSeenMs > kStartGraceMs)
+            Found(d, FindingCode::DataBeforeTemplate, at, {id});
+        return;
+    }
+    const TemplateInfo& info = found->second;
+    const netflow::FlowTemplate& layout = info.layout;
+    if (d.arrivalMs - info.definedMs > kTemplateRefreshMs)
+        Found(d, FindingCode::TemplateNotRefreshed, at,
+              {id, (d.arrivalMs - info.definedMs) / 1000});
+    if (d.version == 10 && info.hasUptimes && !info.hasSystemInit && !d.stream.sawSystemInit &&
+        !layout.IsOptions() && d.arrivalMs - d.stream.firstSeenMs > kStartGraceMs)
+        Found(d, FindingCode::SysUptimeWithoutInit, at, {id});
+
+    // The records and their times; whatever follows the last whole record
+    // must be padding.
+    const bool timed = info.timed;
+    netflow::RecordValues values;
+    std::size_t used = 0;
+    std::uint32_t records = 0;
+    while (used < body.size()) {
+        const std::span<const std::uint8_t> rest = body.subspan(used);
+        const std::size_t length =
+            timed ? netflow::ReadRecord(layout, rest, values) : netflow::RecordLength(layout, rest);
+        if (length == 0)
+            break;
+        ++records;
+        if (timed) {
+            if (layout.IsOptions()) {
+                if (values[netflow::KnownElement::SystemInitTimeMilliseconds].Present())
+                    d.stream.sawSystemInit = true;
+            } else {
+                CheckTimes(d, values);
+            }
+        }
+        used += length;
+    }
+    d.records += records;
+    d.dataRecords += records;
+    const std::size_t left = body.size() - used;
+    const bool zeros = std::all_of(body.begin() + static_cast<std::ptrdiff_t>(used), body.end(),
+                                   [](std::uint8_t byte) { return byte == 0; });
+    if (left >= 4 || !zeros)
+        Found(d, FindingCode::RecordOverrun, at + 4 + used,
+              {static_cast<std::int64_t>(left), id, 0});
+}
+
+void FindingChecks::CheckTimes(Datagram& d, const netflow::RecordValues& v) {
+    using netflow::KnownElement;
+    const auto offsetOf = [&d](const netflow::FieldValue& f) {
+        return static_cast<std::size_t>(f.data - d.bytes.data());
+    };
+    // The exporter's instants, as ms since the epoch: each start and end pair.
+    struct Pair {
+        KnownElement start, end;
+        int kind; // 0 seconds, 1 ms, 2 NTP
+    };
+    static constexpr Pair kInstants[] = {
+        {KnownElement::FlowStartMilliseconds, KnownElement::FlowEndMilliseconds, 1},
+        {KnownElement::FlowStartSeconds, KnownElement::FlowEndSeconds, 0},
+        {KnownElement::FlowStartMicroseconds, KnownElement::FlowEndMicroseconds, 2},
+        {KnownElement::FlowStartNanoseconds, KnownElement::FlowEndNanoseconds, 2},
+    };
+    const auto instantMs = [](const netflow::FieldValue& f, int kind) -> std::int64_t {
+        const std::uint64_t raw = UnsignedValue(f);
+        if (kind == 0)
+            return static_cast<std::int64_t>(raw) * 1000;
+        if (kind == 1)
+            return static_cast<std::int64_t>(raw);
+        return NtpToUnixMs(raw);
+    };
+    for (const Pair& pair : kInstants) {
+        const netflow::FieldValue& end = v[pair.end];
+        if (!end.Present() || (pair.kind == 2 && end.size != 8))
+            continue;
+        const std::int64_t endMs = instantMs(end, pair.kind);
+        const netflow::FieldValue& start = v[pair.start];
+        if (start.Present() && start.size == end.size) {
+            const std::int64_t startMs = instantMs(start, pair.kind);
+            if (endMs < startMs)
+                Found(d, FindingCode::EndBeforeStart, offsetOf(end), {startMs, endMs, 1});
+        }
+        if (endMs - d.exportMs > 1000)
+            Found(d, FindingCode::EndAfterExport, offsetOf(end), {endMs, d.exportMs, 1});
+    }
+
+    // Uptimes in ms: v9 against the header's uptime, IPFIX from the boot
+    // time of the same record.
+    const netflow::FieldValue& first = v[KnownElement::FirstSwitched];
+    const netflow::FieldValue& last = v[KnownElement::LastSwitched];
+    if (last.Present()) {
+        const auto lastMs = static_cast<std::uint32_t>(UnsignedValue(last));
+        if (first.Present()) {
+            const auto firstMs = static_cast<std::uint32_t>(UnsignedValue(first));
+            if (static_cast<std::int32_t>(lastMs - firstMs) < 0)
+                Found(d, FindingCode::EndBeforeStart, offsetOf(last), {firstMs, lastMs, 0});
+        }
+        if (d.version == 9 && static_cast<std::int32_t>(lastMs - d.uptimeMs) > 0)
+            Found(d, FindingCode::EndAfterExport, offsetOf(last), {lastMs, d.uptimeMs, 0});
+        const netflow::FieldValue& init = v[KnownElement::SystemInitTimeMilliseconds];
+        if (d.version == 10 && init.Present()) {
+            const std::int64_t endMs = static_cast<std::int64_t>(UnsignedValue(init)) + lastMs;
+            if (endMs - d.exportMs > 1000)
+                Found(d, FindingCode::EndAfterExport, offsetOf(last), {endMs, d.exportMs, 1});
+        }
+    }
+    // Deltas back from the export time: the end lies nearer to it.
+    const netflow::FieldValue& startDelta = v[KnownElement::FlowStartDeltaMicroseconds];
+    const netflow::FieldValue& endDelta = v[KnownElement::FlowEndDeltaMicroseconds];
+    if (startDelta.Present() && endDelta.Present() &&
+        UnsignedValue(endDelta) > UnsignedValue(startDelta))
+        Found(d, FindingCode::EndBeforeStart, offsetOf(endDelta),
+              {static_cast<std::int64_t>(UnsignedValue(startDelta)),
+               static_cast<std::int64_t>(UnsignedValue(endDelta)), 2});
+}
+
+void FindingChecks::CheckSequenceUnit(Datagram& d, std::uint32_t sequence,
+                                      std::uint32_t rightStep,
+                                      std::array<std::uint32_t, 2> wrongSteps, bool judgeable) {
+    Stream& s = d.stream;
+    if (s.hasPrevious) {
+        const std::uint32_t step = sequence - s.previousSequence;
+        int way = -1;
+        if (step != s.rightStep)
+            for (int i = 0; i < 2; ++i)
+                if (s.wrongSteps[static_cast<std::size_t>(i)] != s.rightStep &&
+                    step == s.wrongSteps[static_cast<std::size_t>(i)]) {
+                    way = i;
+                    break;
+                }
+        if (way >= 0 && (s.wrongWay < 0 || s.wrongWay == way)) {
+            s.wrongWay = way;
+            if (++s.wrongRun >= kSequenceUnitRun)
+                Found(d, FindingCode::SequenceUnit, d.version == 5 ? 16 : d.version == 9 ? 12 : 8,
+                      {d.version, way, s.wrongRun});
+        } else if (step == s.rightStep || way >= 0) {
+            // Counted right, or the other wrong way: a run starts over.
+            s.wrongWay = way;
+            s.wrongRun = way >= 0 ? 1 : 0;
+        }
+        // Anything else (a gap, a datagram out of order) neither proves nor
+        // breaks a run.
+    }
+    s.hasPrevious = judgeable;
+    s.previousSequence = sequence;
+    s.rightStep = rightStep;
+    s.wrongSteps = wrongSteps;
+}
+
+void FindingChecks::CheckClock(Datagram& d, std::uint32_t sequence, std::int64_t clockMs,
+                               int resolutionMs) {
+    Stream& s = d.stream;
+    const std::int64_t offset = d.arrivalMs - clockMs;
+    // A clock of whole seconds lies up to a second behind the arrival.
+    if (offset < -kClockOffsetMs || offset > kClockOffsetMs + (resolutionMs - 1))
+        Found(d, FindingCode::ClockOffset, d.version == 5 ? 8 : 4, {offset, resolutionMs, 0},
+              true);
+    // Compared only with the newest datagram in sequence order, so that a
+    // late datagram's older time is no fault.
+    if (s.hasClock && static_cast<std::int32_t>(sequence - s.clockSequence) <= 0)
+        return;
+    if (s.hasClock && s.clockMs - clockMs > 1000)
+        Found(d, FindingCode::ExportTimeBackwards, d.version == 5 ? 8 : 4,
+              {s.clockMs - clockMs, 0, 0});
+    s.hasClock = true;
+    s.clockSequence = sequence;
+    s.clockMs = clockMs;
+}
+
+void FindingChecks::Reset() {
+    streams_.clear();
+    index_.clear();
+    lastUsed_ = 0;
+    datagrams_ = 0;
+    templates_ = 0;
+    fields_ = 0;
+}
