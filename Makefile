@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 # Build and test dependencies from Debian (see the README for what each is for).
 DEPS = build-essential cmake make pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev \
-       tzdata locales fonts-dejavu-core
+       tzdata locales fonts-dejavu-core libfixbuf-dev
 
 .PHONY: run test build deps
 
