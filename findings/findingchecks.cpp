@@ -1,7 +1,7 @@
 #include "findings/findingchecks.h"
 
 #include "exporters/exportheader.h"
-#include "findings/elementtypes.h"
+#include "findings/fieldlength.h"
 #include "netflow/exportmessage.h"
 #include "netflow/netflow.h"
 
@@ -323,9 +323,10 @@ void FindingChecks::CheckTemplateSet(Datagram& d, std::size_t at,
         }
         std::size_t fieldAt = thisAt + (options ? 6 : 4);
         for (const netflow::TemplateField& field : fields) {
-            if (field.enterprise == 0 && !field.v9Scope) {
+            // v9 shares the IANA meanings for field types 1-127 only (RFC 3954 §8).
+            if (field.enterprise == 0 && !field.v9Scope && (version == 10 || field.id < 128)) {
                 const LengthFault fault =
-                    CheckFieldLength(ElementTypeOf(field.id), field.length, field.variable);
+                    CheckFieldLength(field.id, field.length, field.variable);
                 if (fault != LengthFault::None)
                     Found(d, FindingCode::FieldLength, fieldAt + 2,
                           {field.id, field.length, static_cast<int>(fault)});

@@ -1,7 +1,8 @@
 #include "findings/findingtext.h"
 
 #include "exporters/exportertable.h"
-#include "findings/elementtypes.h"
+#include "findings/fieldlength.h"
+#include "netflow/elementregistry.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -55,8 +56,9 @@ std::string SequenceUnitSentence(const FindingFigures& f) {
 }
 
 std::string FieldLengthSentence(const FindingFigures& f) {
-    const std::string element = "element " + N(f[0]);
-    const int size = TypeSize(ElementTypeOf(static_cast<std::uint16_t>(f[0])));
+    const std::string element =
+        netflow::ElementName(static_cast<std::uint16_t>(f[0]), 0) + " (" + N(f[0]) + ")";
+    const int size = NominalLengthOf(static_cast<std::uint16_t>(f[0]));
     switch (static_cast<LengthFault>(f[2])) {
     case LengthFault::VariableOnFixed:
         return element + " has variable length, but its type has a fixed size of " + N(size) +
