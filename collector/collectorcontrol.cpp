@@ -36,7 +36,7 @@ struct CollectorControl::Listener {
     Clock clock;
     DatagramHandler handler;
     ExporterAccounting& exporters;
-    FindingChecks checks; // new for each run, so it starts empty
+    FindingChecks checks;       // new for each run, so it starts empty
     std::int64_t arrivalMs = 0; // of the datagram being handled
 };
 

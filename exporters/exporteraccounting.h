@@ -106,7 +106,7 @@ private:
     Stream* FindForShort(std::string_view address, std::uint16_t port, int version,
                          std::int64_t arrivalMs);
     CountOutcome CountHeader(Stream& stream, const ExportHeader& header,
-                     std::span<const std::uint8_t> datagram, std::int64_t arrivalMs);
+                             std::span<const std::uint8_t> datagram, std::int64_t arrivalMs);
 
     mutable std::mutex mutex_;
     std::vector<Stream> streams_;

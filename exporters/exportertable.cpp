@@ -47,14 +47,11 @@ std::string MissedText(const StreamFigures& s) {
     return std::to_string(s.missed) + " " + unit;
 }
 
-
-
 std::string RateText(double perSecond) {
     char text[32];
     std::snprintf(text, sizeof text, perSecond < 10 ? "%.1f" : "%.0f", perSecond);
     return text;
 }
-
 
 } // namespace
 

@@ -16,9 +16,9 @@ struct FindingChecks::Datagram {
     std::span<const std::uint8_t> bytes; // v9: the datagram; IPFIX: the message
     std::int64_t arrivalMs;
     int version;
-    std::uint32_t uptimeMs = 0;       // v9 header
-    std::int64_t exportMs = 0;        // the header's clock
-    std::uint32_t records = 0;        // every record read: template, options and data
+    std::uint32_t uptimeMs = 0; // v9 header
+    std::int64_t exportMs = 0;  // the header's clock
+    std::uint32_t records = 0;  // every record read: template, options and data
     std::uint32_t templateRecords = 0;
     std::uint32_t dataRecords = 0;
     std::uint32_t sets = 0;
@@ -121,8 +121,8 @@ FindingChecks::Stream* FindingChecks::FindStream(const StreamKey& key, std::int6
     return &stream;
 }
 
-void FindingChecks::Found(Datagram& d, FindingCode code, std::size_t offset,
-                          FindingFigures figures, bool keepLatestFigures) {
+void FindingChecks::Found(Datagram& d, FindingCode code, std::size_t offset, FindingFigures figures,
+                          bool keepLatestFigures) {
     const auto c = static_cast<std::size_t>(code);
     if (d.found[c])
         return;
@@ -135,12 +135,10 @@ void FindingChecks::Found(Datagram& d, FindingCode code, std::size_t offset,
 }
 
 void FindingChecks::Check(std::span<const std::uint8_t> datagram, std::string_view address,
-                          std::uint16_t port, std::int64_t arrivalMs,
-                          const CountOutcome& counted) {
+                          std::uint16_t port, std::int64_t arrivalMs, const CountOutcome& counted) {
     ++datagrams_;
     const ExportHeader header = ReadExportHeader(datagram);
-    if (!header.hasIdentity || (header.version != 5 && header.version != 9 &&
-                                header.version != 10))
+    if (!header.hasIdentity || (header.version != 5 && header.version != 9 && header.version != 10))
         return; // too short to say whose it is: counted as malformed only
     StreamKey key{std::string(), port, header.version, true, header.streamId};
     Stream* stream = nullptr;
@@ -168,8 +166,7 @@ void FindingChecks::Check(std::span<const std::uint8_t> datagram, std::string_vi
         Found(d, FindingCode::Restart, sequenceAt);
     if (counted.missedGrew)
         Found(d, FindingCode::Missed, sequenceAt,
-              {static_cast<std::int64_t>(counted.missed), static_cast<int>(counted.unit), 0},
-              true);
+              {static_cast<std::int64_t>(counted.missed), static_cast<int>(counted.unit), 0}, true);
 }
 
 void FindingChecks::CheckV5(Datagram& d) {
@@ -198,8 +195,7 @@ void FindingChecks::CheckV5(Datagram& d) {
     }
     // Right: the sequence counts flows; wrong: it counts datagrams.
     CheckSequenceUnit(d, h.flow_sequence, h.count, {1, 1}, true);
-    CheckClock(d, h.flow_sequence,
-               std::int64_t{h.unix_secs} * 1000 + h.unix_nsecs / 1'000'000, 1);
+    CheckClock(d, h.flow_sequence, std::int64_t{h.unix_secs} * 1000 + h.unix_nsecs / 1'000'000, 1);
 }
 
 void FindingChecks::CheckTemplated(Datagram& d) {
@@ -210,9 +206,9 @@ void FindingChecks::CheckTemplated(Datagram& d) {
         headerBytes = kIpfixHeaderBytes;
         const std::size_t length = LoadBE16(d.bytes.data() + 2);
         if (length != d.bytes.size())
-            Found(d, FindingCode::LengthMismatch, 2,
-                  {static_cast<std::int64_t>(d.bytes.size()), static_cast<std::int64_t>(length),
-                   10});
+            Found(
+                d, FindingCode::LengthMismatch, 2,
+                {static_cast<std::int64_t>(d.bytes.size()), static_cast<std::int64_t>(length), 10});
         if (length < kIpfixHeaderBytes)
             return;
         d.bytes = d.bytes.first(std::min(length, d.bytes.size()));
@@ -282,8 +278,8 @@ void FindingChecks::CheckTemplateSet(Datagram& d, std::size_t at,
     for (netflow::TemplateRecord& record : content.records) {
         const std::size_t thisAt = recordAt;
         recordAt += TemplateRecordBytes(version, record);
-        const bool padding = record.templateId == 0 &&
-                             (record.withdrawal || record.definition.Fields().empty());
+        const bool padding =
+            record.templateId == 0 && (record.withdrawal || record.definition.Fields().empty());
         if (padding)
             continue; // zero bytes that pad the set
         if (record.withdrawal) {
@@ -325,8 +321,7 @@ void FindingChecks::CheckTemplateSet(Datagram& d, std::size_t at,
         for (const netflow::TemplateField& field : fields) {
             // v9 shares the IANA meanings for field types 1-127 only (RFC 3954 §8).
             if (field.enterprise == 0 && !field.v9Scope && (version == 10 || field.id < 128)) {
-                const LengthFault fault =
-                    CheckFieldLength(field.id, field.length, field.variable);
+                const LengthFault fault = CheckFieldLength(field.id, field.length, field.variable);
                 if (fault != LengthFault::None)
                     Found(d, FindingCode::FieldLength, fieldAt + 2,
                           {field.id, field.length, static_cast<int>(fault)});
@@ -484,8 +479,7 @@ void FindingChecks::CheckTimes(Datagram& d, const netflow::RecordValues& v) {
                static_cast<std::int64_t>(UnsignedValue(endDelta)), 2});
 }
 
-void FindingChecks::CheckSequenceUnit(Datagram& d, std::uint32_t sequence,
-                                      std::uint32_t rightStep,
+void FindingChecks::CheckSequenceUnit(Datagram& d, std::uint32_t sequence, std::uint32_t rightStep,
                                       std::array<std::uint32_t, 2> wrongSteps, bool judgeable) {
     Stream& s = d.stream;
     if (s.hasPrevious) {
@@ -501,7 +495,10 @@ void FindingChecks::CheckSequenceUnit(Datagram& d, std::uint32_t sequence,
         if (way >= 0 && (s.wrongWay < 0 || s.wrongWay == way)) {
             s.wrongWay = way;
             if (++s.wrongRun >= kSequenceUnitRun)
-                Found(d, FindingCode::SequenceUnit, d.version == 5 ? 16 : d.version == 9 ? 12 : 8,
+                Found(d, FindingCode::SequenceUnit,
+                      d.version == 5   ? 16
+                      : d.version == 9 ? 12
+                                       : 8,
                       {d.version, way, s.wrongRun});
         } else if (step == s.rightStep || way >= 0) {
             // Counted right, or the other wrong way: a run starts over.
@@ -523,8 +520,7 @@ void FindingChecks::CheckClock(Datagram& d, std::uint32_t sequence, std::int64_t
     const std::int64_t offset = d.arrivalMs - clockMs;
     // A clock of whole seconds lies up to a second behind the arrival.
     if (offset < -kClockOffsetMs || offset > kClockOffsetMs + (resolutionMs - 1))
-        Found(d, FindingCode::ClockOffset, d.version == 5 ? 8 : 4, {offset, resolutionMs, 0},
-              true);
+        Found(d, FindingCode::ClockOffset, d.version == 5 ? 8 : 4, {offset, resolutionMs, 0}, true);
     // Compared only with the newest datagram in sequence order, so that a
     // late datagram's older time is no fault.
     if (s.hasClock && static_cast<std::int32_t>(sequence - s.clockSequence) <= 0)

@@ -36,8 +36,8 @@ public:
 
     // Checks one datagram from `address`:`port` that arrived at `arrivalMs`;
     // `counted` is what the exporter accounting made of it.
-    void Check(std::span<const std::uint8_t> datagram, std::string_view address,
-               std::uint16_t port, std::int64_t arrivalMs, const CountOutcome& counted);
+    void Check(std::span<const std::uint8_t> datagram, std::string_view address, std::uint16_t port,
+               std::int64_t arrivalMs, const CountOutcome& counted);
 
     // Forgets every stream, as at a new start (the log is reset apart).
     void Reset();

@@ -77,9 +77,9 @@ std::string FieldLengthSentence(const FindingFigures& f) {
 } // namespace
 
 const char* FindingColumnTitle(FindingColumn column) {
-    static const char* const kTitles[kFindingColumns] = {
-        "Exporter", "Stream",     "Severity",  "Code",   "Finding",
-        "Count",    "First seen", "Last seen", "Example"};
+    static const char* const kTitles[kFindingColumns] = {"Exporter",   "Stream",    "Severity",
+                                                         "Code",       "Finding",   "Count",
+                                                         "First seen", "Last seen", "Example"};
     return kTitles[static_cast<int>(column)];
 }
 
@@ -94,8 +94,8 @@ std::string FindingSentence(const Finding& finding, long long droppedDatagrams) 
         return "the message length says " + N(f[1]) + " bytes, but the datagram is " + N(f[0]) +
                " bytes";
     case FindingCode::V9CountMismatch: {
-        std::string text = "count is " + N(f[0]) + " but the datagram holds " +
-                           Plural(f[1], "record", "records");
+        std::string text =
+            "count is " + N(f[0]) + " but the datagram holds " + Plural(f[1], "record", "records");
         if (f[0] == f[2] && f[0] != f[1])
             text += ": count equals the number of FlowSets";
         return text;
@@ -125,7 +125,8 @@ std::string FindingSentence(const Finding& finding, long long droppedDatagrams) 
     case FindingCode::UnknownSetId:
         return "set ID " + N(f[0]) + " is reserved; the set was skipped";
     case FindingCode::WithdrawalOverUdp:
-        return "template " + N(f[0]) + " was withdrawn over UDP, where withdrawals must not be sent";
+        return "template " + N(f[0]) +
+               " was withdrawn over UDP, where withdrawals must not be sent";
     case FindingCode::TemplateNotRefreshed:
         return "template " + N(f[0]) + " was last defined " + N(f[1]) +
                " s ago while its data keeps coming";
@@ -148,8 +149,7 @@ std::string FindingSentence(const Finding& finding, long long droppedDatagrams) 
                    N(f[1]) + " ms";
         return "a flow ends " + Seconds(f[0] - f[1]) + " after the export time";
     case FindingCode::ExportTimeBackwards:
-        return "the exporter's clock went back " + Seconds(f[0]) +
-               " against the previous datagram";
+        return "the exporter's clock went back " + Seconds(f[0]) + " against the previous datagram";
     case FindingCode::ClockOffset:
         return "arrival minus the exporter's clock is " + std::string(f[0] >= 0 ? "+" : "-") +
                Seconds(std::llabs(f[0]));

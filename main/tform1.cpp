@@ -331,9 +331,9 @@ void TForm1::Exporters1Click() {
             [this] {
                 if (!UDPServer)
                     return ExportersFigures{};
-                return ExportersFigures{UDPServer->ExportersSnapshot(),
-                                        UDPServer->DroppedDatagrams(),
-                                        UDPServer->GrantedReceiveBufferBytes()};
+                return ExportersFigures{
+                    UDPServer->ExportersSnapshot(), UDPServer->DroppedDatagrams(),
+                    UDPServer->GrantedReceiveBufferBytes(), UDPServer->FindingsSnapshot()};
             },
             this);
     }
