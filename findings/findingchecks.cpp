@@ -154,6 +154,12 @@ void FindingChecks::Check(std::span<const std::uint8_t> datagram, std::string_vi
     }
     if (!stream)
         return;
+    if (counted.restarted) {
+        // A new sequence and clock start here: nothing before them is compared.
+        stream->hasPrevious = false;
+        stream->wrongRun = 0;
+        stream->hasClock = false;
+    }
     Datagram d{*stream, datagram, arrivalMs, header.version};
     if (header.version == 5)
         CheckV5(d);
