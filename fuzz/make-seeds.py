@@ -188,6 +188,8 @@ def main():
     for name, items in [("datagramreport", datagrams(rng)),
                         ("templatedreport", templated_datagrams()),
                         ("exporteraccounting", exporter_runs()),
+                        # The exporter checks read the same runs of datagrams.
+                        ("findings", exporter_runs()),
                         ("settingsfile", settings_files()),
                         ("inivalue", ((f"value-{i:02d}", v.encode()) for i, v in enumerate(VALUES)))]:
         folder = os.path.join(CORPUS, name)
