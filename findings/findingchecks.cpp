@@ -21,6 +21,7 @@ struct FindingChecks::Datagram {
     std::uint32_t records = 0;  // every record read: template, options and data
     std::uint32_t templateRecords = 0;
     std::uint32_t dataRecords = 0;
+    std::uint32_t flowRecords = 0; // data records of templates that are not options templates
     std::uint32_t sets = 0;
     bool recordsKnown = true; // false once a data set could not be read
     // Codes already counted for this datagram: a finding counts once per datagram.
@@ -122,7 +123,7 @@ FindingChecks::Stream* FindingChecks::FindStream(const StreamKey& key, std::int6
 }
 
 void FindingChecks::Found(Datagram& d, FindingCode code, std::size_t offset, FindingFigures figures,
-                          bool keepLatestFigures) {
+                          bool keepLatestFigures, std::optional<Severity> severity) {
     const auto c = static_cast<std::size_t>(code);
     if (d.found[c])
         return;
@@ -130,8 +131,8 @@ void FindingChecks::Found(Datagram& d, FindingCode code, std::size_t offset, Fin
     // The example points into the datagram, whatever a header claimed.
     if (!d.bytes.empty() && offset >= d.bytes.size())
         offset = d.bytes.size() - 1;
-    log_.Report(d.stream.rows[c], d.stream.key, code, d.arrivalMs, datagrams_, offset, figures,
-                keepLatestFigures);
+    log_.Report(d.stream.rows[c], d.stream.key, code, severity.value_or(InfoOf(code).severity),
+                d.arrivalMs, datagrams_, offset, figures, keepLatestFigures);
 }
 
 void FindingChecks::Check(std::span<const std::uint8_t> datagram, std::string_view address,
@@ -267,8 +268,15 @@ void FindingChecks::CheckTemplated(Datagram& d) {
                           judgeable);
     } else {
         const std::uint16_t count = LoadBE16(b.data() + 2);
-        if (judgeable && count != d.records)
-            Found(d, FindingCode::V9CountMismatch, 2, {count, d.records, d.sets});
+        if (judgeable && count != d.records) {
+            // Some exporters count their flow records alone, leaving out the
+            // template, options template and options data records that
+            // RFC 3954 §5.1 counts too: a milder fault, as collectors that
+            // read the count for flows get it right.
+            const bool flowsAlone = count == d.flowRecords;
+            Found(d, FindingCode::V9CountMismatch, 2, {count, d.records, d.sets, flowsAlone}, false,
+                  flowsAlone ? std::optional(Severity::Warning) : std::nullopt);
+        }
         // Right: the sequence counts datagrams; wrong: it counts data records,
         // or every record.
         CheckSequenceUnit(d, sequence, 1, {d.dataRecords, d.records}, judgeable);
@@ -408,6 +416,8 @@ void FindingChecks::CheckDataSet(Datagram& d, std::size_t at, std::uint16_t id,
     }
     d.records += records;
     d.dataRecords += records;
+    if (!layout.IsOptions())
+        d.flowRecords += records;
     const std::size_t left = body.size() - used;
     const bool zeros = std::all_of(body.begin() + static_cast<std::ptrdiff_t>(used), body.end(),
                                    [](std::uint8_t byte) { return byte == 0; });

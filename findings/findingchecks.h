@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <unordered_map>
@@ -72,8 +73,10 @@ private:
     struct Datagram; // what one check run needs
 
     Stream* FindStream(const StreamKey& key, std::int64_t arrivalMs);
+    // Counts `code` once for this datagram; `severity` replaces the code's
+    // own for a milder variant of it.
     void Found(Datagram& d, FindingCode code, std::size_t offset, FindingFigures figures = {},
-               bool keepLatestFigures = false);
+               bool keepLatestFigures = false, std::optional<Severity> severity = {});
 
     void CheckV5(Datagram& d);
     void CheckTemplated(Datagram& d);

@@ -1,8 +1,8 @@
 #include "findings/findinglog.h"
 
 void FindingLog::Report(std::uint32_t& row, const StreamKey& stream, FindingCode code,
-                        std::int64_t atMs, std::uint64_t datagram, std::size_t offset,
-                        const FindingFigures& figures, bool keepLatestFigures) {
+                        Severity severity, std::int64_t atMs, std::uint64_t datagram,
+                        std::size_t offset, const FindingFigures& figures, bool keepLatestFigures) {
     std::lock_guard lock(mutex_);
     // A row remembered from before a Reset is gone.
     if (row == kNoRow || row >= rows_.size()) {
@@ -13,6 +13,7 @@ void FindingLog::Report(std::uint32_t& row, const StreamKey& stream, FindingCode
         Finding& added = rows_.emplace_back();
         added.stream = stream;
         added.code = code;
+        added.severity = severity;
         added.firstSeenMs = atMs;
         added.exampleDatagram = datagram;
         added.exampleOffset = offset;
@@ -21,6 +22,11 @@ void FindingLog::Report(std::uint32_t& row, const StreamKey& stream, FindingCode
     }
     Finding& finding = rows_[row];
     ++finding.count;
+    // Error < Warning < Note: the most severe occurrence sets the row's.
+    if (severity < finding.severity) {
+        finding.severity = severity;
+        finding.figures = figures;
+    }
     finding.lastSeenMs = atMs;
     if (keepLatestFigures)
         finding.figures = figures;
@@ -44,7 +50,7 @@ void FindingLog::Reset() {
 
 bool AnyErrorFinding(const std::vector<Finding>& findings) {
     for (const Finding& finding : findings)
-        if (InfoOf(finding.code).severity == Severity::Error)
+        if (finding.severity == Severity::Error)
             return true;
     return false;
 }

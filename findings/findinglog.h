@@ -14,11 +14,14 @@
 
 // The figures a finding's sentence is made of; their meaning depends on the
 // code (see findingtext.cpp), so that the checks make no text.
-using FindingFigures = std::array<std::int64_t, 3>;
+using FindingFigures = std::array<std::int64_t, 4>;
 
 struct Finding {
     StreamKey stream;
     FindingCode code{};
+    // The code's severity, or a milder one for a variant of it that real
+    // exporters ship (see the README); the most severe seen stays.
+    Severity severity = Severity::Error;
     std::uint64_t count = 0;
     std::int64_t firstSeenMs = 0;
     std::int64_t lastSeenMs = 0;
@@ -40,9 +43,9 @@ public:
     // code's row (kNoRow at first), so that a repeated finding costs no
     // search. When `keepLatestFigures`, the figures are replaced each time
     // (running totals); otherwise those of the first occurrence stay.
-    void Report(std::uint32_t& row, const StreamKey& stream, FindingCode code, std::int64_t atMs,
-                std::uint64_t datagram, std::size_t offset, const FindingFigures& figures,
-                bool keepLatestFigures = false);
+    void Report(std::uint32_t& row, const StreamKey& stream, FindingCode code, Severity severity,
+                std::int64_t atMs, std::uint64_t datagram, std::size_t offset,
+                const FindingFigures& figures, bool keepLatestFigures = false);
 
     std::vector<Finding> Snapshot() const;
     // Occurrences not kept because the table was full.

@@ -98,6 +98,10 @@ std::string FindingSentence(const Finding& finding, long long droppedDatagrams) 
             "count is " + N(f[0]) + " but the datagram holds " + Plural(f[1], "record", "records");
         if (f[0] == f[2] && f[0] != f[1])
             text += ": count equals the number of FlowSets";
+        else if (f[3] != 0)
+            text +=
+                ": count holds the flow records alone, without the " +
+                Plural(f[1] - f[0], "template or options record", "template and options records");
         return text;
     }
     case FindingCode::SequenceUnit:
@@ -177,7 +181,7 @@ std::string FindingCellText(const Finding& finding, FindingColumn column, DateTi
     case FindingColumn::Stream:
         return VersionText(finding.stream.version) + " " + StreamText(finding.stream);
     case FindingColumn::Severity:
-        return std::string(SeverityText(InfoOf(finding.code).severity));
+        return std::string(SeverityText(finding.severity));
     case FindingColumn::Code:
         return std::string(InfoOf(finding.code).code);
     case FindingColumn::Finding:

@@ -500,6 +500,24 @@ TEST(FindingChecks, ExamplesCountsAndFiguresPointAtTheFault) {
     EXPECT_EQ(FindingSentence(*count, 0),
               "count is 1 but the datagram holds 5 records: count equals the number of FlowSets");
 
+    EXPECT_EQ(count->severity, Severity::Error);
+
+    // A count of the flow records alone, without the template record, is
+    // the milder variant that some exporters ship.
+    v9.patch = [](int i, WireBytes& b, std::int64_t&) {
+        if (i % 10 == 0)
+            SetBe(b, 2, 5, 2);
+    };
+    run = Check(TemplatedStream(v9));
+    count = FindCode(run, FindingCode::V9CountMismatch);
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(count->count, 2u);
+    EXPECT_EQ(count->severity, Severity::Warning);
+    EXPECT_FALSE(AnyErrorFinding(run.findings));
+    EXPECT_EQ(FindingSentence(*count, 0),
+              "count is 5 but the datagram holds 6 records: count holds the flow records alone, "
+              "without the 1 template or options record");
+
     // A record fault counts once per datagram, at the first bad record.
     SentStream v5 = V5Stream(20, [](int i, WireBytes& b, std::int64_t&) {
         if (i == 2 || i == 6)

@@ -75,6 +75,7 @@ TEST(FindingText, EveryCodeHasItsNameSeverityReferenceAndASentence) {
     EXPECT_EQ(InfoOf(FindingCode::Restart).severity, Severity::Note);
     Finding warning;
     warning.code = FindingCode::ClockOffset;
+    warning.severity = Severity::Warning;
     EXPECT_FALSE(AnyErrorFinding({warning}));
     EXPECT_FALSE(FindingCodeNamed("no-such-code"));
 }
