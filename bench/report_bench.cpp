@@ -2,8 +2,10 @@
 // measured the way the listener thread does it: one Report call per datagram
 // into a LineBatch, and the batch taken after every 64 datagrams (one
 // receive batch). The same again with the per-exporter counting that the
-// listener does before each report, to measure what the counting costs.
+// listener does before each report, to measure what the counting costs, and
+// with the exporter checks after the counting, to measure what they cost.
 #include "exporters/exporteraccounting.h"
+#include "findings/findingchecks.h"
 #include "nfsimgenerator.h"
 #include "report/datagramreport.h"
 #include "report/datetimetext.h"
@@ -96,20 +98,39 @@ std::vector<std::vector<std::uint8_t>> TemplatedDatagrams(std::uint16_t version)
     return datagrams;
 }
 
+// What the listener does before each report.
+enum class BeforeReport { Nothing, Count, CountAndCheck };
+
 void RunReport(benchmark::State& state, ReportView view, int records,
-               std::vector<std::vector<std::uint8_t>> datagrams = {}, bool counted = false) {
-    if (datagrams.empty())
+               std::vector<std::vector<std::uint8_t>> datagrams = {},
+               BeforeReport before = BeforeReport::Nothing) {
+    // The exporter's clock when the datagrams were made.
+    std::int64_t madeMs = SystemClockMs();
+    if (datagrams.empty()) {
         datagrams = SimulatedDatagrams(records, 256);
+        madeMs = 1'700'000'000'000;
+    }
     DatagramReport report(UsDateTimeText(), true);
     LineBatch lines(SystemClockMs, UsDateTimeText());
     ExporterAccounting exporters;
+    FindingLog findings;
+    FindingChecks checks(findings);
+    const std::int64_t startMs = SystemClockMs();
     std::size_t next = 0;
     std::int64_t bytes = 0;
     std::int64_t taken = 0;
     for (auto _ : state) {
         const std::int64_t arrivalMs = SystemClockMs();
-        if (counted)
-            exporters.Count(datagrams[next], "192.0.2.55", 2055, arrivalMs);
+        if (before != BeforeReport::Nothing) {
+            const CountOutcome counted =
+                exporters.Count(datagrams[next], "192.0.2.55", 2055, arrivalMs);
+            if (before == BeforeReport::CountAndCheck) {
+                // The checks see the exporter's clock a few seconds behind
+                // the arrival however long the run, as from a clean exporter.
+                const std::int64_t seenMs = madeMs + (arrivalMs - startMs) % 5000;
+                checks.Check(datagrams[next], "192.0.2.55", 2055, seenMs, counted);
+            }
+        }
         report.Report(datagrams[next], "192.0.2.55", view, arrivalMs, lines);
         if (++next % kReceiveBatch == 0) {
             std::string text = lines.Take();
@@ -138,13 +159,22 @@ void BM_IpfixLines30(benchmark::State& state) {
     RunReport(state, ReportView::Flow, 30, TemplatedDatagrams(10));
 }
 void BM_FlowLines30Counted(benchmark::State& state) {
-    RunReport(state, ReportView::Flow, 30, {}, true);
+    RunReport(state, ReportView::Flow, 30, {}, BeforeReport::Count);
+}
+void BM_FlowLines30Checked(benchmark::State& state) {
+    RunReport(state, ReportView::Flow, 30, {}, BeforeReport::CountAndCheck);
 }
 void BM_V9Lines30Counted(benchmark::State& state) {
-    RunReport(state, ReportView::Flow, 30, TemplatedDatagrams(9), true);
+    RunReport(state, ReportView::Flow, 30, TemplatedDatagrams(9), BeforeReport::Count);
+}
+void BM_V9Lines30Checked(benchmark::State& state) {
+    RunReport(state, ReportView::Flow, 30, TemplatedDatagrams(9), BeforeReport::CountAndCheck);
 }
 void BM_IpfixLines30Counted(benchmark::State& state) {
-    RunReport(state, ReportView::Flow, 30, TemplatedDatagrams(10), true);
+    RunReport(state, ReportView::Flow, 30, TemplatedDatagrams(10), BeforeReport::Count);
+}
+void BM_IpfixLines30Checked(benchmark::State& state) {
+    RunReport(state, ReportView::Flow, 30, TemplatedDatagrams(10), BeforeReport::CountAndCheck);
 }
 void BM_FlowLines1(benchmark::State& state) {
     RunReport(state, ReportView::Flow, 1);
@@ -159,6 +189,9 @@ BENCHMARK(BM_IpfixLines30)->MinTime(2.0);
 BENCHMARK(BM_FlowLines30Counted)->MinTime(2.0);
 BENCHMARK(BM_V9Lines30Counted)->MinTime(2.0);
 BENCHMARK(BM_IpfixLines30Counted)->MinTime(2.0);
+BENCHMARK(BM_FlowLines30Checked)->MinTime(2.0);
+BENCHMARK(BM_V9Lines30Checked)->MinTime(2.0);
+BENCHMARK(BM_IpfixLines30Checked)->MinTime(2.0);
 BENCHMARK(BM_FlowLines1)->MinTime(1.0);
 BENCHMARK(BM_PacketLines)->MinTime(1.0);
 

@@ -120,8 +120,8 @@ cores=$(nproc)
 say "report rate (Google Benchmark, one core)"
 pin=()
 command -v taskset >/dev/null && pin=(taskset -c 0)
-# Five runs each (v5, v9 and IPFIX, each with and without counting) in the
-# same process; medians.
+# Five runs each (v5, v9 and IPFIX, each without counting, with it, and with
+# counting and the exporter checks) in the same process; medians.
 "${pin[@]}" "$BUILD/report_bench" --benchmark_filter='BM_(FlowLines30|V9Lines30|IpfixLines30)' \
     --benchmark_format=csv --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
     >"$work/report.csv" 2>"$work/report.err" || { cat "$work/report.err" >&2; die "report_bench failed"; }
@@ -133,12 +133,20 @@ v9_lines_per_s=$(rate_of BM_V9Lines30)
 ipfix_lines_per_s=$(rate_of BM_IpfixLines30)
 v9_counted_lines_per_s=$(rate_of BM_V9Lines30Counted)
 ipfix_counted_lines_per_s=$(rate_of BM_IpfixLines30Counted)
+# The exporter checks run after the counting: their cost is against it.
+checked_lines_per_s=$(rate_of BM_FlowLines30Checked)
+v9_checked_lines_per_s=$(rate_of BM_V9Lines30Checked)
+ipfix_checked_lines_per_s=$(rate_of BM_IpfixLines30Checked)
 [ -n "$report_lines_per_s" ] && [ -n "$counted_lines_per_s" ] && [ -n "$v9_lines_per_s" ] &&
     [ -n "$ipfix_lines_per_s" ] && [ -n "$v9_counted_lines_per_s" ] &&
-    [ -n "$ipfix_counted_lines_per_s" ] || die "no report rate in $(cat "$work/report.csv")"
+    [ -n "$ipfix_counted_lines_per_s" ] && [ -n "$checked_lines_per_s" ] &&
+    [ -n "$v9_checked_lines_per_s" ] && [ -n "$ipfix_checked_lines_per_s" ] || die "no report rate in $(cat "$work/report.csv")"
 counting_cost_pct=$(calc '%.1f' "(1 - $counted_lines_per_s / $report_lines_per_s) * 100")
 v9_counting_cost_pct=$(calc '%.1f' "(1 - $v9_counted_lines_per_s / $v9_lines_per_s) * 100")
 ipfix_counting_cost_pct=$(calc '%.1f' "(1 - $ipfix_counted_lines_per_s / $ipfix_lines_per_s) * 100")
+findings_cost_pct_v5=$(calc '%.1f' "(1 - $checked_lines_per_s / $counted_lines_per_s) * 100")
+findings_cost_pct_v9=$(calc '%.1f' "(1 - $v9_checked_lines_per_s / $v9_counted_lines_per_s) * 100")
+findings_cost_pct_ipfix=$(calc '%.1f' "(1 - $ipfix_checked_lines_per_s / $ipfix_counted_lines_per_s) * 100")
 v9_vs_v5=$(calc '%.2f' "$v9_lines_per_s / $report_lines_per_s")
 ipfix_vs_v5=$(calc '%.2f' "$ipfix_lines_per_s / $report_lines_per_s")
 
@@ -244,6 +252,9 @@ row "report IPFIX, 30 records, lines/s" "$(fmt "$ipfix_lines_per_s")" "v5 $(fmt 
 row "report + exporter counting, lines/s" "$(fmt "$counted_lines_per_s") (cost ${counting_cost_pct}%)" "without $(fmt "$report_lines_per_s")" "" "<= 5%" "$(met "$counting_cost_pct <= 5")"
 row "  the same for v9 (templates kept)" "$(fmt "$v9_counted_lines_per_s") (cost ${v9_counting_cost_pct}%)" "without $(fmt "$v9_lines_per_s")" "" "" ""
 row "  the same for IPFIX (templates kept)" "$(fmt "$ipfix_counted_lines_per_s") (cost ${ipfix_counting_cost_pct}%)" "without $(fmt "$ipfix_lines_per_s")" "" "" ""
+row "report + counting + exporter checks, v5" "$(fmt "$checked_lines_per_s") (cost ${findings_cost_pct_v5}%)" "without $(fmt "$counted_lines_per_s")" "" "<= 5%" "$(met "$findings_cost_pct_v5 <= 5")"
+row "  the same for v9" "$(fmt "$v9_checked_lines_per_s") (cost ${findings_cost_pct_v9}%)" "without $(fmt "$v9_counted_lines_per_s")" "" "<= 5%" "$(met "$findings_cost_pct_v9 <= 5")"
+row "  the same for IPFIX" "$(fmt "$ipfix_checked_lines_per_s") (cost ${findings_cost_pct_ipfix}%)" "without $(fmt "$ipfix_counted_lines_per_s")" "" "<= 5%" "$(met "$findings_cost_pct_ipfix <= 5")"
 paste -d'\n' "$work/e2e.txt" "$work/nfcapd.txt" | paste - - | while IFS=$'\t' read -r ours theirs; do
     target=$(kv target_dgrams_per_s "$ours")
     [ "$target" = 0 ] && target="max"
@@ -264,4 +275,4 @@ row "log $big_lines_label lines: resident, MB" "$rss_big_mb (spilled $(kv spille
 row "log $big_lines_label lines: jump+repaint, ms" "$scroll_ms (top $(kv scroll_top_ms "$big_line"), middle $(kv scroll_middle_ms "$big_line"), end $(kv scroll_end_ms "$big_line"))" "" "" "<= 50" "$(met "$scroll_ms <= 50")"
 row "log $big_lines_label lines: save speed" "$(kv save_s "$big_line") s, same bytes $(kv same_bytes "$big_line")" "plain write $(kv write_s "$big_line") s" "${save_big_vs_write}x" ">= 0.5x" "$(met "$save_big_vs_write >= 0.5 && $(kv same_bytes "$big_line") == 1")"
 echo
-echo "report_lines_per_s=$report_lines_per_s report_vs_nfdump=$report_vs_nfdump counting_cost_pct=$counting_cost_pct v9_lines_per_s=$v9_lines_per_s v9_vs_v5=$v9_vs_v5 ipfix_lines_per_s=$ipfix_lines_per_s ipfix_vs_v5=$ipfix_vs_v5 v9_counting_cost_pct=$v9_counting_cost_pct ipfix_counting_cost_pct=$ipfix_counting_cost_pct e2e_zero_loss_dgrams_per_s=$ours_rate e2e_vs_nfcapd=$e2e_vs_nfcapd max_stall_ms=$max_stall_ms bytes_per_line=$bytes_per_line save_vs_write=$save_vs_write bare_drain_dgrams_per_s=$drain_rate e2e_vs_drain=$e2e_vs_drain rss_100m_lines_mb=$rss_big_mb bytes_per_line_1m=$bytes_per_line scroll_ms=$scroll_ms save100m_vs_write=$save_big_vs_write"
+echo "report_lines_per_s=$report_lines_per_s report_vs_nfdump=$report_vs_nfdump counting_cost_pct=$counting_cost_pct v9_lines_per_s=$v9_lines_per_s v9_vs_v5=$v9_vs_v5 ipfix_lines_per_s=$ipfix_lines_per_s ipfix_vs_v5=$ipfix_vs_v5 v9_counting_cost_pct=$v9_counting_cost_pct ipfix_counting_cost_pct=$ipfix_counting_cost_pct findings_cost_pct_v5=$findings_cost_pct_v5 findings_cost_pct_v9=$findings_cost_pct_v9 findings_cost_pct_ipfix=$findings_cost_pct_ipfix e2e_zero_loss_dgrams_per_s=$ours_rate e2e_vs_nfcapd=$e2e_vs_nfcapd max_stall_ms=$max_stall_ms bytes_per_line=$bytes_per_line save_vs_write=$save_vs_write bare_drain_dgrams_per_s=$drain_rate e2e_vs_drain=$e2e_vs_drain rss_100m_lines_mb=$rss_big_mb bytes_per_line_1m=$bytes_per_line scroll_ms=$scroll_ms save100m_vs_write=$save_big_vs_write"
