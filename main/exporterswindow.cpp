@@ -119,7 +119,7 @@ void ExportersWindow::SetFindingColumnWidths() {
         "IPFIX domain 4294967295",
         "warning",
         "template-not-refreshed",
-        "count is 2 but the datagram holds 31 records: count equals the number of FlowSets",
+        "count is 2 but the datagram holds 31 records: count equals the",
         "4294967295",
         "00/00/0000 00:00:00 PM",
         "00/00/0000 00:00:00 PM",

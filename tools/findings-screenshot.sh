@@ -23,17 +23,17 @@ cd "$work"
 ./trevanix >program.log 2>&1 &
 program=\$!
 main=\$(xdotool search --sync --name "Dornvale Trevanix" | head -1)
-sleep 1
+sleep 3
 xdotool mousemove --window \$main 137 80 click --repeat 3 1   # port box
 xdotool key --window \$main ctrl+a
 xdotool type --window \$main "$PORT"
 xdotool mousemove --window \$main 247 42 click 1              # Start Netflow Connector
-sleep 0.5
+sleep 2
 xdotool mousemove --window \$main 56 8 click 1                # View
-sleep 0.5
-xdotool mousemove --window \$main 80 30 click 1               # Exporters...
+sleep 2
+xdotool mousemove --window \$main 80 50 click 1               # Exporters...
 table=\$(xdotool search --sync --name "^Exporters\\\$" | head -1)
-xdotool windowsize \$table 1560 420
+xdotool windowsize \$table 1560 470
 xdotool windowmove \$table 20 20
 ./nfsim --port $PORT --rate 50 --count 400 --protocol v9 --fault v9-count-flowsets \\
     --fault field-length -q &
