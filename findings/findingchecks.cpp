@@ -32,6 +32,10 @@ namespace {
 
 // A value of up to eight big-endian bytes, as sent with reduced size or not.
 std::uint64_t UnsignedValue(const netflow::FieldValue& value) {
+    if (value.size == 8)
+        return std::uint64_t{LoadBE32(value.data)} << 32 | LoadBE32(value.data + 4);
+    if (value.size == 4)
+        return LoadBE32(value.data);
     std::uint64_t v = 0;
     for (std::size_t i = 0; i < value.size && i < 8; ++i)
         v = v << 8 | value.data[i];
@@ -71,34 +75,48 @@ std::size_t TemplateRecordBytes(std::uint16_t version, const netflow::TemplateRe
 FindingChecks::TemplateInfo FindingChecks::MakeInfo(netflow::FlowTemplate layout,
                                                     std::int64_t definedMs) {
     using netflow::KnownElement;
+    // Each way of stating a flow's start and end, in the order of trust.
+    struct Pair {
+        TimeKind kind;
+        KnownElement start, end;
+    };
+    static constexpr Pair kPairs[] = {
+        {TimeKind::Milliseconds, KnownElement::FlowStartMilliseconds,
+         KnownElement::FlowEndMilliseconds},
+        {TimeKind::Seconds, KnownElement::FlowStartSeconds, KnownElement::FlowEndSeconds},
+        {TimeKind::Ntp, KnownElement::FlowStartMicroseconds, KnownElement::FlowEndMicroseconds},
+        {TimeKind::Ntp, KnownElement::FlowStartNanoseconds, KnownElement::FlowEndNanoseconds},
+        {TimeKind::Uptime, KnownElement::FirstSwitched, KnownElement::LastSwitched},
+        {TimeKind::Delta, KnownElement::FlowStartDeltaMicroseconds,
+         KnownElement::FlowEndDeltaMicroseconds},
+    };
+    const auto known = [&layout](KnownElement e) -> const netflow::KnownField* {
+        for (const netflow::KnownField& k : layout.Known())
+            if (k.element == e)
+                return &k;
+        return nullptr;
+    };
     TemplateInfo info;
     info.definedMs = definedMs;
-    info.timed = layout.IsOptions();
-    for (const netflow::KnownField& known : layout.Known()) {
-        switch (known.element) {
-        case KnownElement::FirstSwitched:
-        case KnownElement::LastSwitched:
-            info.hasUptimes = true;
-            info.timed = true;
-            break;
-        case KnownElement::SystemInitTimeMilliseconds:
-            info.hasSystemInit = true;
-            break;
-        case KnownElement::FlowStartSeconds:
-        case KnownElement::FlowEndSeconds:
-        case KnownElement::FlowStartMilliseconds:
-        case KnownElement::FlowEndMilliseconds:
-        case KnownElement::FlowStartMicroseconds:
-        case KnownElement::FlowEndMicroseconds:
-        case KnownElement::FlowStartNanoseconds:
-        case KnownElement::FlowEndNanoseconds:
-        case KnownElement::FlowStartDeltaMicroseconds:
-        case KnownElement::FlowEndDeltaMicroseconds:
-            info.timed = true;
-            break;
-        default:
-            break;
+    if (const netflow::KnownField* init = known(KnownElement::SystemInitTimeMilliseconds)) {
+        info.hasSystemInit = true;
+        info.systemInit = *init;
+    }
+    info.hasUptimes =
+        known(KnownElement::FirstSwitched) != nullptr || known(KnownElement::LastSwitched);
+    for (const Pair& pair : kPairs) {
+        const netflow::KnownField* end = known(pair.end);
+        if (end == nullptr || layout.IsOptions())
+            continue;
+        TimeSpot spot{pair.kind, pair.start, pair.end};
+        spot.endOffset = end->offset;
+        spot.endLength = end->length;
+        if (const netflow::KnownField* start = known(pair.start)) {
+            spot.hasStart = true;
+            spot.startOffset = start->offset;
+            spot.startLength = start->length;
         }
+        info.times.push_back(spot);
     }
     info.layout = std::move(layout);
     return info;
@@ -392,25 +410,40 @@ void FindingChecks::CheckDataSet(Datagram& d, std::size_t at, std::uint16_t id,
         Found(d, FindingCode::SysUptimeWithoutInit, at, {id});
 
     // The records and their times; whatever follows the last whole record
-    // must be padding.
-    const bool timed = info.timed;
+    // must be padding. Times are read in place where the template has no
+    // variable-length field, which is most of the time.
+    const bool fixed = !layout.HasVariableLength();
+    const bool readValues = layout.IsOptions() || (!fixed && !info.times.empty());
     netflow::RecordValues values;
     std::size_t used = 0;
     std::uint32_t records = 0;
     while (used < body.size()) {
         const std::span<const std::uint8_t> rest = body.subspan(used);
-        const std::size_t length =
-            timed ? netflow::ReadRecord(layout, rest, values) : netflow::RecordLength(layout, rest);
+        const std::size_t length = readValues ? netflow::ReadRecord(layout, rest, values)
+                                              : netflow::RecordLength(layout, rest);
         if (length == 0)
             break;
         ++records;
-        if (timed) {
-            if (layout.IsOptions()) {
-                if (values[netflow::KnownElement::SystemInitTimeMilliseconds].Present())
-                    d.stream.sawSystemInit = true;
-            } else {
-                CheckTimes(d, values);
-            }
+        if (layout.IsOptions()) {
+            if (values[netflow::KnownElement::SystemInitTimeMilliseconds].Present())
+                d.stream.sawSystemInit = true;
+        } else if (fixed) {
+            const std::uint8_t* record = rest.data();
+            const netflow::FieldValue init =
+                info.systemInit
+                    ? netflow::FieldValue{record + info.systemInit->offset, info.systemInit->length}
+                    : netflow::FieldValue{};
+            for (const TimeSpot& spot : info.times)
+                CheckTime(d, spot.kind,
+                          spot.hasStart
+                              ? netflow::FieldValue{record + spot.startOffset, spot.startLength}
+                              : netflow::FieldValue{},
+                          {record + spot.endOffset, spot.endLength}, init);
+        } else {
+            for (const TimeSpot& spot : info.times)
+                if (values[spot.end].Present())
+                    CheckTime(d, spot.kind, values[spot.start], values[spot.end],
+                              values[netflow::KnownElement::SystemInitTimeMilliseconds]);
         }
         used += length;
     }
@@ -426,73 +459,59 @@ void FindingChecks::CheckDataSet(Datagram& d, std::size_t at, std::uint16_t id,
               {static_cast<std::int64_t>(left), id, 0});
 }
 
-void FindingChecks::CheckTimes(Datagram& d, const netflow::RecordValues& v) {
-    using netflow::KnownElement;
-    const auto offsetOf = [&d](const netflow::FieldValue& f) {
-        return static_cast<std::size_t>(f.data - d.bytes.data());
-    };
-    // The exporter's instants, as ms since the epoch: each start and end pair.
-    struct Pair {
-        KnownElement start, end;
-        int kind; // 0 seconds, 1 ms, 2 NTP
-    };
-    static constexpr Pair kInstants[] = {
-        {KnownElement::FlowStartMilliseconds, KnownElement::FlowEndMilliseconds, 1},
-        {KnownElement::FlowStartSeconds, KnownElement::FlowEndSeconds, 0},
-        {KnownElement::FlowStartMicroseconds, KnownElement::FlowEndMicroseconds, 2},
-        {KnownElement::FlowStartNanoseconds, KnownElement::FlowEndNanoseconds, 2},
-    };
-    const auto instantMs = [](const netflow::FieldValue& f, int kind) -> std::int64_t {
-        const std::uint64_t raw = UnsignedValue(f);
-        if (kind == 0)
-            return static_cast<std::int64_t>(raw) * 1000;
-        if (kind == 1)
-            return static_cast<std::int64_t>(raw);
-        return NtpToUnixMs(raw);
-    };
-    for (const Pair& pair : kInstants) {
-        const netflow::FieldValue& end = v[pair.end];
-        if (!end.Present() || (pair.kind == 2 && end.size != 8))
-            continue;
-        const std::int64_t endMs = instantMs(end, pair.kind);
-        const netflow::FieldValue& start = v[pair.start];
-        if (start.Present() && start.size == end.size) {
-            const std::int64_t startMs = instantMs(start, pair.kind);
-            if (endMs < startMs)
-                Found(d, FindingCode::EndBeforeStart, offsetOf(end), {startMs, endMs, 1});
-        }
-        if (endMs - d.exportMs > 1000)
-            Found(d, FindingCode::EndAfterExport, offsetOf(end), {endMs, d.exportMs, 1});
-    }
-
-    // Uptimes in ms: v9 against the header's uptime, IPFIX from the boot
-    // time of the same record.
-    const netflow::FieldValue& first = v[KnownElement::FirstSwitched];
-    const netflow::FieldValue& last = v[KnownElement::LastSwitched];
-    if (last.Present()) {
-        const auto lastMs = static_cast<std::uint32_t>(UnsignedValue(last));
-        if (first.Present()) {
-            const auto firstMs = static_cast<std::uint32_t>(UnsignedValue(first));
+void FindingChecks::CheckTime(Datagram& d, TimeKind kind, const netflow::FieldValue& start,
+                              const netflow::FieldValue& end, const netflow::FieldValue& init) {
+    const auto endAt = static_cast<std::size_t>(end.data - d.bytes.data());
+    switch (kind) {
+    case TimeKind::Uptime: {
+        // Uptimes in ms: v9 against the header's uptime, IPFIX from the
+        // boot time of the same record. They wrap after 49.7 days.
+        const auto lastMs = static_cast<std::uint32_t>(UnsignedValue(end));
+        if (start.Present()) {
+            const auto firstMs = static_cast<std::uint32_t>(UnsignedValue(start));
             if (static_cast<std::int32_t>(lastMs - firstMs) < 0)
-                Found(d, FindingCode::EndBeforeStart, offsetOf(last), {firstMs, lastMs, 0});
+                Found(d, FindingCode::EndBeforeStart, endAt, {firstMs, lastMs, 0});
         }
         if (d.version == 9 && static_cast<std::int32_t>(lastMs - d.uptimeMs) > 0)
-            Found(d, FindingCode::EndAfterExport, offsetOf(last), {lastMs, d.uptimeMs, 0});
-        const netflow::FieldValue& init = v[KnownElement::SystemInitTimeMilliseconds];
+            Found(d, FindingCode::EndAfterExport, endAt, {lastMs, d.uptimeMs, 0});
         if (d.version == 10 && init.Present()) {
             const std::int64_t endMs = static_cast<std::int64_t>(UnsignedValue(init)) + lastMs;
             if (endMs - d.exportMs > 1000)
-                Found(d, FindingCode::EndAfterExport, offsetOf(last), {endMs, d.exportMs, 1});
+                Found(d, FindingCode::EndAfterExport, endAt, {endMs, d.exportMs, 1});
         }
+        return;
     }
-    // Deltas back from the export time: the end lies nearer to it.
-    const netflow::FieldValue& startDelta = v[KnownElement::FlowStartDeltaMicroseconds];
-    const netflow::FieldValue& endDelta = v[KnownElement::FlowEndDeltaMicroseconds];
-    if (startDelta.Present() && endDelta.Present() &&
-        UnsignedValue(endDelta) > UnsignedValue(startDelta))
-        Found(d, FindingCode::EndBeforeStart, offsetOf(endDelta),
-              {static_cast<std::int64_t>(UnsignedValue(startDelta)),
-               static_cast<std::int64_t>(UnsignedValue(endDelta)), 2});
+    case TimeKind::Delta:
+        // Back from the export time: the end lies nearer to it.
+        if (start.Present() && UnsignedValue(end) > UnsignedValue(start))
+            Found(d, FindingCode::EndBeforeStart, endAt,
+                  {static_cast<std::int64_t>(UnsignedValue(start)),
+                   static_cast<std::int64_t>(UnsignedValue(end)), 2});
+        return;
+    case TimeKind::Seconds:
+    case TimeKind::Milliseconds:
+    case TimeKind::Ntp:
+        break;
+    }
+    // The exporter's instants, as ms since the epoch.
+    if (kind == TimeKind::Ntp && end.size != 8)
+        return;
+    const auto instantMs = [kind](const netflow::FieldValue& f) -> std::int64_t {
+        const std::uint64_t raw = UnsignedValue(f);
+        if (kind == TimeKind::Seconds)
+            return static_cast<std::int64_t>(raw) * 1000;
+        if (kind == TimeKind::Milliseconds)
+            return static_cast<std::int64_t>(raw);
+        return NtpToUnixMs(raw);
+    };
+    const std::int64_t endMs = instantMs(end);
+    if (start.Present() && start.size == end.size) {
+        const std::int64_t startMs = instantMs(start);
+        if (endMs < startMs)
+            Found(d, FindingCode::EndBeforeStart, endAt, {startMs, endMs, 1});
+    }
+    if (endMs - d.exportMs > 1000)
+        Found(d, FindingCode::EndAfterExport, endAt, {endMs, d.exportMs, 1});
 }
 
 void FindingChecks::CheckSequenceUnit(Datagram& d, std::uint32_t sequence, std::uint32_t rightStep,

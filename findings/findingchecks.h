@@ -44,12 +44,26 @@ public:
     void Reset();
 
 private:
+    // How a record states a flow's start and end.
+    enum class TimeKind : std::uint8_t { Seconds, Milliseconds, Ntp, Uptime, Delta };
+    // A start and end pair that a template's records carry (the start may
+    // be missing), found once when the template is defined.
+    struct TimeSpot {
+        TimeKind kind;
+        netflow::KnownElement start, end;
+        bool hasStart = false;
+        // Where the values lie in a record of a template without variable-length fields.
+        std::uint32_t startOffset = 0, endOffset = 0;
+        std::uint16_t startLength = 0, endLength = 0;
+    };
     struct TemplateInfo {
         netflow::FlowTemplate layout;
         std::int64_t definedMs = 0;
         bool hasUptimes = false;    // flowStart/EndSysUpTime (22/21)
         bool hasSystemInit = false; // systemInitTimeMilliseconds (160)
-        bool timed = false;         // its records' values are read: times, options
+        std::vector<TimeSpot> times;
+        // systemInitTimeMilliseconds in the record (IPFIX uptimes count from it).
+        std::optional<netflow::KnownField> systemInit;
     };
     struct Stream {
         StreamKey key;
@@ -84,7 +98,8 @@ private:
                           bool options);
     void CheckDataSet(Datagram& d, std::size_t at, std::uint16_t id,
                       std::span<const std::uint8_t> body);
-    void CheckTimes(Datagram& d, const netflow::RecordValues& values);
+    void CheckTime(Datagram& d, TimeKind kind, const netflow::FieldValue& start,
+                   const netflow::FieldValue& end, const netflow::FieldValue& init);
     static TemplateInfo MakeInfo(netflow::FlowTemplate layout, std::int64_t definedMs);
     void CheckSequenceUnit(Datagram& d, std::uint32_t sequence, std::uint32_t rightStep,
                            std::array<std::uint32_t, 2> wrongSteps, bool judgeable);
