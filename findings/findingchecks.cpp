@@ -49,6 +49,83 @@ std::int64_t NtpToUnixMs(std::uint64_t ntp) {
     return seconds * 1000 + static_cast<std::int64_t>(((ntp & 0xFFFFFFFF) * 1000) >> 32);
 }
 
+// What one record's start and end say, against the message's export time.
+struct TimeVerdict {
+    bool endBeforeStart = false;
+    bool endAfterExport = false;
+    FindingFigures beforeStart{}; // start, end, kind (0 uptime, 1 instant, 2 delta)
+    FindingFigures afterExport{}; // end, export, kind (0 uptime, 1 instant)
+};
+
+inline TimeVerdict JudgeTime(FindingChecks::TimeKind kind, const netflow::FieldValue& start,
+                             const netflow::FieldValue& end, const netflow::FieldValue& init,
+                             int version, std::uint32_t uptimeMs, std::int64_t exportMs) {
+    using TimeKind = FindingChecks::TimeKind;
+    TimeVerdict v;
+    switch (kind) {
+    case TimeKind::Uptime: {
+        // Uptimes in ms: v9 against the header's uptime, IPFIX from the
+        // boot time of the same record. They wrap after 49.7 days.
+        const auto lastMs = static_cast<std::uint32_t>(UnsignedValue(end));
+        if (start.Present()) {
+            const auto firstMs = static_cast<std::uint32_t>(UnsignedValue(start));
+            if (static_cast<std::int32_t>(lastMs - firstMs) < 0) {
+                v.endBeforeStart = true;
+                v.beforeStart = {firstMs, lastMs, 0};
+            }
+        }
+        if (version == 9 && static_cast<std::int32_t>(lastMs - uptimeMs) > 0) {
+            v.endAfterExport = true;
+            v.afterExport = {lastMs, uptimeMs, 0};
+        }
+        if (version == 10 && init.Present()) {
+            const std::int64_t endMs = static_cast<std::int64_t>(UnsignedValue(init)) + lastMs;
+            if (endMs - exportMs > 1000) {
+                v.endAfterExport = true;
+                v.afterExport = {endMs, exportMs, 1};
+            }
+        }
+        return v;
+    }
+    case TimeKind::Delta:
+        // Back from the export time: the end lies nearer to it.
+        if (start.Present() && UnsignedValue(end) > UnsignedValue(start)) {
+            v.endBeforeStart = true;
+            v.beforeStart = {static_cast<std::int64_t>(UnsignedValue(start)),
+                             static_cast<std::int64_t>(UnsignedValue(end)), 2};
+        }
+        return v;
+    case TimeKind::Seconds:
+    case TimeKind::Milliseconds:
+    case TimeKind::Ntp:
+        break;
+    }
+    // The exporter's instants, as ms since the epoch.
+    if (kind == TimeKind::Ntp && end.size != 8)
+        return v;
+    const auto instantMs = [kind](const netflow::FieldValue& f) -> std::int64_t {
+        const std::uint64_t raw = UnsignedValue(f);
+        if (kind == TimeKind::Seconds)
+            return static_cast<std::int64_t>(raw) * 1000;
+        if (kind == TimeKind::Milliseconds)
+            return static_cast<std::int64_t>(raw);
+        return NtpToUnixMs(raw);
+    };
+    const std::int64_t endMs = instantMs(end);
+    if (start.Present() && start.size == end.size) {
+        const std::int64_t startMs = instantMs(start);
+        if (endMs < startMs) {
+            v.endBeforeStart = true;
+            v.beforeStart = {startMs, endMs, 1};
+        }
+    }
+    if (endMs - exportMs > 1000) {
+        v.endAfterExport = true;
+        v.afterExport = {endMs, exportMs, 1};
+    }
+    return v;
+}
+
 bool SameLayout(const netflow::FlowTemplate& a, const netflow::FlowTemplate& b) {
     const auto& fa = a.Fields();
     const auto& fb = b.Fields();
@@ -361,6 +438,9 @@ void FindingChecks::CheckTemplateSet(Datagram& d, std::size_t at,
             fieldAt += field.enterprise != 0 && version == 10 ? 8 : 4;
         }
 
+        // A record length of 0 lays out nothing (the collector refuses it too).
+        if (record.definition.MinRecordLength() == 0)
+            continue;
         auto existing = d.stream.templates.find(record.templateId);
         if (existing != d.stream.templates.end()) {
             if (!SameLayout(existing->second.layout, record.definition))
@@ -410,42 +490,58 @@ void FindingChecks::CheckDataSet(Datagram& d, std::size_t at, std::uint16_t id,
         Found(d, FindingCode::SysUptimeWithoutInit, at, {id});
 
     // The records and their times; whatever follows the last whole record
-    // must be padding. Times are read in place where the template has no
-    // variable-length field, which is most of the time.
-    const bool fixed = !layout.HasVariableLength();
-    const bool readValues = layout.IsOptions() || (!fixed && !info.times.empty());
-    netflow::RecordValues values;
+    // must be padding.
     std::size_t used = 0;
     std::uint32_t records = 0;
-    while (used < body.size()) {
-        const std::span<const std::uint8_t> rest = body.subspan(used);
-        const std::size_t length = readValues ? netflow::ReadRecord(layout, rest, values)
-                                              : netflow::RecordLength(layout, rest);
-        if (length == 0)
-            break;
-        ++records;
-        if (layout.IsOptions()) {
-            if (values[netflow::KnownElement::SystemInitTimeMilliseconds].Present())
-                d.stream.sawSystemInit = true;
-        } else if (fixed) {
-            const std::uint8_t* record = rest.data();
-            const netflow::FieldValue init =
-                info.systemInit
-                    ? netflow::FieldValue{record + info.systemInit->offset, info.systemInit->length}
-                    : netflow::FieldValue{};
-            for (const TimeSpot& spot : info.times)
-                CheckTime(d, spot.kind,
-                          spot.hasStart
-                              ? netflow::FieldValue{record + spot.startOffset, spot.startLength}
-                              : netflow::FieldValue{},
-                          {record + spot.endOffset, spot.endLength}, init);
-        } else {
-            for (const TimeSpot& spot : info.times)
-                if (values[spot.end].Present())
-                    CheckTime(d, spot.kind, values[spot.start], values[spot.end],
-                              values[netflow::KnownElement::SystemInitTimeMilliseconds]);
+    if (!layout.HasVariableLength() && !layout.IsOptions() && layout.MinRecordLength() > 0) {
+        // Fixed-length records, the usual case: their times are judged in
+        // place, and only a set with a fault is read again to name the
+        // first record that shows it.
+        const std::size_t stride = layout.MinRecordLength();
+        records = static_cast<std::uint32_t>(body.size() / stride);
+        used = records * stride;
+        for (const TimeSpot& spot : info.times) {
+            const auto at = [&](std::uint32_t r) {
+                const std::uint8_t* record = body.data() + r * stride;
+                return std::array<netflow::FieldValue, 3>{
+                    spot.hasStart ? netflow::FieldValue{record + spot.startOffset, spot.startLength}
+                                  : netflow::FieldValue{},
+                    netflow::FieldValue{record + spot.endOffset, spot.endLength},
+                    info.systemInit ? netflow::FieldValue{record + info.systemInit->offset,
+                                                          info.systemInit->length}
+                                    : netflow::FieldValue{}};
+            };
+            bool suspect = false;
+            for (std::uint32_t r = 0; r < records && !suspect; ++r) {
+                const auto [start, end, init] = at(r);
+                const TimeVerdict v =
+                    JudgeTime(spot.kind, start, end, init, d.version, d.uptimeMs, d.exportMs);
+                suspect = v.endBeforeStart || v.endAfterExport;
+            }
+            for (std::uint32_t r = 0; suspect && r < records; ++r) {
+                const auto [start, end, init] = at(r);
+                CheckTime(d, spot.kind, start, end, init);
+            }
         }
-        used += length;
+    } else {
+        netflow::RecordValues values;
+        while (used < body.size()) {
+            const std::span<const std::uint8_t> rest = body.subspan(used);
+            const std::size_t length = netflow::ReadRecord(layout, rest, values);
+            if (length == 0)
+                break;
+            ++records;
+            if (layout.IsOptions()) {
+                if (values[netflow::KnownElement::SystemInitTimeMilliseconds].Present())
+                    d.stream.sawSystemInit = true;
+            } else {
+                for (const TimeSpot& spot : info.times)
+                    if (values[spot.end].Present())
+                        CheckTime(d, spot.kind, values[spot.start], values[spot.end],
+                                  values[netflow::KnownElement::SystemInitTimeMilliseconds]);
+            }
+            used += length;
+        }
     }
     d.records += records;
     d.dataRecords += records;
@@ -461,57 +557,12 @@ void FindingChecks::CheckDataSet(Datagram& d, std::size_t at, std::uint16_t id,
 
 void FindingChecks::CheckTime(Datagram& d, TimeKind kind, const netflow::FieldValue& start,
                               const netflow::FieldValue& end, const netflow::FieldValue& init) {
+    const TimeVerdict v = JudgeTime(kind, start, end, init, d.version, d.uptimeMs, d.exportMs);
     const auto endAt = static_cast<std::size_t>(end.data - d.bytes.data());
-    switch (kind) {
-    case TimeKind::Uptime: {
-        // Uptimes in ms: v9 against the header's uptime, IPFIX from the
-        // boot time of the same record. They wrap after 49.7 days.
-        const auto lastMs = static_cast<std::uint32_t>(UnsignedValue(end));
-        if (start.Present()) {
-            const auto firstMs = static_cast<std::uint32_t>(UnsignedValue(start));
-            if (static_cast<std::int32_t>(lastMs - firstMs) < 0)
-                Found(d, FindingCode::EndBeforeStart, endAt, {firstMs, lastMs, 0});
-        }
-        if (d.version == 9 && static_cast<std::int32_t>(lastMs - d.uptimeMs) > 0)
-            Found(d, FindingCode::EndAfterExport, endAt, {lastMs, d.uptimeMs, 0});
-        if (d.version == 10 && init.Present()) {
-            const std::int64_t endMs = static_cast<std::int64_t>(UnsignedValue(init)) + lastMs;
-            if (endMs - d.exportMs > 1000)
-                Found(d, FindingCode::EndAfterExport, endAt, {endMs, d.exportMs, 1});
-        }
-        return;
-    }
-    case TimeKind::Delta:
-        // Back from the export time: the end lies nearer to it.
-        if (start.Present() && UnsignedValue(end) > UnsignedValue(start))
-            Found(d, FindingCode::EndBeforeStart, endAt,
-                  {static_cast<std::int64_t>(UnsignedValue(start)),
-                   static_cast<std::int64_t>(UnsignedValue(end)), 2});
-        return;
-    case TimeKind::Seconds:
-    case TimeKind::Milliseconds:
-    case TimeKind::Ntp:
-        break;
-    }
-    // The exporter's instants, as ms since the epoch.
-    if (kind == TimeKind::Ntp && end.size != 8)
-        return;
-    const auto instantMs = [kind](const netflow::FieldValue& f) -> std::int64_t {
-        const std::uint64_t raw = UnsignedValue(f);
-        if (kind == TimeKind::Seconds)
-            return static_cast<std::int64_t>(raw) * 1000;
-        if (kind == TimeKind::Milliseconds)
-            return static_cast<std::int64_t>(raw);
-        return NtpToUnixMs(raw);
-    };
-    const std::int64_t endMs = instantMs(end);
-    if (start.Present() && start.size == end.size) {
-        const std::int64_t startMs = instantMs(start);
-        if (endMs < startMs)
-            Found(d, FindingCode::EndBeforeStart, endAt, {startMs, endMs, 1});
-    }
-    if (endMs - d.exportMs > 1000)
-        Found(d, FindingCode::EndAfterExport, endAt, {endMs, d.exportMs, 1});
+    if (v.endBeforeStart)
+        Found(d, FindingCode::EndBeforeStart, endAt, v.beforeStart);
+    if (v.endAfterExport)
+        Found(d, FindingCode::EndAfterExport, endAt, v.afterExport);
 }
 
 void FindingChecks::CheckSequenceUnit(Datagram& d, std::uint32_t sequence, std::uint32_t rightStep,

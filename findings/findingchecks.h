@@ -43,9 +43,10 @@ public:
     // Forgets every stream, as at a new start (the log is reset apart).
     void Reset();
 
-private:
     // How a record states a flow's start and end.
     enum class TimeKind : std::uint8_t { Seconds, Milliseconds, Ntp, Uptime, Delta };
+
+private:
     // A start and end pair that a template's records carry (the start may
     // be missing), found once when the template is defined.
     struct TimeSpot {
