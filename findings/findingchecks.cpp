@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 using netflow::LoadBE16;
 using netflow::LoadBE32;
@@ -31,9 +32,13 @@ struct FindingChecks::Datagram {
 namespace {
 
 // A value of up to eight big-endian bytes, as sent with reduced size or not.
-std::uint64_t UnsignedValue(const netflow::FieldValue& value) {
-    if (value.size == 8)
-        return std::uint64_t{LoadBE32(value.data)} << 32 | LoadBE32(value.data + 4);
+// Read for every record's times, so the usual sizes take no loop.
+[[gnu::always_inline]] inline std::uint64_t UnsignedValue(const netflow::FieldValue& value) {
+    if (value.size == 8) {
+        std::uint64_t v;
+        std::memcpy(&v, value.data, 8);
+        return __builtin_bswap64(v);
+    }
     if (value.size == 4)
         return LoadBE32(value.data);
     std::uint64_t v = 0;
