@@ -93,7 +93,18 @@ std::vector<std::vector<std::uint8_t>> TemplatedDatagrams(std::uint16_t version)
                         Be(0x1B, 1), Be(4, 1), Be(0, 1)}));
         }
         b.Data(256, records);
-        datagrams.push_back(b.Build());
+        // The header as a clean exporter fills it: v9 counts every record
+        // and its datagrams, IPFIX its data records.
+        WireBytes bytes = b.Build();
+        const std::uint32_t sequence =
+            version == 9 ? static_cast<std::uint32_t>(d) : 30 * static_cast<std::uint32_t>(d);
+        const std::size_t sequenceAt = version == 9 ? 12 : 8;
+        for (int i = 0; i < 4; ++i)
+            bytes[sequenceAt + static_cast<std::size_t>(i)] =
+                static_cast<std::uint8_t>(sequence >> (24 - 8 * i));
+        if (version == 9)
+            bytes[3] = static_cast<std::uint8_t>(d == 0 ? 31 : 30);
+        datagrams.push_back(std::move(bytes));
     }
     return datagrams;
 }
