@@ -138,6 +138,10 @@ v9_rate() { report_rate BM_V9Lines30; }
 v9_counted_rate() { report_rate BM_V9Lines30Counted; }
 ipfix_rate() { report_rate BM_IpfixLines30; }
 ipfix_counted_rate() { report_rate BM_IpfixLines30Counted; }
+# The exporter checks run after the counting: their cost is against it.
+v5_checked_rate() { report_rate BM_FlowLines30Checked; }
+v9_checked_rate() { report_rate BM_V9Lines30Checked; }
+ipfix_checked_rate() { report_rate BM_IpfixLines30Checked; }
 # Each with/without row: cost, spread, rate without, rate with.
 read -r counting_cost_pct counting_spread_pct report_lines_per_s counted_lines_per_s < <(
     paired_cost_pct "$PAIRS" v5_rate v5_counted_rate || echo)
@@ -145,9 +149,16 @@ read -r v9_counting_cost_pct v9_counting_spread_pct v9_lines_per_s v9_counted_li
     paired_cost_pct "$PAIRS" v9_rate v9_counted_rate || echo)
 read -r ipfix_counting_cost_pct ipfix_counting_spread_pct ipfix_lines_per_s ipfix_counted_lines_per_s < <(
     paired_cost_pct "$PAIRS" ipfix_rate ipfix_counted_rate || echo)
+read -r findings_cost_pct_v5 findings_spread_pct_v5 _ checked_lines_per_s < <(
+    paired_cost_pct "$PAIRS" v5_counted_rate v5_checked_rate || echo)
+read -r findings_cost_pct_v9 findings_spread_pct_v9 _ v9_checked_lines_per_s < <(
+    paired_cost_pct "$PAIRS" v9_counted_rate v9_checked_rate || echo)
+read -r findings_cost_pct_ipfix findings_spread_pct_ipfix _ ipfix_checked_lines_per_s < <(
+    paired_cost_pct "$PAIRS" ipfix_counted_rate ipfix_checked_rate || echo)
 [ -n "$report_lines_per_s" ] && [ -n "$counted_lines_per_s" ] && [ -n "$v9_lines_per_s" ] &&
     [ -n "$ipfix_lines_per_s" ] && [ -n "$v9_counted_lines_per_s" ] &&
-    [ -n "$ipfix_counted_lines_per_s" ] || { cat "$work/report.err" >&2; die "no report rate"; }
+    [ -n "$ipfix_counted_lines_per_s" ] && [ -n "$checked_lines_per_s" ] &&
+    [ -n "$v9_checked_lines_per_s" ] && [ -n "$ipfix_checked_lines_per_s" ] || { cat "$work/report.err" >&2; die "no report rate"; }
 v9_vs_v5=$(calc '%.2f' "$v9_lines_per_s / $report_lines_per_s")
 ipfix_vs_v5=$(calc '%.2f' "$ipfix_lines_per_s / $report_lines_per_s")
 v9_counted_vs_v5=$(calc '%.2f' "$v9_counted_lines_per_s / $report_lines_per_s")
@@ -269,6 +280,9 @@ row "report IPFIX, 30 records, lines/s" "$(fmt "$ipfix_lines_per_s")" "v5 $(fmt 
 row "report + exporter counting, lines/s" "$(fmt "$counted_lines_per_s") (cost ${counting_cost_pct}%, spread ${counting_spread_pct}%)" "without $(fmt "$report_lines_per_s")" "" "<= 5%" "$(met "$counting_cost_pct <= 5")"
 row "  the same for v9 (templates kept)" "$(fmt "$v9_counted_lines_per_s") (cost ${v9_counting_cost_pct}%, spread ${v9_counting_spread_pct}%)" "without $(fmt "$v9_lines_per_s")" "" "" ""
 row "  the same for IPFIX (templates kept)" "$(fmt "$ipfix_counted_lines_per_s") (cost ${ipfix_counting_cost_pct}%, spread ${ipfix_counting_spread_pct}%)" "without $(fmt "$ipfix_lines_per_s")" "" "" ""
+row "report + counting + exporter checks, v5" "$(fmt "$checked_lines_per_s") (cost ${findings_cost_pct_v5}%, spread ${findings_spread_pct_v5}%)" "without $(fmt "$counted_lines_per_s")" "" "<= 5%" "$(met "$findings_cost_pct_v5 <= 5")"
+row "  the same for v9" "$(fmt "$v9_checked_lines_per_s") (cost ${findings_cost_pct_v9}%, spread ${findings_spread_pct_v9}%)" "without $(fmt "$v9_counted_lines_per_s")" "" "<= 5%" "$(met "$findings_cost_pct_v9 <= 5")"
+row "  the same for IPFIX" "$(fmt "$ipfix_checked_lines_per_s") (cost ${findings_cost_pct_ipfix}%, spread ${findings_spread_pct_ipfix}%)" "without $(fmt "$ipfix_counted_lines_per_s")" "" "<= 5%" "$(met "$findings_cost_pct_ipfix <= 5")"
 row "report v9 + counting, lines/s" "$(fmt "$v9_counted_lines_per_s")" "v5 $(fmt "$report_lines_per_s")" "${v9_counted_vs_v5}x" ">= 0.69x" "$(met "$v9_counted_vs_v5 >= 0.69")"
 row "report IPFIX + counting, lines/s" "$(fmt "$ipfix_counted_lines_per_s")" "v5 $(fmt "$report_lines_per_s")" "${ipfix_counted_vs_v5}x" ">= 0.73x" "$(met "$ipfix_counted_vs_v5 >= 0.73")"
 paste -d'\n' "$work/e2e.txt" "$work/nfcapd.txt" | paste - - | while IFS=$'\t' read -r ours theirs; do
@@ -293,4 +307,4 @@ row "log $big_lines_label lines: resident, MB" "$rss_big_mb (spilled $(kv spille
 row "log $big_lines_label lines: jump+repaint, ms" "$scroll_ms (top $(kv scroll_top_ms "$big_line"), middle $(kv scroll_middle_ms "$big_line"), end $(kv scroll_end_ms "$big_line"))" "" "" "<= 50" "$(met "$scroll_ms <= 50")"
 row "log $big_lines_label lines: save speed" "$(kv save_s "$big_line") s, same bytes $(kv same_bytes "$big_line")" "plain write $(kv write_s "$big_line") s" "${save_big_vs_write}x" ">= 0.5x" "$(met "$save_big_vs_write >= 0.5 && $(kv same_bytes "$big_line") == 1")"
 echo
-echo "report_lines_per_s=$report_lines_per_s report_vs_nfdump=$report_vs_nfdump counting_cost_pct=$counting_cost_pct counting_spread_pct=$counting_spread_pct v9_lines_per_s=$v9_lines_per_s v9_vs_v5=$v9_vs_v5 ipfix_lines_per_s=$ipfix_lines_per_s ipfix_vs_v5=$ipfix_vs_v5 v9_counting_cost_pct=$v9_counting_cost_pct v9_counting_spread_pct=$v9_counting_spread_pct ipfix_counting_cost_pct=$ipfix_counting_cost_pct ipfix_counting_spread_pct=$ipfix_counting_spread_pct v9_counted_vs_v5=$v9_counted_vs_v5 ipfix_counted_vs_v5=$ipfix_counted_vs_v5 e2e_zero_loss_dgrams_per_s=$ours_rate e2e_vs_nfcapd=$e2e_vs_nfcapd max_stall_ms=$max_stall_ms bytes_per_line=$bytes_per_line save_vs_write=$save_vs_write bare_drain_dgrams_per_s=$drain_rate e2e_vs_drain=$e2e_vs_drain e2e_limit=$e2e_limit e2e_a11y_dgrams_per_s=$a11y_rate e2e_plain_x11_dgrams_per_s=$plain_rate e2e_a11y_vs_plain=$e2e_a11y_vs_plain rss_100m_lines_mb=$rss_big_mb bytes_per_line_1m=$bytes_per_line scroll_ms=$scroll_ms save100m_vs_write=$save_big_vs_write"
+echo "report_lines_per_s=$report_lines_per_s report_vs_nfdump=$report_vs_nfdump counting_cost_pct=$counting_cost_pct counting_spread_pct=$counting_spread_pct v9_lines_per_s=$v9_lines_per_s v9_vs_v5=$v9_vs_v5 ipfix_lines_per_s=$ipfix_lines_per_s ipfix_vs_v5=$ipfix_vs_v5 v9_counting_cost_pct=$v9_counting_cost_pct v9_counting_spread_pct=$v9_counting_spread_pct ipfix_counting_cost_pct=$ipfix_counting_cost_pct ipfix_counting_spread_pct=$ipfix_counting_spread_pct findings_cost_pct_v5=$findings_cost_pct_v5 findings_cost_pct_v9=$findings_cost_pct_v9 findings_cost_pct_ipfix=$findings_cost_pct_ipfix v9_counted_vs_v5=$v9_counted_vs_v5 ipfix_counted_vs_v5=$ipfix_counted_vs_v5 e2e_zero_loss_dgrams_per_s=$ours_rate e2e_vs_nfcapd=$e2e_vs_nfcapd max_stall_ms=$max_stall_ms bytes_per_line=$bytes_per_line save_vs_write=$save_vs_write bare_drain_dgrams_per_s=$drain_rate e2e_vs_drain=$e2e_vs_drain e2e_limit=$e2e_limit e2e_a11y_dgrams_per_s=$a11y_rate e2e_plain_x11_dgrams_per_s=$plain_rate e2e_a11y_vs_plain=$e2e_a11y_vs_plain rss_100m_lines_mb=$rss_big_mb bytes_per_line_1m=$bytes_per_line scroll_ms=$scroll_ms save100m_vs_write=$save_big_vs_write"

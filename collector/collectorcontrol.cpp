@@ -1,5 +1,6 @@
 #include "collector/collectorcontrol.h"
 
+#include "findings/findingchecks.h"
 #include "netflow/messagedecoder.h"
 #include "report/compactbatch.h"
 #include "report/datagramreport.h"
@@ -8,8 +9,9 @@
 
 struct CollectorControl::Listener : netflow::MessageConsumer {
     Listener(Clock clock, DateTimeText text, ReportView view, DatagramHandler handler,
-             ListenOptions options, ListenerHealthCounters& health)
-        : lines(clock, std::make_shared<LineFormat>(std::move(text))),
+             ListenOptions options, ListenerHealthCounters& health,
+             const ExporterAccounting& exporters, FindingLog& findings)
+        : checks(findings, exporters), lines(clock, std::make_shared<LineFormat>(std::move(text))),
           report(options.decodeV9Ipfix), view(view), clock(std::move(clock)),
           handler(std::move(handler)), health(health) {}
 
@@ -38,7 +40,8 @@ struct CollectorControl::Listener : netflow::MessageConsumer {
     }
 
     netflow::MessageDecoder decoder;
-    // In order: the accounting, the added ones, this listener's report.
+    FindingChecks checks; // new for each run, so it starts empty
+    // In order: the accounting, the checks, the added ones, this listener's report.
     std::vector<netflow::MessageConsumer*> consumers;
     // The lines stay compact up to the log, which makes their text with the
     // date-time form of their LineFormat.
@@ -67,13 +70,14 @@ void CollectorControl::Start(const std::string& address, std::int64_t port, Repo
     AppendHeader(log_, view);
     exporters_.Reset();
     health_.Reset();
+    findings_.Reset();
     lastDropped_ = 0;
     lastReceiveBufferBytes_ = 0;
     listener_ = std::make_unique<Listener>(clock_, makeText_(), view, std::move(handler), options,
-                                           health_);
+                                           health_, exporters_, findings_);
     Listener& listener = *listener_;
     // The report goes last: a sink that fails ends only its own work.
-    listener.consumers = {&exporters_};
+    listener.consumers = {&exporters_, &listener.checks};
     listener.consumers.insert(listener.consumers.end(), consumers_.begin(), consumers_.end());
     listener.consumers.push_back(&listener);
     UDPServer = std::make_unique<UdpReceiver>(
@@ -127,6 +131,10 @@ int CollectorControl::LocalPort() const {
 
 ExporterSnapshot CollectorControl::ExportersSnapshot() const {
     return exporters_.Snapshot(clock_());
+}
+
+std::vector<Finding> CollectorControl::FindingsSnapshot() const {
+    return findings_.Snapshot();
 }
 
 long long CollectorControl::DroppedDatagrams() const {

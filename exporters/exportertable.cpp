@@ -50,6 +50,14 @@ std::string MissedText(const StreamFigures& s) {
     return std::to_string(s.missed) + " " + unit;
 }
 
+std::string RateText(double perSecond) {
+    char text[32];
+    std::snprintf(text, sizeof text, perSecond < 10 ? "%.1f" : "%.0f", perSecond);
+    return text;
+}
+
+} // namespace
+
 std::string VersionText(int version) {
     switch (version) {
     case -1:
@@ -80,12 +88,6 @@ std::string StreamText(const StreamKey& key) {
     }
 }
 
-std::string RateText(double perSecond) {
-    char text[32];
-    std::snprintf(text, sizeof text, perSecond < 10 ? "%.1f" : "%.0f", perSecond);
-    return text;
-}
-
 void AppendCsvField(std::string& out, const std::string& field) {
     if (field.find_first_of(",\"\r\n") == std::string::npos) {
         out += field;
@@ -99,6 +101,8 @@ void AppendCsvField(std::string& out, const std::string& field) {
     }
     out += '"';
 }
+
+namespace {
 
 // ---------------------------------------------------------------- cells
 

@@ -45,6 +45,14 @@ struct ExporterColumnInfo {
     std::string (*detail)(const StreamFigures&);
 };
 
+// "v5", "v9", "IPFIX", or "v<n>" for other versions.
+std::string VersionText(int version);
+// The stream within its exporter: "engine 0/1", "source 5", "domain 7", or
+// "unknown" when the datagram was too short to say.
+std::string StreamText(const StreamKey& key);
+// Appends `field` as one CSV field, quoted when it holds a comma, quote or line end.
+void AppendCsvField(std::string& out, const std::string& field);
+
 // Every column, in display order: kExporterColumnTable[int(column)].
 extern const ExporterColumnInfo kExporterColumnTable[kExporterColumns];
 

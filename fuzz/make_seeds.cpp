@@ -284,6 +284,8 @@ int main(int argc, char** argv) {
         {"datagramreport", Datagrams()},
         {"templatedreport", TemplatedDatagrams()},
         {"exporteraccounting", ExporterRuns()},
+        // The exporter checks read the same runs of datagrams.
+        {"findings", ExporterRuns()},
         {"settingsfile", SettingsFiles()},
         {"inivalue", IniValues()},
     };

@@ -225,6 +225,7 @@ void MessageDecoder::ReadTemplateSet(DecodedSet& set, std::uint16_t setIndex, bo
             if (whole) {
                 const std::uint16_t optionBytes = LoadBE16(body.data() + at);
                 at += 2;
+                event.scopeCount = second / 4;
                 whole = ReadFields(version, body, at, second / 4, true, fields_) &&
                         ReadFields(version, body, at, optionBytes / 4, false, fields_);
             }
@@ -232,6 +233,7 @@ void MessageDecoder::ReadTemplateSet(DecodedSet& set, std::uint16_t setIndex, bo
             // The scope field count: IPFIX scopes are ordinary elements.
             whole = body.size() - at >= 2;
             if (whole) {
+                event.scopeCount = LoadBE16(body.data() + at);
                 at += 2;
                 whole = ReadFields(version, body, at, second, false, fields_);
             }

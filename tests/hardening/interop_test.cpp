@@ -10,6 +10,7 @@
 // Needs root (for tcpdump) and softflowd, tcpdump, tshark and nfdump; the
 // test is skipped without them unless TREVANIX_REQUIRE_INTEROP=1 is set.
 #include "collector/collectorcontrol.h"
+#include "findings/findingtext.h"
 #include "report/memorylog.h"
 #include "support/loopback.h"
 
@@ -492,6 +493,20 @@ protected:
         EXPECT_GE(log.Lines().size(), flows + 1);
     }
 
+    // A real exporter gives no error-level finding. Warnings and notes are
+    // printed, so that what they say can be weighed against the RFC text.
+    void ExpectNoErrorFindings() {
+        DateTimeText text(DateTimeSettings{}, QTimeZone::utc());
+        const std::vector<Finding> findings = control.FindingsSnapshot();
+        for (const Finding& f : findings) {
+            const std::string line = FindingCellText(f, FindingColumn::Severity, text, 0) + " " +
+                                     FindingCellText(f, FindingColumn::Code, text, 0) + " x" +
+                                     std::to_string(f.count) + ": " + FindingSentence(f, 0);
+            std::printf("finding: %s\n", line.c_str());
+            EXPECT_NE(f.severity, Severity::Error) << line;
+        }
+    }
+
     // Captures what `exporter` sends to the collector and checks it against
     // the collector's log.
     template <typename Exporter> void ExpectEveryExportedFlowLogged(Exporter exporter) {
@@ -502,6 +517,7 @@ protected:
         EXPECT_GE(flows.size(), 300u);
         StopAfterLines(flows.size());
         ExpectSameFlows(flows, log.Lines());
+        ExpectNoErrorFindings();
     }
 
     // nfcapd collects softflowd's export as `exportOptions` make it; returns
@@ -573,6 +589,7 @@ protected:
         EXPECT_GE(flows.size(), 200u);
         StopAfterLines(flows.size());
         ExpectSameTemplatedFlows(flows, log.Lines());
+        ExpectNoErrorFindings();
     }
 };
 
