@@ -33,13 +33,15 @@ DateTimeText UsDateTimeText() {
         QTimeZone("America/New_York"));
 }
 
-// Datagrams as the simulator sends them, `records` flows each.
+// Datagrams as the simulator sends them, `records` flows each, stamped
+// with the time they are made, as from a clean exporter.
 std::vector<std::vector<std::uint8_t>> SimulatedDatagrams(int records, int count) {
     NfsimGenerator generator(2024);
+    const std::int64_t nowNs = SystemClockMs() * 1'000'000;
     std::vector<std::vector<std::uint8_t>> datagrams;
     for (int i = 0; i < count; ++i) {
         std::vector<std::uint8_t> d(NfsimGenerator::kMaxDatagramBytes);
-        d.resize(generator.Next(d.data(), records, i, 1'700'000'000'000'000'000 + i * 1'000'000));
+        d.resize(generator.Next(d.data(), records, i, nowNs + i * 1'000'000));
         datagrams.push_back(std::move(d));
     }
     return datagrams;
@@ -108,26 +110,19 @@ enum class BeforeReport { Nothing, Count, CountAndCheck };
 void RunReport(benchmark::State& state, ReportView view, int records,
                std::vector<std::vector<std::uint8_t>> datagrams = {},
                BeforeReport before = BeforeReport::Nothing) {
-    // The exporter's clock when the datagrams were made.
-    std::int64_t madeMs = SystemClockMs();
-    if (datagrams.empty()) {
+    if (datagrams.empty())
         datagrams = SimulatedDatagrams(records, 256);
-        madeMs = 1'700'000'000'000;
-    }
     netflow::MessageDecoder decoder;
     const DatagramReport report(true);
     LineBatch lines(SystemClockMs, UsDateTimeText());
     ExporterAccounting exporters;
     FindingLog findings;
     FindingChecks checks(findings, exporters);
-    const std::int64_t startMs = SystemClockMs();
     std::size_t next = 0;
     std::int64_t bytes = 0;
     std::int64_t taken = 0;
     for (auto _ : state) {
-        // The datagrams arrive a few seconds after the exporter's clock
-        // however long the run, as from a clean exporter.
-        const std::int64_t arrivalMs = madeMs + (SystemClockMs() - startMs) % 5000;
+        const std::int64_t arrivalMs = SystemClockMs();
         const netflow::DecodedMessage& message =
             decoder.Decode(datagrams[next], {"192.0.2.55", 2055}, arrivalMs);
         if (before != BeforeReport::Nothing)
