@@ -513,6 +513,21 @@ TEST(FindingChecks, ExamplesCountsAndFiguresPointAtTheFault) {
               "count is 5 but the datagram holds 6 records: count holds the flow records alone, "
               "without the 1 template or options record");
 
+    // A field's length is named where it lies in its template record, here
+    // the second field of the template set that follows an options template
+    // set: 16 header + 4 + 14 options record + 4 set header + 4 record header + 4.
+    Templated fields = Ipfix();
+    fields.datagrams = 1;
+    fields.fields = {{8, 4}, {12, 2}, {152, 8}, {153, 8}, {1, 8}};
+    fields.withData = false;
+    fields.before = [](int, ExportBuilder& b) {
+        b.OptionsTemplate(300, {{149, 4}}, {{41, 8}});
+    };
+    run = Check(TemplatedStream(fields));
+    const Finding* length = FindCode(run, FindingCode::FieldLength);
+    ASSERT_NE(length, nullptr);
+    EXPECT_EQ(length->exampleOffset, 16u + 4 + 14 + 4 + 4 + 4 + 2);
+
     // A record fault counts once per datagram, at the first bad record.
     SentStream v5 = V5Stream(20, [](int i, WireBytes& b, std::int64_t&) {
         if (i == 2 || i == 6)
