@@ -3,8 +3,10 @@
 // then reported into a LineBatch, and the batch taken after every 64
 // datagrams (one receive batch). The same again with the per-exporter
 // counting that the listener does from the same decoded message, to measure
-// what the counting costs.
+// what the counting costs, and with the exporter checks after the counting,
+// to measure what they cost.
 #include "exporters/exporteraccounting.h"
+#include "findings/findingchecks.h"
 #include "netflow/messagedecoder.h"
 #include "nfsimgenerator.h"
 #include "report/datagramreport.h"
@@ -31,13 +33,15 @@ DateTimeText UsDateTimeText() {
         QTimeZone("America/New_York"));
 }
 
-// Datagrams as the simulator sends them, `records` flows each.
+// Datagrams as the simulator sends them, `records` flows each, stamped
+// with the time they are made, as from a clean exporter.
 std::vector<std::vector<std::uint8_t>> SimulatedDatagrams(int records, int count) {
     NfsimGenerator generator(2024);
+    const std::int64_t nowNs = SystemClockMs() * 1'000'000;
     std::vector<std::vector<std::uint8_t>> datagrams;
     for (int i = 0; i < count; ++i) {
         std::vector<std::uint8_t> d(NfsimGenerator::kMaxDatagramBytes);
-        d.resize(generator.Next(d.data(), records, i, 1'700'000'000'000'000'000 + i * 1'000'000));
+        d.resize(generator.Next(d.data(), records, i, nowNs + i * 1'000'000));
         datagrams.push_back(std::move(d));
     }
     return datagrams;
@@ -100,14 +104,20 @@ std::vector<std::vector<std::uint8_t>> TemplatedDatagrams(std::uint16_t version)
     return datagrams;
 }
 
+// What the listener does besides the report.
+enum class BeforeReport { Nothing, Count, CountAndCheck };
+
 void RunReport(benchmark::State& state, ReportView view, int records,
-               std::vector<std::vector<std::uint8_t>> datagrams = {}, bool counted = false) {
+               std::vector<std::vector<std::uint8_t>> datagrams = {},
+               BeforeReport before = BeforeReport::Nothing) {
     if (datagrams.empty())
         datagrams = SimulatedDatagrams(records, 256);
     netflow::MessageDecoder decoder;
     const DatagramReport report(true);
     LineBatch lines(SystemClockMs, UsDateTimeText());
     ExporterAccounting exporters;
+    FindingLog findings;
+    FindingChecks checks(findings, exporters);
     std::size_t next = 0;
     std::int64_t bytes = 0;
     std::int64_t taken = 0;
@@ -115,8 +125,10 @@ void RunReport(benchmark::State& state, ReportView view, int records,
         const std::int64_t arrivalMs = SystemClockMs();
         const netflow::DecodedMessage& message =
             decoder.Decode(datagrams[next], {"192.0.2.55", 2055}, arrivalMs);
-        if (counted)
+        if (before != BeforeReport::Nothing)
             exporters.Count(message);
+        if (before == BeforeReport::CountAndCheck)
+            checks.Consume(message);
         report.Report(message, view, lines);
         if (++next % kReceiveBatch == 0) {
             std::string text = lines.Take();
@@ -145,13 +157,22 @@ void BM_IpfixLines30(benchmark::State& state) {
     RunReport(state, ReportView::Flow, 30, TemplatedDatagrams(10));
 }
 void BM_FlowLines30Counted(benchmark::State& state) {
-    RunReport(state, ReportView::Flow, 30, {}, true);
+    RunReport(state, ReportView::Flow, 30, {}, BeforeReport::Count);
+}
+void BM_FlowLines30Checked(benchmark::State& state) {
+    RunReport(state, ReportView::Flow, 30, {}, BeforeReport::CountAndCheck);
 }
 void BM_V9Lines30Counted(benchmark::State& state) {
-    RunReport(state, ReportView::Flow, 30, TemplatedDatagrams(9), true);
+    RunReport(state, ReportView::Flow, 30, TemplatedDatagrams(9), BeforeReport::Count);
+}
+void BM_V9Lines30Checked(benchmark::State& state) {
+    RunReport(state, ReportView::Flow, 30, TemplatedDatagrams(9), BeforeReport::CountAndCheck);
 }
 void BM_IpfixLines30Counted(benchmark::State& state) {
-    RunReport(state, ReportView::Flow, 30, TemplatedDatagrams(10), true);
+    RunReport(state, ReportView::Flow, 30, TemplatedDatagrams(10), BeforeReport::Count);
+}
+void BM_IpfixLines30Checked(benchmark::State& state) {
+    RunReport(state, ReportView::Flow, 30, TemplatedDatagrams(10), BeforeReport::CountAndCheck);
 }
 void BM_FlowLines1(benchmark::State& state) {
     RunReport(state, ReportView::Flow, 1);
@@ -166,6 +187,9 @@ BENCHMARK(BM_IpfixLines30)->MinTime(2.0);
 BENCHMARK(BM_FlowLines30Counted)->MinTime(2.0);
 BENCHMARK(BM_V9Lines30Counted)->MinTime(2.0);
 BENCHMARK(BM_IpfixLines30Counted)->MinTime(2.0);
+BENCHMARK(BM_FlowLines30Checked)->MinTime(2.0);
+BENCHMARK(BM_V9Lines30Checked)->MinTime(2.0);
+BENCHMARK(BM_IpfixLines30Checked)->MinTime(2.0);
 BENCHMARK(BM_FlowLines1)->MinTime(1.0);
 BENCHMARK(BM_PacketLines)->MinTime(1.0);
 

@@ -150,6 +150,10 @@ v9_rate() { report_rate BM_V9Lines30; }
 v9_counted_rate() { report_rate BM_V9Lines30Counted; }
 ipfix_rate() { report_rate BM_IpfixLines30; }
 ipfix_counted_rate() { report_rate BM_IpfixLines30Counted; }
+# The exporter checks run after the counting: their cost is against it.
+v5_checked_rate() { report_rate BM_FlowLines30Checked; }
+v9_checked_rate() { report_rate BM_V9Lines30Checked; }
+ipfix_checked_rate() { report_rate BM_IpfixLines30Checked; }
 # Each with/without row: cost, spread, rate without, rate with.
 read -r counting_cost_pct counting_spread_pct report_lines_per_s counted_lines_per_s < <(
     paired_cost_pct "$PAIRS" v5_rate v5_counted_rate || echo)
@@ -157,9 +161,16 @@ read -r v9_counting_cost_pct v9_counting_spread_pct v9_lines_per_s v9_counted_li
     paired_cost_pct "$PAIRS" v9_rate v9_counted_rate || echo)
 read -r ipfix_counting_cost_pct ipfix_counting_spread_pct ipfix_lines_per_s ipfix_counted_lines_per_s < <(
     paired_cost_pct "$PAIRS" ipfix_rate ipfix_counted_rate || echo)
+read -r findings_cost_pct_v5 findings_spread_pct_v5 _ checked_lines_per_s < <(
+    paired_cost_pct "$PAIRS" v5_counted_rate v5_checked_rate || echo)
+read -r findings_cost_pct_v9 findings_spread_pct_v9 _ v9_checked_lines_per_s < <(
+    paired_cost_pct "$PAIRS" v9_counted_rate v9_checked_rate || echo)
+read -r findings_cost_pct_ipfix findings_spread_pct_ipfix _ ipfix_checked_lines_per_s < <(
+    paired_cost_pct "$PAIRS" ipfix_counted_rate ipfix_checked_rate || echo)
 [ -n "$report_lines_per_s" ] && [ -n "$counted_lines_per_s" ] && [ -n "$v9_lines_per_s" ] &&
     [ -n "$ipfix_lines_per_s" ] && [ -n "$v9_counted_lines_per_s" ] &&
-    [ -n "$ipfix_counted_lines_per_s" ] || { cat "$work/report.err" >&2; die "no report rate"; }
+    [ -n "$ipfix_counted_lines_per_s" ] && [ -n "$checked_lines_per_s" ] &&
+    [ -n "$v9_checked_lines_per_s" ] && [ -n "$ipfix_checked_lines_per_s" ] || { cat "$work/report.err" >&2; die "no report rate"; }
 pin=()
 command -v taskset >/dev/null && pin=(taskset -c "${BENCH_PAIR_CORE:-$(( $(nproc) - 1 ))}")
 # The Templates window's catalog on the listener: without it, with the window
@@ -339,6 +350,9 @@ row "report IPFIX, 30 records, lines/s" "$(fmt "$ipfix_lines_per_s")" "v5 $(fmt 
 row "report + exporter counting, lines/s" "$(fmt "$counted_lines_per_s") (cost ${counting_cost_pct}%, spread ${counting_spread_pct}%)" "without $(fmt "$report_lines_per_s")" "" "<= 5%" "$(met "$counting_cost_pct <= 5")"
 row "  the same for v9 (templates kept)" "$(fmt "$v9_counted_lines_per_s") (cost ${v9_counting_cost_pct}%, spread ${v9_counting_spread_pct}%)" "without $(fmt "$v9_lines_per_s")" "" "" ""
 row "  the same for IPFIX (templates kept)" "$(fmt "$ipfix_counted_lines_per_s") (cost ${ipfix_counting_cost_pct}%, spread ${ipfix_counting_spread_pct}%)" "without $(fmt "$ipfix_lines_per_s")" "" "" ""
+row "report + counting + exporter checks, v5" "$(fmt "$checked_lines_per_s") (cost ${findings_cost_pct_v5}%, spread ${findings_spread_pct_v5}%)" "without $(fmt "$counted_lines_per_s")" "" "<= 5%" "$(met "$findings_cost_pct_v5 <= 5")"
+row "  the same for v9" "$(fmt "$v9_checked_lines_per_s") (cost ${findings_cost_pct_v9}%, spread ${findings_spread_pct_v9}%)" "without $(fmt "$v9_counted_lines_per_s")" "" "<= 5%" "$(met "$findings_cost_pct_v9 <= 5")"
+row "  the same for IPFIX" "$(fmt "$ipfix_checked_lines_per_s") (cost ${findings_cost_pct_ipfix}%, spread ${findings_spread_pct_ipfix}%)" "without $(fmt "$ipfix_counted_lines_per_s")" "" "<= 5%" "$(met "$findings_cost_pct_ipfix <= 5")"
 row "report v9 + counting, lines/s" "$(fmt "$v9_counted_lines_per_s")" "v5 $(fmt "$report_lines_per_s")" "${v9_counted_vs_v5}x" ">= 0.69x" "$(met "$v9_counted_vs_v5 >= 0.69")"
 row "report IPFIX + counting, lines/s" "$(fmt "$ipfix_counted_lines_per_s")" "v5 $(fmt "$report_lines_per_s")" "${ipfix_counted_vs_v5}x" ">= 0.73x" "$(met "$ipfix_counted_vs_v5 >= 0.73")"
 row "listener + Templates window closed" "cost v9 ${templates_V9_closed_pct}%, IPFIX ${templates_Ipfix_closed_pct}%" "without $(fmt "$templates_V9_base"), $(fmt "$templates_Ipfix_base") lines/s" "" "<= 2%" "$(met "$templates_closed_cost_pct <= 2")"
@@ -373,4 +387,4 @@ row "find in $big_lines_label: count, s (1 core)" "$(kv search_count_s "$big_lin
 row "find in $big_lines_label: next match, ms" "$(kv search_next_ms "$big_line") ($(kv search_next_lines "$big_line") lines on)" "" "" "<= 50" "$(met "$(kv search_next_ms "$big_line") <= 50")"
 row "find in $big_lines_label: stall, ms" "$(kv search_stall_ms "$big_line") (streaming while searching)" "" "" "<= 100" "$(met "$(kv search_stall_ms "$big_line") <= 100")"
 echo
-echo "report_lines_per_s=$report_lines_per_s report_vs_nfdump=$report_vs_nfdump counting_cost_pct=$counting_cost_pct counting_spread_pct=$counting_spread_pct v9_lines_per_s=$v9_lines_per_s v9_vs_v5=$v9_vs_v5 ipfix_lines_per_s=$ipfix_lines_per_s ipfix_vs_v5=$ipfix_vs_v5 v9_counting_cost_pct=$v9_counting_cost_pct v9_counting_spread_pct=$v9_counting_spread_pct ipfix_counting_cost_pct=$ipfix_counting_cost_pct ipfix_counting_spread_pct=$ipfix_counting_spread_pct v9_counted_vs_v5=$v9_counted_vs_v5 ipfix_counted_vs_v5=$ipfix_counted_vs_v5 e2e_zero_loss_dgrams_per_s=$ours_rate e2e_vs_nfcapd=$e2e_vs_nfcapd max_stall_ms=$max_stall_ms bytes_per_line=$bytes_per_line save_vs_write=$save_vs_write bare_drain_dgrams_per_s=$drain_rate e2e_vs_drain=$e2e_vs_drain e2e_limit=$e2e_limit e2e_a11y_dgrams_per_s=$a11y_rate e2e_plain_x11_dgrams_per_s=$plain_rate e2e_a11y_vs_plain=$e2e_a11y_vs_plain rss_100m_lines_mb=$rss_big_mb bytes_per_line_1m=$bytes_per_line scroll_ms=$scroll_ms save100m_vs_write=$save_big_vs_write capture_read_vs_report=$capture_read_vs_report capture_read_vs_tshark=$capture_read_vs_tshark capture_save_vs_write=$capture_save_vs_write e2e_keep_vs_nokeep=$e2e_keep_vs_nokeep search_miss_100m_s=$(kv search_miss_s "$big_line") search_miss_vs_grep=$(kv search_miss_vs_grep "$big_line") search_next_ms=$(kv search_next_ms "$big_line") search_count_100m_s=$(kv search_count_s "$big_line") search_stall_ms=$(kv search_stall_ms "$big_line") templates_closed_cost_pct=$templates_closed_cost_pct templates_open_cost_pct=$templates_open_cost_pct"
+echo "report_lines_per_s=$report_lines_per_s report_vs_nfdump=$report_vs_nfdump counting_cost_pct=$counting_cost_pct counting_spread_pct=$counting_spread_pct v9_lines_per_s=$v9_lines_per_s v9_vs_v5=$v9_vs_v5 ipfix_lines_per_s=$ipfix_lines_per_s ipfix_vs_v5=$ipfix_vs_v5 v9_counting_cost_pct=$v9_counting_cost_pct v9_counting_spread_pct=$v9_counting_spread_pct ipfix_counting_cost_pct=$ipfix_counting_cost_pct ipfix_counting_spread_pct=$ipfix_counting_spread_pct v9_counted_vs_v5=$v9_counted_vs_v5 ipfix_counted_vs_v5=$ipfix_counted_vs_v5 e2e_zero_loss_dgrams_per_s=$ours_rate e2e_vs_nfcapd=$e2e_vs_nfcapd max_stall_ms=$max_stall_ms bytes_per_line=$bytes_per_line save_vs_write=$save_vs_write bare_drain_dgrams_per_s=$drain_rate e2e_vs_drain=$e2e_vs_drain e2e_limit=$e2e_limit e2e_a11y_dgrams_per_s=$a11y_rate e2e_plain_x11_dgrams_per_s=$plain_rate e2e_a11y_vs_plain=$e2e_a11y_vs_plain rss_100m_lines_mb=$rss_big_mb bytes_per_line_1m=$bytes_per_line scroll_ms=$scroll_ms save100m_vs_write=$save_big_vs_write capture_read_vs_report=$capture_read_vs_report capture_read_vs_tshark=$capture_read_vs_tshark capture_save_vs_write=$capture_save_vs_write e2e_keep_vs_nokeep=$e2e_keep_vs_nokeep search_miss_100m_s=$(kv search_miss_s "$big_line") search_miss_vs_grep=$(kv search_miss_vs_grep "$big_line") search_next_ms=$(kv search_next_ms "$big_line") search_count_100m_s=$(kv search_count_s "$big_line") search_stall_ms=$(kv search_stall_ms "$big_line") templates_closed_cost_pct=$templates_closed_cost_pct templates_open_cost_pct=$templates_open_cost_pct findings_cost_pct_v5=$findings_cost_pct_v5 findings_cost_pct_v9=$findings_cost_pct_v9 findings_cost_pct_ipfix=$findings_cost_pct_ipfix"

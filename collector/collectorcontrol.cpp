@@ -1,5 +1,6 @@
 #include "collector/collectorcontrol.h"
 
+#include "findings/findingchecks.h"
 #include "netflow/messagedecoder.h"
 #include "netflow/netflow.h"
 #include "report/compactbatch.h"
@@ -14,8 +15,10 @@
 
 struct CollectorControl::Listener : netflow::MessageConsumer {
     Listener(Clock clock, DateTimeText text, ReportView view, DatagramHandler handler,
-             ListenOptions options, ListenerHealthCounters& health, CaptureKeeper& keeper)
-        : lines([this] { return LineTimeMs(); }, std::make_shared<LineFormat>(std::move(text))),
+             ListenOptions options, ListenerHealthCounters& health, CaptureKeeper& keeper,
+             const ExporterAccounting& exporters, FindingLog& findings)
+        : checks(findings, exporters),
+          lines([this] { return LineTimeMs(); }, std::make_shared<LineFormat>(std::move(text))),
           report(options.decodeV9Ipfix), view(view), clock(std::move(clock)),
           handler(std::move(handler)), health(health), keeper(keeper) {}
 
@@ -71,7 +74,8 @@ struct CollectorControl::Listener : netflow::MessageConsumer {
     }
 
     netflow::MessageDecoder decoder;
-    // In order: the accounting, the added ones, this listener's report.
+    FindingChecks checks; // new for each run, so it starts empty
+    // In order: the accounting, the checks, the added ones, this listener's report.
     std::vector<netflow::MessageConsumer*> consumers;
     // The lines stay compact up to the log, which makes their text with the
     // date-time form of their LineFormat.
@@ -109,14 +113,15 @@ void CollectorControl::BeginRun(ReportView view, DatagramHandler handler, Listen
     health_.Reset();
     keeper_.Reset(keepBytes_);
     templates_.Reset();
+    findings_.Reset();
     lastDropped_ = 0;
     lastReceiveBufferBytes_ = 0;
     replayNowMs_ = kNoReplay;
     listener_ = std::make_unique<Listener>(clock_, makeText_(), view, std::move(handler), options,
-                                           health_, keeper_);
+                                           health_, keeper_, exporters_, findings_);
     Listener& listener = *listener_;
     // The report goes last: a sink that fails ends only its own work.
-    listener.consumers = {&exporters_};
+    listener.consumers = {&exporters_, &listener.checks};
     listener.consumers.insert(listener.consumers.end(), consumers_.begin(), consumers_.end());
     listener.consumers.push_back(&listener);
 }
@@ -205,6 +210,10 @@ int CollectorControl::LocalPort() const {
 ExporterSnapshot CollectorControl::ExportersSnapshot() const {
     const std::int64_t replayNow = replayNowMs_.load(std::memory_order_relaxed);
     return exporters_.Snapshot(replayNow != kNoReplay ? replayNow : clock_());
+}
+
+std::vector<Finding> CollectorControl::FindingsSnapshot() const {
+    return findings_.Snapshot();
 }
 
 long long CollectorControl::DroppedDatagrams() const {

@@ -10,6 +10,7 @@
 #include "collector/udpreceiver.h"
 #include "exporters/exporteraccounting.h"
 #include "exporters/templatecatalog.h"
+#include "findings/findinglog.h"
 #include "netflow/decodedmessage.h"
 #include "netflow/messageconsumer.h"
 #include "report/clock.h"
@@ -65,9 +66,9 @@ public:
     // throws std::runtime_error with the message for the user; the receiver
     // is then kept, inactive, until Stop. The listener decodes each datagram
     // once and hands the decoded message to the per-exporter accounting, then
-    // to the consumers added with AddConsumer, then to `handler` (when empty,
-    // ReportDatagram), in that order. The v9 and IPFIX templates learnt while
-    // listening are forgotten at Stop.
+    // to the exporter checks, then to the consumers added with AddConsumer, then to `handler` (when
+    // empty, ReportDatagram), in that order. The v9 and IPFIX templates learnt while listening are
+    // forgotten at Stop.
     void Start(const std::string& address, std::int64_t port, ReportView view,
                DatagramHandler handler = {}, ListenOptions options = {});
 
@@ -124,6 +125,9 @@ public:
     // whatever the view; the figures are kept after Stop until the next Start.
     // Safe from any thread.
     ExporterSnapshot ExportersSnapshot() const;
+    // What the exporter checks found in the current or last run, one row per
+    // stream and code; kept after Stop until the next Start. Safe from any thread.
+    std::vector<Finding> FindingsSnapshot() const;
     // Datagrams the listening socket's kernel buffer dropped since Start (-1
     // when the system does not say), and the buffer size it got; after Stop,
     // the last figures of that run.
@@ -152,6 +156,7 @@ private:
     std::unique_ptr<UdpReceiver> UDPServer;
     ExporterAccounting exporters_;
     TemplateCatalog templates_;
+    FindingLog findings_;
     std::vector<netflow::MessageConsumer*> consumers_; // added with AddConsumer
     ListenerHealthCounters health_;
     long long lastDropped_ = 0;

@@ -12,7 +12,7 @@ std::uint64_t StreamFigures::MalformedTotal() const {
     return total;
 }
 
-std::size_t ExporterAccounting::KeyHash::operator()(const StreamKey& key) const {
+std::size_t StreamKeyHash::operator()(const StreamKey& key) const {
     std::size_t h = std::hash<std::string>{}(key.address);
     h = h * 31 + key.port;
     h = h * 31 + static_cast<std::size_t>(key.version);
@@ -110,6 +110,7 @@ void ExporterAccounting::Count(const netflow::DecodedMessage& message) {
     const std::uint16_t port = message.exporter.port;
     const std::int64_t arrivalMs = message.arrivalMs;
 
+    lastOutcome_ = {};
     std::lock_guard lock(mutex_);
     Stream* stream = nullptr;
     if (hasIdentity) {
@@ -176,12 +177,15 @@ void ExporterAccounting::CountMessage(Stream& stream, const netflow::DecodedMess
     f.records += records;
     stream.rate.Add(arrivalMs, records);
 
+    const std::uint64_t missedBefore = f.missed;
+    const std::uint64_t restartsBefore = f.restarts;
     if (header.HasUptime())
         TrackUptime(stream, header.sysUptimeMs, arrivalMs);
     stream.sequence.Track(header.sequence, units, unitsKnown);
     f.missed = stream.sequence.Missed();
     f.outOfOrder = stream.sequence.OutOfOrder();
     f.restarts = stream.sequence.Restarts();
+    lastOutcome_ = {f.restarts > restartsBefore, f.missed > missedBefore, f.missed, f.unit};
 
     f.hasClockOffset = true;
     f.clockOffsetMs = arrivalMs - header.ExportMs();

@@ -43,6 +43,18 @@ struct StreamKey {
     bool operator==(const StreamKey&) const = default;
 };
 
+struct StreamKeyHash {
+    std::size_t operator()(const StreamKey& key) const;
+};
+
+// What counting one datagram changed, for the checks that run after it.
+struct CountOutcome {
+    bool restarted = false;   // the stream restarted with this datagram
+    bool missedGrew = false;  // the sequence numbers opened a gap
+    std::uint64_t missed = 0; // the stream's missed total after it
+    SequenceUnit unit = SequenceUnit::None;
+};
+
 struct StreamFigures {
     StreamKey key;
     SequenceUnit unit = SequenceUnit::None;
@@ -79,6 +91,10 @@ public:
     void Count(const netflow::DecodedMessage& message);
     void Consume(const netflow::DecodedMessage& message) override { Count(message); }
 
+    // What the latest Count changed; nothing for a datagram it did not
+    // track. Listener thread only, between two Counts.
+    const CountOutcome& LastOutcome() const { return lastOutcome_; }
+
     ExporterSnapshot Snapshot(std::int64_t nowMs) const;
 
     // Forgets every stream, as at a new start.
@@ -94,9 +110,6 @@ private:
         std::uint32_t highestUptimeMs = 0;
         std::int64_t highestUptimeArrivalMs = 0; // when the highest uptime came
     };
-    struct KeyHash {
-        std::size_t operator()(const StreamKey& key) const;
-    };
 
     // The stream of `key`, created when new; nullptr when none may be added.
     Stream* Find(const StreamKey& key, std::int64_t arrivalMs);
@@ -110,7 +123,8 @@ private:
 
     mutable std::mutex mutex_;
     std::vector<Stream> streams_;
-    std::unordered_map<StreamKey, std::size_t, KeyHash> index_;
+    std::unordered_map<StreamKey, std::size_t, StreamKeyHash> index_;
     std::size_t lastUsed_ = 0; // most datagrams come in runs from one stream
     std::uint64_t untrackedDatagrams_ = 0;
+    CountOutcome lastOutcome_; // written by Count, listener thread only
 };

@@ -91,6 +91,8 @@ std::string StreamText(const StreamKey& key) {
 
 namespace {
 
+namespace {
+
 // ---------------------------------------------------------------- cells
 
 std::string ExporterCell(const StreamFigures& s, DateTimeText&) {

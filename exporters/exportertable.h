@@ -45,6 +45,12 @@ struct ExporterColumnInfo {
     std::string (*detail)(const StreamFigures&);
 };
 
+// "v5", "v9", "IPFIX", or "v<n>" for other versions.
+std::string VersionText(int version);
+// The stream within its exporter: "engine 0/1", "source 5", "domain 7", or
+// "unknown" when the datagram was too short to say.
+std::string StreamText(const StreamKey& key);
+
 // Every column, in display order: kExporterColumnTable[int(column)].
 extern const ExporterColumnInfo kExporterColumnTable[kExporterColumns];
 
@@ -60,11 +66,6 @@ inline std::string ExporterCellText(const StreamFigures& stream, ExporterColumn 
                                     DateTimeText& timeText) {
     return ExporterColumnOf(column).text(stream, timeText);
 }
-
-// "v5", "v9", "IPFIX", "?" when unknown.
-std::string VersionText(int version);
-// "engine 1/2", "source 7", "domain 3", or "unknown".
-std::string StreamText(const StreamKey& key);
 
 // How many datagrams of each malformed kind, e.g. "2 cut, 1 bad set length";
 // empty when none.

@@ -285,6 +285,8 @@ int main(int argc, char** argv) {
         {"templatedreport", TemplatedDatagrams()},
         {"exporteraccounting", ExporterRuns()},
         {"templatecatalog", ExporterRuns()}, // read the same way
+        // The exporter checks read the same runs of datagrams.
+        {"findings", ExporterRuns()},
         {"settingsfile", SettingsFiles()},
         {"inivalue", IniValues()},
     };

@@ -3,8 +3,10 @@
 #include "exporters/exportertable.h"
 #include "main/columnwidths.h"
 #include "main/csvsave.h"
+#include "findings/findingtext.h"
 #include "main/errorbox.h"
 #include "main/exportertablemodel.h"
+#include "main/findingtablemodel.h"
 #include "main/savelogdialog.h"
 
 #include <QClipboard>
@@ -13,6 +15,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QSplitter>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -50,6 +54,39 @@ ExportersWindow::ExportersWindow(ExportersSource source, QWidget* parent)
     Table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     Table->horizontalHeader()->setStretchLastSection(true);
 
+    findingsModel_ = new FindingTableModel(this);
+    FindingsTable = new QTableView(this);
+    FindingsTable->setObjectName(QStringLiteral("FindingsTable"));
+    FindingsTable->setAccessibleName(QStringLiteral("Findings"));
+    FindingsTable->setAccessibleDescription(
+        QStringLiteral("What each exporter does wrong, one row per stream and finding code"));
+    FindingsTable->setModel(findingsModel_);
+    FindingsTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    FindingsTable->setAlternatingRowColors(true);
+    FindingsTable->setWordWrap(false);
+    FindingsTable->verticalHeader()->hide();
+    FindingsTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    FindingsTable->horizontalHeader()->setStretchLastSection(true);
+    FindingsLabel = new QLabel(QStringLiteral("Findings"), this);
+    FindingsLabel->setObjectName(QStringLiteral("FindingsLabel"));
+    FindingsLabel->setAccessibleName(QStringLiteral("Findings heading"));
+    FindingsLabel->setBuddy(FindingsTable);
+
+    auto* findingsPane = new QWidget(this);
+    findingsPane->setObjectName(QStringLiteral("FindingsPane"));
+    findingsPane->setAccessibleName(QStringLiteral("Findings pane"));
+    auto* findingsColumn = new QVBoxLayout(findingsPane);
+    findingsColumn->setContentsMargins(0, 0, 0, 0);
+    findingsColumn->addWidget(FindingsLabel);
+    findingsColumn->addWidget(FindingsTable, 1);
+
+    Splitter = new QSplitter(Qt::Vertical, this);
+    Splitter->setObjectName(QStringLiteral("ExportersSplitter"));
+    Splitter->setAccessibleName(QStringLiteral("Exporter streams and findings"));
+    Splitter->setChildrenCollapsible(false);
+    Splitter->addWidget(Table);
+    Splitter->addWidget(findingsPane);
+
     ThisComputerLabel = new QLabel(this);
     ThisComputerLabel->setObjectName(QStringLiteral("ThisComputerLabel"));
     ThisComputerLabel->setAccessibleName(QStringLiteral("This computer"));
@@ -70,7 +107,7 @@ ExportersWindow::ExportersWindow(ExportersSource source, QWidget* parent)
     buttons->addWidget(CopyButton);
     buttons->addWidget(SaveCsvButton);
     auto* column = new QVBoxLayout(this);
-    column->addWidget(Table, 1);
+    column->addWidget(Splitter, 1);
     column->addLayout(buttons);
 
     refreshTimer_ = new QTimer(this);
@@ -81,7 +118,25 @@ ExportersWindow::ExportersWindow(ExportersSource source, QWidget* parent)
     connect(SaveCsvButton, &QPushButton::clicked, this,
             [this] { RunWithErrorBox([this] { SaveCsvClick(); }); });
     SetColumnWidths();
+    SetFindingColumnWidths();
     Refresh();
+}
+
+void ExportersWindow::SetFindingColumnWidths() {
+    static const char* const kWidest[kFindingColumns] = {
+        "255.255.255.255:65535",
+        "IPFIX domain 4294967295",
+        "warning",
+        "template-not-refreshed",
+        "count is 2 but the datagram holds 31 records: count equals the",
+        "4294967295",
+        "00/00/0000 00:00:00 PM",
+        "00/00/0000 00:00:00 PM",
+        "datagram 4294967295, byte 65535"};
+    const QFontMetrics cells(FindingsTable->font());
+    for (int c = 0; c < kFindingColumns; ++c)
+        FindingsTable->setColumnWidth(c, cells.horizontalAdvance(QString::fromLatin1(kWidest[c])) +
+                                             12);
 }
 
 void ExportersWindow::SetColumnWidths() {
@@ -91,19 +146,17 @@ void ExportersWindow::SetColumnWidths() {
         widest.push_back(QString::fromLatin1(kExporterColumnTable[c].widest));
         titles.push_back(QString::fromLatin1(kExporterColumnTable[c].title));
     }
-    int total = 0;
-    const std::vector<int> widths =
-        FittingColumnWidths(Table->font(), Table->horizontalHeader()->font(), widest, titles);
-    for (std::size_t c = 0; c < widths.size(); ++c) {
-        Table->setColumnWidth(static_cast<int>(c), widths[c]);
-        total += widths[c];
-    }
-    resize(WindowWidthFor(total, 640), 320);
+    // Every column in view where the screen is wide enough.
+    int wanted = total + 40;
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        wanted = std::min(wanted, screen->availableGeometry().width() - 40);
+    resize(std::max(wanted, 640), 480);
 }
 
 void ExportersWindow::Refresh() {
     ExportersFigures figures = source_();
     model_->SetStreams(std::move(figures.snapshot.streams));
+    findingsModel_->SetFindings(std::move(figures.findings), figures.droppedDatagrams);
     std::string line = ThisComputerLine(figures.droppedDatagrams, figures.receiveBufferBytes);
     if (figures.receiveBufferBytes > 0) // a socket has listened
         line += HealthText(figures.health);
@@ -114,16 +167,25 @@ void ExportersWindow::Refresh() {
     ThisComputerLabel->setText(QString::fromStdString(line));
 }
 
+std::string ExportersWindow::Csv(std::string_view lineEnd) {
+    std::string csv = model_->Csv(lineEnd);
+    if (!findingsModel_->Findings().empty()) {
+        csv += lineEnd;
+        csv += findingsModel_->Csv(lineEnd);
+    }
+    return csv;
+}
+
 void ExportersWindow::CopyClick() {
-    QGuiApplication::clipboard()->setText(QString::fromStdString(model_->Csv("\r\n")));
+    QGuiApplication::clipboard()->setText(QString::fromStdString(Csv("\r\n")));
 }
 
 void ExportersWindow::SaveCsvClick() {
-    AskAndSaveCsv(*saveDialog_, lastSaveName_, [this] { return model_->Csv("\n"); });
+    AskAndSaveCsv(*saveDialog_, lastSaveName_, [this] { return Csv("\n"); });
 }
 
 void ExportersWindow::SaveCsv(const QString& path) {
-    SaveCsvFile(path, model_->Csv("\n"));
+    SaveCsvFile(path, Csv("\n"));
 }
 
 void ExportersWindow::showEvent(QShowEvent* event) {

@@ -5,15 +5,21 @@
 
 #include "collector/listenerhealth.h"
 #include "exporters/exporteraccounting.h"
+#include "findings/findinglog.h"
 
 #include <QString>
 #include <QWidget>
 
 #include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 class ExporterTableModel;
+class FindingTableModel;
 class QLabel;
 class QPushButton;
+class QSplitter;
 class QTableView;
 class QTimer;
 class SaveLogDialog;
@@ -24,6 +30,7 @@ struct ExportersFigures {
     long long droppedDatagrams = 0; // -1: the system does not say
     int receiveBufferBytes = 0;
     ListenerHealth health;
+    std::vector<Finding> findings; // what the exporter checks found
 };
 using ExportersSource = std::function<ExportersFigures()>;
 
@@ -35,15 +42,23 @@ public:
     explicit ExportersWindow(ExportersSource source, QWidget* parent = nullptr);
 
     QTableView* Table;
+    // Below the streams: what each exporter does wrong, by code.
+    QSplitter* Splitter;
+    QLabel* FindingsLabel;
+    QTableView* FindingsTable;
     QLabel* ThisComputerLabel;
     QPushButton* CopyButton;
     QPushButton* SaveCsvButton;
 
     ExporterTableModel& Model() { return *model_; }
+    FindingTableModel& Findings() { return *findingsModel_; }
 
     // Reads the figures and shows them.
     void Refresh();
-    // Puts the table on the clipboard as CSV.
+    // The streams table as CSV, then, when there are findings, an empty line
+    // and the Findings table; lines end in `lineEnd`.
+    std::string Csv(std::string_view lineEnd);
+    // Puts the tables on the clipboard as CSV.
     void CopyClick();
     // Asks for a file and saves the table there as CSV.
     void SaveCsvClick();
@@ -56,9 +71,11 @@ protected:
 
 private:
     void SetColumnWidths();
+    void SetFindingColumnWidths();
 
     ExportersSource source_;
     ExporterTableModel* model_;
+    FindingTableModel* findingsModel_;
     QTimer* refreshTimer_;
     SaveLogDialog* saveDialog_;
     QString lastSaveName_;

@@ -405,7 +405,8 @@ void TForm1::Exporters1Click() {
                     return ExportersFigures{};
                 ExportersFigures figures{
                     UDPServer->ExportersSnapshot(), UDPServer->DroppedDatagrams(),
-                    UDPServer->GrantedReceiveBufferBytes(), UDPServer->Health()};
+                    UDPServer->GrantedReceiveBufferBytes(), UDPServer->Health(),
+                    UDPServer->FindingsSnapshot()};
                 figures.health.spillReadFailures = Memo1->store().SpillReadFailures();
                 return figures;
             },

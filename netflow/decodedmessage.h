@@ -213,6 +213,9 @@ struct TemplateEvent {
     std::uint16_t setIndex = 0;   // the set in DecodedMessage::sets
     // Withdrawn: how many templates went (0: the ID was not defined).
     std::uint16_t withdrawn = 0;
+    // Options templates: the scope fields the record states (IPFIX its scope
+    // field count, v9 its scope length / 4), whatever the fields that follow.
+    std::uint16_t scopeCount = 0;
     // Defined, Refreshed, Redefined: the template now in force; Refused: the
     // definition that was refused (null when it could not be read whole).
     SharedTemplate definition;

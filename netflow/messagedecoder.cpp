@@ -233,6 +233,7 @@ void MessageDecoder::ReadTemplateSet(DecodedSet& set, std::uint16_t setIndex, bo
                 const std::uint16_t optionBytes = LoadBE16(body.data() + at);
                 at += 2;
                 scopeCount = second / 4;
+                event.scopeCount = scopeCount;
                 whole = ReadFields(version, body, at, second / 4, true, fields_) &&
                         ReadFields(version, body, at, optionBytes / 4, false, fields_);
             }
@@ -242,6 +243,7 @@ void MessageDecoder::ReadTemplateSet(DecodedSet& set, std::uint16_t setIndex, bo
             whole = body.size() - at >= 2;
             if (whole) {
                 scopeCount = LoadBE16(body.data() + at);
+                event.scopeCount = scopeCount;
                 at += 2;
                 whole = ReadFields(version, body, at, second, false, fields_);
             }

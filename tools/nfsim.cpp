@@ -1,6 +1,7 @@
 // nfsim: a NetFlow v5 exporter simulator. Sends datagrams of made-up flows
 // to a collector at a chosen rate, or as fast as the kernel takes them.
 #include "netflow/netflow.h"
+#include "nfsimexport.h"
 #include "nfsimgenerator.h"
 #include "nfsimoptions.h"
 
@@ -10,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -121,11 +123,16 @@ int main(int argc, char** argv) {
     // A batch of made datagrams may send up to twice as many (duplicates)
     // plus one held back for reordering.
     const std::size_t slots = 2 * static_cast<std::size_t>(batch) + 1;
-    std::vector<std::uint8_t> buffers(static_cast<std::size_t>(batch) *
-                                      NfsimGenerator::kMaxDatagramBytes);
+    constexpr std::size_t kSlotBytes =
+        std::max(NfsimGenerator::kMaxDatagramBytes, NfsimTemplatedEncoder::kMaxBytes);
+    std::vector<std::uint8_t> buffers(static_cast<std::size_t>(batch) * kSlotBytes);
     // A datagram held back for reordering; it is copied here when its batch
     // ends before the datagram it waits for was made.
-    std::vector<std::uint8_t> carried(NfsimGenerator::kMaxDatagramBytes);
+    std::vector<std::uint8_t> carried(kSlotBytes);
+    // v9 and IPFIX are encoded from the v5 datagram made here.
+    std::vector<std::uint8_t> v5(NfsimGenerator::kMaxDatagramBytes);
+    NfsimTemplatedEncoder encoder(o.protocol, o.exportFaults);
+    std::int64_t sinceRestart = 0;
     const std::uint8_t* held = nullptr;
     std::size_t heldBytes = 0;
     std::vector<iovec> vectors(slots);
@@ -153,8 +160,11 @@ int main(int argc, char** argv) {
         totals.datagrams += queued;
         for (int i = 0; i < queued; ++i) {
             totals.bytes += static_cast<std::int64_t>(vectors[i].iov_len);
+            // The IPFIX header holds the length where v5 and v9 hold a count.
             totals.records +=
-                netflow::LoadBE16(static_cast<const std::uint8_t*>(vectors[i].iov_base) + 2);
+                o.protocol == NfsimProtocol::Ipfix
+                    ? o.records
+                    : netflow::LoadBE16(static_cast<const std::uint8_t*>(vectors[i].iov_base) + 2);
         }
         queued = 0;
         return true;
@@ -175,10 +185,22 @@ int main(int argc, char** argv) {
                 .count();
         const std::int64_t unixNs = UnixTimeNs();
         for (int i = 0; i < n; ++i, ++made) {
-            if (RestartsBefore(o, made))
+            if (RestartsBefore(o, made)) {
                 generator.Restart(elapsedMs);
-            std::uint8_t* buffer = buffers.data() + i * NfsimGenerator::kMaxDatagramBytes;
-            const std::size_t length = generator.Next(buffer, o.records, elapsedMs, unixNs);
+                encoder.Restart();
+                sinceRestart = 0;
+            }
+            std::uint8_t* buffer = buffers.data() + i * kSlotBytes;
+            std::size_t length = 0;
+            if (o.protocol == NfsimProtocol::V5) {
+                length = generator.Next(buffer, o.records, elapsedMs, unixNs);
+                length = ApplyV5Faults(buffer, length, o.exportFaults, sinceRestart);
+            } else {
+                const std::size_t v5Length =
+                    generator.Next(v5.data(), o.records, elapsedMs, unixNs);
+                length = encoder.Encode(v5.data(), v5Length, buffer);
+            }
+            ++sinceRestart;
             switch (FaultFor(o, made)) {
             case NfsimFault::Skip:
                 break;

@@ -57,6 +57,12 @@ std::string NfsimUsage() {
            "      --duplicate N   send every Nth datagram twice\n"
            "      --restart N     restart the exporter after every N datagrams: uptime\n"
            "                      starts again at 330 s and flow_sequence at 0\n"
+           "      --protocol P    v5, v9 or ipfix (default v5); v9 and IPFIX carry the same\n"
+           "                      flows with one template, sent again every 20 datagrams\n"
+           "      --fault NAME    make this exporter fault in every datagram; repeatable.\n"
+           "                      One of: " +
+           NfsimExportFaultNames() +
+           "\n"
            "  -q, --quiet         print nothing but errors\n"
            "      --kv            print the summary as name=value pairs\n"
            "  -h, --help          show this text\n"
@@ -105,7 +111,8 @@ NfsimParse ParseNfsimOptions(int argc, const char* const* argv) {
         if (!is("-H", "--host") && !is("-p", "--port") && !is("-n", "--count") &&
             !is("-k", "--records") && !is("-r", "--rate") && !is("-s", "--seed") &&
             !is("-b", "--batch") && !is("-e", "--engine-id") && arg != "--skip" &&
-            arg != "--reorder" && arg != "--duplicate" && arg != "--restart")
+            arg != "--reorder" && arg != "--duplicate" && arg != "--restart" &&
+            arg != "--protocol" && arg != "--fault")
             return fail("unknown option " + std::string(arg) + " (see --help)");
         if (!hasInlineValue) {
             if (i + 1 >= argc)
@@ -149,6 +156,21 @@ NfsimParse ParseNfsimOptions(int argc, const char* const* argv) {
             if (!v)
                 return fail("bad batch in " + shown + ": expected 1..1024");
             o.batch = static_cast<int>(*v);
+        } else if (arg == "--protocol") {
+            if (value == "v5")
+                o.protocol = NfsimProtocol::V5;
+            else if (value == "v9")
+                o.protocol = NfsimProtocol::V9;
+            else if (value == "ipfix")
+                o.protocol = NfsimProtocol::Ipfix;
+            else
+                return fail("bad protocol in " + shown + ": expected v5, v9 or ipfix");
+        } else if (arg == "--fault") {
+            const auto fault = NfsimExportFaultNamed(value);
+            if (!fault)
+                return fail("unknown fault in " + shown + ": expected one of " +
+                            NfsimExportFaultNames());
+            o.exportFaults |= NfsimFaultSet{1} << static_cast<int>(*fault);
         } else if (arg == "--skip" || arg == "--reorder" || arg == "--duplicate" ||
                    arg == "--restart") {
             const std::int64_t lowest = arg == "--reorder" ? 2 : 1;
@@ -166,6 +188,12 @@ NfsimParse ParseNfsimOptions(int argc, const char* const* argv) {
                 return fail("bad engine id in " + shown + ": expected 0..255");
             o.engineId = static_cast<int>(*v);
         }
+    }
+    for (int f = 0; f < kNfsimExportFaults; ++f) {
+        const auto fault = static_cast<NfsimExportFault>(f);
+        if (Has(o.exportFaults, fault) && !FaultFits(fault, o.protocol))
+            return fail("the fault --fault " + std::string(NfsimExportFaultName(fault)) +
+                        " cannot be made in this protocol (see --protocol)");
     }
     return result;
 }

@@ -1,6 +1,8 @@
 // Command line of nfsim, the NetFlow v5 exporter simulator.
 #pragma once
 
+#include "nfsimexport.h"
+
 #include <cstdint>
 #include <string>
 
@@ -19,8 +21,10 @@ struct NfsimOptions {
     std::int64_t reorderEvery = 0;   // sent after the datagram that follows it
     std::int64_t duplicateEvery = 0; // sent twice
     std::int64_t restartEvery = 0;   // the exporter restarts after it
-    bool quiet = false;              // print nothing but errors
-    bool keyValues = false;          // print the summary as name=value pairs
+    NfsimProtocol protocol = NfsimProtocol::V5;
+    NfsimFaultSet exportFaults = 0; // --fault: made in every datagram
+    bool quiet = false;             // print nothing but errors
+    bool keyValues = false;         // print the summary as name=value pairs
     bool help = false;
 };
 

@@ -14,6 +14,7 @@
 #include "exporters/templatetext.h"
 #include "netflow/messagedecoder.h"
 #include "report/fieldvaluetext.h"
+#include "findings/findingtext.h"
 #include "report/memorylog.h"
 #include "support/loopback.h"
 
@@ -751,6 +752,20 @@ protected:
         EXPECT_GE(log.Lines().size(), flows + 1);
     }
 
+    // A real exporter gives no error-level finding. Warnings and notes are
+    // printed, so that what they say can be weighed against the RFC text.
+    void ExpectNoErrorFindings() {
+        DateTimeText text(DateTimeSettings{}, QTimeZone::utc());
+        const std::vector<Finding> findings = control.FindingsSnapshot();
+        for (const Finding& f : findings) {
+            const std::string line = FindingCellText(f, FindingColumn::Severity, text, 0) + " " +
+                                     FindingCellText(f, FindingColumn::Code, text, 0) + " x" +
+                                     std::to_string(f.count) + ": " + FindingSentence(f, 0);
+            std::printf("finding: %s\n", line.c_str());
+            EXPECT_NE(f.severity, Severity::Error) << line;
+        }
+    }
+
     // Captures what `exporter` sends to the collector and checks it against
     // the collector's log.
     template <typename Exporter> void ExpectEveryExportedFlowLogged(Exporter exporter) {
@@ -766,6 +781,7 @@ protected:
         const std::vector<Flow> captured = DecodeWithTshark(capture, port, std::nullopt);
         ExpectSameFlows(captured, ReadWithProgram(capture, port, {}));
         std::printf("--read: compared %zu v5 records\n", captured.size());
+        ExpectNoErrorFindings();
     }
 
     // nfcapd collects softflowd's export as `exportOptions` make it; returns
@@ -845,6 +861,7 @@ protected:
         CatalogSnapshot live;
         control.Templates().Snapshot(live);
         ExpectTemplatesAsTsharkDecodes(live, capture, port);
+        ExpectNoErrorFindings();
     }
 };
 

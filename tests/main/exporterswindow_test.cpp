@@ -5,6 +5,7 @@
 #include "support/datagrambuilder.h"
 #include "support/loopback.h"
 
+#include "findings/findingtext.h"
 #include "main/exporterswindow.h"
 #include "main/exportertablemodel.h"
 #include "main/main.h"
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -142,6 +144,51 @@ TEST(ExportersWindow, CopiesAndSavesTheTableAsCsvAndReportsAFailedSave) {
     EXPECT_TRUE(errors.shown[0].text.startsWith(u"Cannot create file"))
         << errors.shown[0].text.toStdString();
     EXPECT_FALSE(QFile::exists(missing));
+}
+
+} // namespace
+
+namespace {
+
+ExportersFigures StreamsWithAFinding() {
+    ExportersFigures figures = TwoStreams();
+    Finding f;
+    f.stream = figures.snapshot.streams[0].key;
+    f.code = FindingCode::EndBeforeStart;
+    f.severity = Severity::Error;
+    f.count = 4;
+    f.exampleDatagram = 9;
+    f.exampleOffset = 52;
+    f.figures = {2000, 1000, 0, 0};
+    figures.findings = {f};
+    return figures;
+}
+
+TEST(ExportersWindow, ShowsFindingsBelowTheStreamsWithTheirRfcAndInTheCsv) {
+    ExportersWindow window(StreamsWithAFinding);
+    EXPECT_EQ(window.FindingsTable->accessibleName(), QStringLiteral("Findings"));
+    EXPECT_FALSE(window.Splitter->accessibleName().isEmpty());
+    const QAbstractItemModel* model = window.FindingsTable->model();
+    ASSERT_EQ(model->rowCount(), 1);
+    const auto cell = [&](FindingColumn c, int role = Qt::DisplayRole) {
+        return model->data(model->index(0, static_cast<int>(c)), role).toString();
+    };
+    EXPECT_EQ(cell(FindingColumn::Code), QStringLiteral("end-before-start"));
+    EXPECT_EQ(cell(FindingColumn::Severity), QStringLiteral("error"));
+    EXPECT_EQ(cell(FindingColumn::Finding),
+              QStringLiteral("a flow ends at uptime 1000 ms, before its start at 2000 ms"));
+    EXPECT_EQ(cell(FindingColumn::Example), QStringLiteral("datagram 9, byte 52"));
+    EXPECT_TRUE(cell(FindingColumn::Finding, Qt::ToolTipRole).startsWith(u"RFC "));
+    for (int c = 0; c < kFindingColumns; ++c)
+        EXPECT_FALSE(model->headerData(c, Qt::Horizontal, Qt::ToolTipRole).toString().isEmpty());
+
+    window.CopyClick();
+    const QStringList lines = QGuiApplication::clipboard()->text().split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 7); // streams, an empty line, findings
+    EXPECT_TRUE(lines[3].isEmpty());
+    EXPECT_TRUE(lines[4].startsWith(u"Exporter,Stream,Severity,Code,Finding,"));
+    EXPECT_TRUE(lines[5].startsWith(u"192.0.2.1:2055,v5 engine 0/0,error,end-before-start,"));
+    EXPECT_TRUE(lines[6].isEmpty());
 }
 
 } // namespace

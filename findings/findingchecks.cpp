@@ -1,0 +1,582 @@
+#include "findings/findingchecks.h"
+
+#include "findings/fieldlength.h"
+#include "netflow/netflow.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+using netflow::LoadBE16;
+
+struct FindingChecks::Datagram {
+    Stream& stream;
+    const netflow::DecodedMessage& message;
+    std::span<const std::uint8_t> bytes; // v5 and v9: the datagram; IPFIX: the message
+    std::int64_t arrivalMs;
+    int version;
+    std::uint32_t uptimeMs = 0;    // v5 and v9 header
+    std::int64_t exportMs = 0;     // the header's clock
+    std::uint32_t records = 0;     // every record read: template, options and data
+    std::uint32_t flowRecords = 0; // data records of templates that are not options templates
+    bool recordsKnown = true;      // false once a data set could not be read
+    // Codes already counted for this datagram: a finding counts once per datagram.
+    std::array<bool, kFindingCodes> found{};
+};
+
+namespace {
+
+// A time value of up to eight big-endian bytes, as sent with reduced size or not.
+inline std::uint64_t TimeValue(const netflow::FieldValue& value) {
+    return netflow::UnsignedValue(value).value_or(0);
+}
+
+// NTP time (RFC 5905: seconds since 1900 and a binary fraction) as ms since 1970.
+std::int64_t NtpToUnixMs(std::uint64_t ntp) {
+    constexpr std::int64_t kNtpToUnixSeconds = 2'208'988'800;
+    const auto seconds = static_cast<std::int64_t>(ntp >> 32) - kNtpToUnixSeconds;
+    return seconds * 1000 + static_cast<std::int64_t>(((ntp & 0xFFFFFFFF) * 1000) >> 32);
+}
+
+// What one record's start and end say, against the message's export time.
+struct TimeVerdict {
+    bool endBeforeStart = false;
+    bool endAfterExport = false;
+    FindingFigures beforeStart{}; // start, end, kind (0 uptime, 1 instant, 2 delta)
+    FindingFigures afterExport{}; // end, export, kind (0 uptime, 1 instant)
+};
+
+inline TimeVerdict JudgeTime(FindingChecks::TimeKind kind, const netflow::FieldValue& start,
+                             const netflow::FieldValue& end, const netflow::FieldValue& init,
+                             int version, std::uint32_t uptimeMs, std::int64_t exportMs) {
+    using TimeKind = FindingChecks::TimeKind;
+    TimeVerdict v;
+    switch (kind) {
+    case TimeKind::Uptime: {
+        // Uptimes in ms: v9 against the header's uptime, IPFIX from the
+        // boot time of the same record. They wrap after 49.7 days.
+        const auto lastMs = static_cast<std::uint32_t>(TimeValue(end));
+        if (start.Present()) {
+            const auto firstMs = static_cast<std::uint32_t>(TimeValue(start));
+            if (static_cast<std::int32_t>(lastMs - firstMs) < 0) {
+                v.endBeforeStart = true;
+                v.beforeStart = {firstMs, lastMs, 0};
+            }
+        }
+        if (version == 9 && static_cast<std::int32_t>(lastMs - uptimeMs) > 0) {
+            v.endAfterExport = true;
+            v.afterExport = {lastMs, uptimeMs, 0};
+        }
+        if (version == 10 && init.Present()) {
+            const std::int64_t endMs = static_cast<std::int64_t>(TimeValue(init)) + lastMs;
+            if (endMs - exportMs > 1000) {
+                v.endAfterExport = true;
+                v.afterExport = {endMs, exportMs, 1};
+            }
+        }
+        return v;
+    }
+    case TimeKind::Delta:
+        // Back from the export time: the end lies nearer to it.
+        if (start.Present() && TimeValue(end) > TimeValue(start)) {
+            v.endBeforeStart = true;
+            v.beforeStart = {static_cast<std::int64_t>(TimeValue(start)),
+                             static_cast<std::int64_t>(TimeValue(end)), 2};
+        }
+        return v;
+    case TimeKind::Seconds:
+    case TimeKind::Milliseconds:
+    case TimeKind::Ntp:
+        break;
+    }
+    // The exporter's instants, as ms since the epoch.
+    if (kind == TimeKind::Ntp && end.size != 8)
+        return v;
+    const auto instantMs = [kind](const netflow::FieldValue& f) -> std::int64_t {
+        const std::uint64_t raw = TimeValue(f);
+        if (kind == TimeKind::Seconds)
+            return static_cast<std::int64_t>(raw) * 1000;
+        if (kind == TimeKind::Milliseconds)
+            return static_cast<std::int64_t>(raw);
+        return NtpToUnixMs(raw);
+    };
+    const std::int64_t endMs = instantMs(end);
+    if (start.Present() && start.size == end.size) {
+        const std::int64_t startMs = instantMs(start);
+        if (endMs < startMs) {
+            v.endBeforeStart = true;
+            v.beforeStart = {startMs, endMs, 1};
+        }
+    }
+    if (endMs - exportMs > 1000) {
+        v.endAfterExport = true;
+        v.afterExport = {endMs, exportMs, 1};
+    }
+    return v;
+}
+
+} // namespace
+
+FindingChecks::TemplateInfo FindingChecks::MakeInfo(netflow::SharedTemplate shared,
+                                                    std::int64_t definedMs) {
+    const netflow::FlowTemplate& layout = *shared;
+    using netflow::KnownElement;
+    // Each way of stating a flow's start and end, in the order of trust.
+    struct Pair {
+        TimeKind kind;
+        KnownElement start, end;
+    };
+    static constexpr Pair kPairs[] = {
+        {TimeKind::Milliseconds, KnownElement::FlowStartMilliseconds,
+         KnownElement::FlowEndMilliseconds},
+        {TimeKind::Seconds, KnownElement::FlowStartSeconds, KnownElement::FlowEndSeconds},
+        {TimeKind::Ntp, KnownElement::FlowStartMicroseconds, KnownElement::FlowEndMicroseconds},
+        {TimeKind::Ntp, KnownElement::FlowStartNanoseconds, KnownElement::FlowEndNanoseconds},
+        {TimeKind::Uptime, KnownElement::FirstSwitched, KnownElement::LastSwitched},
+        {TimeKind::Delta, KnownElement::FlowStartDeltaMicroseconds,
+         KnownElement::FlowEndDeltaMicroseconds},
+    };
+    const auto known = [&layout](KnownElement e) -> const netflow::KnownField* {
+        for (const netflow::KnownField& k : layout.Known())
+            if (k.element == e)
+                return &k;
+        return nullptr;
+    };
+    TemplateInfo info;
+    info.definedMs = definedMs;
+    if (const netflow::KnownField* init = known(KnownElement::SystemInitTimeMilliseconds)) {
+        info.hasSystemInit = true;
+        info.systemInit = *init;
+    }
+    info.hasUptimes =
+        known(KnownElement::FirstSwitched) != nullptr || known(KnownElement::LastSwitched);
+    for (const Pair& pair : kPairs) {
+        const netflow::KnownField* end = known(pair.end);
+        if (end == nullptr || layout.IsOptions())
+            continue;
+        TimeSpot spot{pair.kind, pair.start, pair.end};
+        spot.endOffset = end->offset;
+        spot.endLength = end->length;
+        if (const netflow::KnownField* start = known(pair.start)) {
+            spot.hasStart = true;
+            spot.startOffset = start->offset;
+            spot.startLength = start->length;
+        }
+        info.times.push_back(spot);
+    }
+    info.layout = std::move(shared);
+    return info;
+}
+
+FindingChecks::Stream* FindingChecks::FindStream(const StreamKey& key, std::int64_t arrivalMs) {
+    if (lastUsed_ < streams_.size() && streams_[lastUsed_].key == key)
+        return &streams_[lastUsed_];
+    if (auto found = index_.find(key); found != index_.end()) {
+        lastUsed_ = found->second;
+        return &streams_[lastUsed_];
+    }
+    if (streams_.size() >= ExporterAccounting::kMaxStreams)
+        return nullptr;
+    Stream& stream = streams_.emplace_back();
+    stream.key = key;
+    stream.rows.fill(FindingLog::kNoRow);
+    stream.firstSeenMs = arrivalMs;
+    lastUsed_ = streams_.size() - 1;
+    index_.emplace(key, lastUsed_);
+    return &stream;
+}
+
+void FindingChecks::Found(Datagram& d, FindingCode code, std::size_t offset, FindingFigures figures,
+                          bool keepLatestFigures, std::optional<Severity> severity) {
+    const auto c = static_cast<std::size_t>(code);
+    if (d.found[c])
+        return;
+    d.found[c] = true;
+    // The example points into the datagram, whatever a header claimed.
+    if (!d.bytes.empty() && offset >= d.bytes.size())
+        offset = d.bytes.size() - 1;
+    log_.Report(d.stream.rows[c], d.stream.key, code, severity.value_or(InfoOf(code).severity),
+                d.arrivalMs, datagrams_, offset, figures, keepLatestFigures);
+}
+
+void FindingChecks::Consume(const netflow::DecodedMessage& message) {
+    ++datagrams_;
+    const netflow::MessageHeader& header = message.header;
+    if (!header.hasDomain || (header.version != 5 && header.version != 9 && header.version != 10))
+        return; // too short to say whose it is: counted as malformed only
+    const std::string_view address = message.exporter.address;
+    const std::uint16_t port = message.exporter.port;
+    StreamKey key{std::string(), port, header.version, true, header.domain};
+    Stream* stream = nullptr;
+    if (lastUsed_ < streams_.size()) {
+        const StreamKey& last = streams_[lastUsed_].key;
+        if (last.streamId == key.streamId && last.version == key.version && last.port == port &&
+            last.address == address)
+            stream = &streams_[lastUsed_];
+    }
+    if (!stream) {
+        key.address = std::string(address);
+        stream = FindStream(key, message.arrivalMs);
+    }
+    if (!stream)
+        return;
+    // The accounting counted this message just before.
+    const CountOutcome& counted = accounting_.LastOutcome();
+    if (counted.restarted) {
+        // A new sequence and clock start here: nothing before them is compared.
+        stream->hasPrevious = false;
+        stream->wrongRun = 0;
+        stream->hasClock = false;
+    }
+    Datagram d{*stream, message, message.datagram, message.arrivalMs, header.version};
+    if (header.version == 5)
+        CheckV5(d);
+    else
+        CheckTemplated(d);
+
+    // The sequence field's offset: v5 16, v9 12, IPFIX 8.
+    const std::size_t sequenceAt = header.version == 5 ? 16 : header.version == 9 ? 12 : 8;
+    if (counted.restarted)
+        Found(d, FindingCode::Restart, sequenceAt);
+    if (counted.missedGrew)
+        Found(d, FindingCode::Missed, sequenceAt,
+              {static_cast<std::int64_t>(counted.missed), static_cast<int>(counted.unit), 0}, true);
+}
+
+void FindingChecks::CheckV5(Datagram& d) {
+    const netflow::MessageHeader& h = d.message.header;
+    if (!h.whole)
+        return;
+    if (h.count == 0 || h.count > netflow::kV5MaxRecords) {
+        Found(d, FindingCode::V5CountRange, 2, {h.count});
+        return; // nothing else in the header can be trusted
+    }
+    const std::size_t expected = netflow::kV5HeaderBytes + netflow::kV5RecordBytes * h.count;
+    if (d.bytes.size() != expected)
+        Found(d, FindingCode::LengthMismatch, 2,
+              {static_cast<std::int64_t>(d.bytes.size()), static_cast<std::int64_t>(expected), 5});
+
+    const std::span<const std::uint8_t> records = d.message.v5Records;
+    for (std::size_t i = 0; i < d.message.v5RecordCount; ++i) {
+        const std::uint8_t* record = records.data() + i * netflow::kV5RecordBytes;
+        const std::uint32_t first = netflow::LoadBE32(record + 24);
+        const std::uint32_t last = netflow::LoadBE32(record + 28);
+        const std::size_t at = netflow::kV5HeaderBytes + i * netflow::kV5RecordBytes;
+        // Uptimes wrap after 49.7 days: compared as signed differences.
+        if (static_cast<std::int32_t>(last - first) < 0)
+            Found(d, FindingCode::EndBeforeStart, at + 28, {first, last, 0});
+        if (static_cast<std::int32_t>(last - h.sysUptimeMs) > 0)
+            Found(d, FindingCode::EndAfterExport, at + 28, {last, h.sysUptimeMs, 0});
+    }
+    // Right: the sequence counts flows; wrong: it counts datagrams.
+    CheckSequenceUnit(d, h.sequence, h.count, {1, 1}, true);
+    CheckClock(d, h.sequence, h.ExportMs(), 1);
+}
+
+void FindingChecks::CheckTemplated(Datagram& d) {
+    const netflow::DecodedMessage& m = d.message;
+    const netflow::MessageHeader& h = m.header;
+    const bool ipfix = d.version == 10;
+    if (ipfix) {
+        if (h.messageLength != m.datagram.size())
+            Found(d, FindingCode::LengthMismatch, 2,
+                  {static_cast<std::int64_t>(m.datagram.size()),
+                   static_cast<std::int64_t>(h.messageLength), 10});
+        d.bytes = m.message;
+    }
+    if (!h.whole)
+        return;
+    d.uptimeMs = h.sysUptimeMs;
+    d.exportMs = h.ExportMs();
+
+    bool setsWhole = true;
+    std::size_t event = 0; // the template events come in set order
+    for (std::size_t i = 0; i < m.sets.size(); ++i) {
+        const netflow::DecodedSet& set = m.sets[i];
+        if (set.declaredLength < netflow::kSetHeaderBytes ||
+            set.body.size() + netflow::kSetHeaderBytes < set.declaredLength) {
+            Found(d, FindingCode::SetLength, set.offset + 2,
+                  {set.declaredLength, static_cast<std::int64_t>(d.bytes.size() - set.offset),
+                   set.id});
+            setsWhole = false;
+            break; // the decoder read nothing after it
+        }
+        switch (set.kind) {
+        case netflow::SetKind::Template:
+        case netflow::SetKind::OptionsTemplate:
+            for (; event < m.templateEvents.size() && m.templateEvents[event].setIndex == i;
+                 ++event)
+                CheckTemplateEvent(d, m.templateEvents[event]);
+            CheckTemplateSet(d, set);
+            break;
+        case netflow::SetKind::Data:
+            CheckDataSet(d, set);
+            break;
+        case netflow::SetKind::Reserved:
+            Found(d, FindingCode::UnknownSetId, set.offset, {set.id});
+            break;
+        }
+    }
+
+    const bool judgeable = setsWhole && d.recordsKnown;
+    if (ipfix) {
+        // Right: the sequence counts data records; wrong: it counts messages,
+        // or template records too.
+        CheckSequenceUnit(d, h.sequence, m.dataRecords, {1, m.dataRecords + m.templateRecords},
+                          judgeable);
+    } else {
+        if (judgeable && h.count != d.records) {
+            // Some exporters count their flow records alone, leaving out the
+            // template, options template and options data records that
+            // RFC 3954 §5.1 counts too: a milder fault, as collectors that
+            // read the count for flows get it right.
+            const bool flowsAlone = h.count == d.flowRecords;
+            Found(d, FindingCode::V9CountMismatch, 2,
+                  {h.count, d.records, static_cast<std::int64_t>(m.sets.size()), flowsAlone}, false,
+                  flowsAlone ? std::optional(Severity::Warning) : std::nullopt);
+        }
+        // Right: the sequence counts datagrams; wrong: it counts data records,
+        // or every record.
+        CheckSequenceUnit(d, h.sequence, 1, {m.dataRecords, d.records}, judgeable);
+    }
+    CheckClock(d, h.sequence, d.exportMs, 1000);
+}
+
+void FindingChecks::CheckTemplateEvent(Datagram& d, const netflow::TemplateEvent& event) {
+    using Kind = netflow::TemplateEventKind;
+    const std::uint16_t id = event.templateId;
+    if (event.kind == Kind::Withdrawn) {
+        Found(d, FindingCode::WithdrawalOverUdp, event.offset, {id});
+        // The set's own ID withdraws every template of its kind (RFC 7011 §8.1).
+        const std::uint16_t all = event.options ? 3 : 2;
+        if (id < 256 && id != all)
+            Found(d, FindingCode::TemplateIdReserved, event.offset, {id});
+        Forget(d.stream, id, event.options);
+        return;
+    }
+    if (id < 256) {
+        Found(d, FindingCode::TemplateIdReserved, event.offset, {id});
+        return;
+    }
+    if (!event.definition)
+        return;
+    const std::vector<netflow::TemplateField>& fields = event.definition->Fields();
+    if (event.options && d.version == 10 &&
+        (event.scopeCount == 0 || event.scopeCount > fields.size()))
+        Found(d, FindingCode::ScopeCount, event.offset + 4,
+              {event.scopeCount, static_cast<std::int64_t>(fields.size()), id});
+    // Each field specifier after the record's header: 4 bytes, 8 with an
+    // IPFIX enterprise number; its length in the last two of the first four.
+    std::size_t fieldAt = event.offset + (event.options ? 6 : 4);
+    for (const netflow::TemplateField& field : fields) {
+        // v9 shares the IANA meanings for field types 1-127 only (RFC 3954 §8).
+        if (field.enterprise == 0 && !field.v9Scope && (d.version == 10 || field.id < 128)) {
+            const LengthFault fault = CheckFieldLength(field.id, field.length, field.variable);
+            if (fault != LengthFault::None)
+                Found(d, FindingCode::FieldLength, fieldAt + 2,
+                      {field.id, field.length, static_cast<int>(fault)});
+        }
+        fieldAt += field.enterprise != 0 && d.version == 10 ? 8 : 4;
+    }
+
+    switch (event.kind) {
+    case Kind::Redefined:
+        Found(d, FindingCode::TemplateRedefined, event.offset, {id});
+        [[fallthrough]];
+    case Kind::Defined:
+    case Kind::Refreshed: {
+        auto existing = d.stream.templates.find(id);
+        if (existing != d.stream.templates.end()) {
+            if (existing->second.layout != event.definition)
+                existing->second = MakeInfo(event.definition, d.arrivalMs);
+            existing->second.definedMs = d.arrivalMs;
+        } else if (templates_ < kMaxTemplates) {
+            ++templates_;
+            d.stream.templates.emplace(id, MakeInfo(event.definition, d.arrivalMs));
+        }
+        break;
+    }
+    case Kind::Withdrawn:
+    case Kind::Refused:
+        break; // a refused template lays out nothing (the decoder keeps none)
+    }
+}
+
+void FindingChecks::CheckTemplateSet(Datagram& d, const netflow::DecodedSet& set) {
+    d.records += set.records;
+    // Zero bytes after the last template record pad the set; anything else
+    // is a cut or overrunning record.
+    if (set.trailingBytes > 0 && !set.trailingZero) {
+        const std::size_t left = set.trailingBytes;
+        Found(d, FindingCode::RecordOverrun,
+              set.offset + netflow::kSetHeaderBytes + set.body.size() - left,
+              {static_cast<std::int64_t>(left), 0, 1});
+    }
+}
+
+void FindingChecks::Forget(Stream& stream, std::uint16_t templateId, bool options) {
+    if (templateId != (options ? 3 : 2)) {
+        templates_ -= stream.templates.erase(templateId);
+        return;
+    }
+    templates_ -= std::erase_if(stream.templates, [options](const auto& t) {
+        return t.second.layout->IsOptions() == options;
+    });
+}
+
+FindingChecks::TemplateInfo& FindingChecks::TemplateInfoOf(Stream& stream,
+                                                           const netflow::DecodedSet& set,
+                                                           std::int64_t arrivalMs) {
+    auto found = stream.templates.find(set.id);
+    if (found != stream.templates.end() && found->second.layout == set.layout)
+        return found->second;
+    // Defined before the checks knew it (past their cap): from now on.
+    TemplateInfo info = MakeInfo(set.layout, arrivalMs);
+    if (found != stream.templates.end())
+        return found->second = std::move(info);
+    scratch_ = std::move(info);
+    return scratch_;
+}
+
+void FindingChecks::CheckDataSet(Datagram& d, const netflow::DecodedSet& set) {
+    const std::uint16_t id = set.id;
+    const std::size_t at = set.offset;
+    if (!set.layout) {
+        d.recordsKnown = false;
+        if (d.arrivalMs - d.stream.firstSeenMs > kStartGraceMs)
+            Found(d, FindingCode::DataBeforeTemplate, at, {id});
+        return;
+    }
+    const TemplateInfo& info = TemplateInfoOf(d.stream, set, d.arrivalMs);
+    const netflow::FlowTemplate& layout = *set.layout;
+    if (d.arrivalMs - info.definedMs > kTemplateRefreshMs)
+        Found(d, FindingCode::TemplateNotRefreshed, at,
+              {id, (d.arrivalMs - info.definedMs) / 1000});
+    if (d.version == 10 && info.hasUptimes && !info.hasSystemInit && !set.systemInitMs &&
+        !layout.IsOptions() && d.arrivalMs - d.stream.firstSeenMs > kStartGraceMs)
+        Found(d, FindingCode::SysUptimeWithoutInit, at, {id});
+
+    const std::span<const std::uint8_t> body = set.body;
+    if (!layout.IsOptions() && !info.times.empty()) {
+        if (!layout.HasVariableLength()) {
+            // Fixed-length records, the usual case: their times are judged
+            // in place, and only a set with a fault is read again to name
+            // the first record that shows it.
+            const std::size_t stride = layout.MinRecordLength();
+            const std::uint32_t records = set.records;
+            for (const TimeSpot& spot : info.times) {
+                const auto values = [&](std::uint32_t r) {
+                    const std::uint8_t* record = body.data() + r * stride;
+                    return std::array<netflow::FieldValue, 3>{
+                        spot.hasStart
+                            ? netflow::FieldValue{record + spot.startOffset, spot.startLength}
+                            : netflow::FieldValue{},
+                        netflow::FieldValue{record + spot.endOffset, spot.endLength},
+                        info.systemInit ? netflow::FieldValue{record + info.systemInit->offset,
+                                                              info.systemInit->length}
+                                        : netflow::FieldValue{}};
+                };
+                bool suspect = false;
+                for (std::uint32_t r = 0; r < records && !suspect; ++r) {
+                    const auto [start, end, init] = values(r);
+                    const TimeVerdict v =
+                        JudgeTime(spot.kind, start, end, init, d.version, d.uptimeMs, d.exportMs);
+                    suspect = v.endBeforeStart || v.endAfterExport;
+                }
+                for (std::uint32_t r = 0; suspect && r < records; ++r) {
+                    const auto [start, end, init] = values(r);
+                    CheckTime(d, spot.kind, start, end, init);
+                }
+            }
+        } else {
+            netflow::RecordValues values;
+            for (const netflow::RecordView record : set.Records()) {
+                record.ReadKnown(values);
+                for (const TimeSpot& spot : info.times)
+                    if (values[spot.end].Present())
+                        CheckTime(d, spot.kind, values[spot.start], values[spot.end],
+                                  values[netflow::KnownElement::SystemInitTimeMilliseconds]);
+            }
+        }
+    }
+    d.records += set.records;
+    if (!layout.IsOptions())
+        d.flowRecords += set.records;
+    // Whatever follows the last whole record must be padding.
+    const std::size_t left = set.trailingBytes;
+    if (left >= 4 || !set.trailingZero)
+        Found(d, FindingCode::RecordOverrun,
+              set.offset + netflow::kSetHeaderBytes + body.size() - left,
+              {static_cast<std::int64_t>(left), id, 0});
+}
+
+void FindingChecks::CheckTime(Datagram& d, TimeKind kind, const netflow::FieldValue& start,
+                              const netflow::FieldValue& end, const netflow::FieldValue& init) {
+    const TimeVerdict v = JudgeTime(kind, start, end, init, d.version, d.uptimeMs, d.exportMs);
+    const auto endAt = static_cast<std::size_t>(end.data - d.bytes.data());
+    if (v.endBeforeStart)
+        Found(d, FindingCode::EndBeforeStart, endAt, v.beforeStart);
+    if (v.endAfterExport)
+        Found(d, FindingCode::EndAfterExport, endAt, v.afterExport);
+}
+
+void FindingChecks::CheckSequenceUnit(Datagram& d, std::uint32_t sequence, std::uint32_t rightStep,
+                                      std::array<std::uint32_t, 2> wrongSteps, bool judgeable) {
+    Stream& s = d.stream;
+    if (s.hasPrevious) {
+        const std::uint32_t step = sequence - s.previousSequence;
+        int way = -1;
+        if (step != s.rightStep)
+            for (int i = 0; i < 2; ++i)
+                if (s.wrongSteps[static_cast<std::size_t>(i)] != s.rightStep &&
+                    step == s.wrongSteps[static_cast<std::size_t>(i)]) {
+                    way = i;
+                    break;
+                }
+        if (way >= 0 && (s.wrongWay < 0 || s.wrongWay == way)) {
+            s.wrongWay = way;
+            if (++s.wrongRun >= kSequenceUnitRun)
+                Found(d, FindingCode::SequenceUnit,
+                      d.version == 5   ? 16
+                      : d.version == 9 ? 12
+                                       : 8,
+                      {d.version, way, s.wrongRun});
+        } else if (step == s.rightStep || way >= 0) {
+            // Counted right, or the other wrong way: a run starts over.
+            s.wrongWay = way;
+            s.wrongRun = way >= 0 ? 1 : 0;
+        }
+        // Anything else (a gap, a datagram out of order) neither proves nor
+        // breaks a run.
+    }
+    s.hasPrevious = judgeable;
+    s.previousSequence = sequence;
+    s.rightStep = rightStep;
+    s.wrongSteps = wrongSteps;
+}
+
+void FindingChecks::CheckClock(Datagram& d, std::uint32_t sequence, std::int64_t clockMs,
+                               int resolutionMs) {
+    Stream& s = d.stream;
+    const std::int64_t offset = d.arrivalMs - clockMs;
+    // A clock of whole seconds lies up to a second behind the arrival.
+    if (offset < -kClockOffsetMs || offset > kClockOffsetMs + (resolutionMs - 1))
+        Found(d, FindingCode::ClockOffset, d.version == 5 ? 8 : 4, {offset, resolutionMs, 0}, true);
+    // Compared only with the newest datagram in sequence order, so that a
+    // late datagram's older time is no fault.
+    if (s.hasClock && static_cast<std::int32_t>(sequence - s.clockSequence) <= 0)
+        return;
+    if (s.hasClock && s.clockMs - clockMs > 1000)
+        Found(d, FindingCode::ExportTimeBackwards, d.version == 5 ? 8 : 4,
+              {s.clockMs - clockMs, 0, 0});
+    s.hasClock = true;
+    s.clockSequence = sequence;
+    s.clockMs = clockMs;
+}
+
+void FindingChecks::Reset() {
+    streams_.clear();
+    index_.clear();
+    lastUsed_ = 0;
+    datagrams_ = 0;
+    templates_ = 0;
+}

@@ -1,0 +1,122 @@
+// The exporter checks: each decoded datagram, after the exporter accounting
+// has counted it, is checked against what RFC 3954 (v9), RFC 7011 (IPFIX) and
+// the v5 format require, and what is wrong is counted in a FindingLog per
+// stream and code. The decoder reads the sets, templates and records; the
+// checks keep per stream only their sequence and clock history and, per
+// template, when it was last defined and where its records' times lie. They
+// make no text (see findingtext.h). Listener thread only.
+#pragma once
+
+#include "exporters/exporteraccounting.h"
+#include "findings/findinglog.h"
+#include "netflow/decodedmessage.h"
+#include "netflow/messageconsumer.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+class FindingChecks : public netflow::MessageConsumer {
+public:
+    // A data set for an unknown template, or IPFIX uptimes without their
+    // boot time, are expected this long after a stream's first datagram.
+    static constexpr std::int64_t kStartGraceMs = 60'000;
+    // A template in use whose latest definition is older than this.
+    static constexpr std::int64_t kTemplateRefreshMs = 30 * 60'000;
+    // Datagrams in a row whose sequence numbers count the wrong unit.
+    static constexpr int kSequenceUnitRun = 10;
+    // Arrival minus the exporter's clock beyond this, either way.
+    static constexpr std::int64_t kClockOffsetMs = 10'000;
+    // Templates whose times are remembered at most, in all streams.
+    static constexpr std::size_t kMaxTemplates = 16384;
+
+    // `accounting` counts each message before the checks read it: its
+    // outcome says whether the stream restarted or missed something.
+    FindingChecks(FindingLog& log, const ExporterAccounting& accounting)
+        : log_(log), accounting_(accounting) {}
+
+    // Checks one decoded datagram.
+    void Consume(const netflow::DecodedMessage& message) override;
+
+    // Forgets every stream, as at a new start (the log is reset apart).
+    void Reset();
+
+    // How a record states a flow's start and end.
+    enum class TimeKind : std::uint8_t { Seconds, Milliseconds, Ntp, Uptime, Delta };
+
+private:
+    // A start and end pair that a template's records carry (the start may
+    // be missing), found once when the template is defined.
+    struct TimeSpot {
+        TimeKind kind;
+        netflow::KnownElement start, end;
+        bool hasStart = false;
+        // Where the values lie in a record of a template without variable-length fields.
+        std::uint32_t startOffset = 0, endOffset = 0;
+        std::uint16_t startLength = 0, endLength = 0;
+    };
+    struct TemplateInfo {
+        netflow::SharedTemplate layout; // the definition this was made from
+        std::int64_t definedMs = 0;     // latest definition or refresh
+        bool hasUptimes = false;        // flowStart/EndSysUpTime (22/21)
+        bool hasSystemInit = false;     // systemInitTimeMilliseconds (160)
+        std::vector<TimeSpot> times;
+        // systemInitTimeMilliseconds in the record (IPFIX uptimes count from it).
+        std::optional<netflow::KnownField> systemInit;
+    };
+    struct Stream {
+        StreamKey key;
+        std::array<std::uint32_t, kFindingCodes> rows;
+        std::int64_t firstSeenMs = 0;
+        // The previous datagram in arrival order: its sequence number and
+        // what it would advance by when counted right or wrong.
+        bool hasPrevious = false;
+        std::uint32_t previousSequence = 0;
+        std::uint32_t rightStep = 0;
+        std::array<std::uint32_t, 2> wrongSteps{};
+        int wrongWay = -1; // which of wrongSteps the run follows
+        int wrongRun = 0;
+        // The exporter's clock of the newest datagram in sequence order.
+        bool hasClock = false;
+        std::uint32_t clockSequence = 0;
+        std::int64_t clockMs = 0;
+        std::unordered_map<std::uint16_t, TemplateInfo> templates;
+    };
+    struct Datagram; // what one check run needs
+
+    Stream* FindStream(const StreamKey& key, std::int64_t arrivalMs);
+    // Counts `code` once for this datagram; `severity` replaces the code's
+    // own for a milder variant of it.
+    void Found(Datagram& d, FindingCode code, std::size_t offset, FindingFigures figures = {},
+               bool keepLatestFigures = false, std::optional<Severity> severity = {});
+
+    void CheckV5(Datagram& d);
+    void CheckTemplated(Datagram& d);
+    void CheckTemplateEvent(Datagram& d, const netflow::TemplateEvent& event);
+    void CheckTemplateSet(Datagram& d, const netflow::DecodedSet& set);
+    void CheckDataSet(Datagram& d, const netflow::DecodedSet& set);
+    void CheckTime(Datagram& d, TimeKind kind, const netflow::FieldValue& start,
+                   const netflow::FieldValue& end, const netflow::FieldValue& init);
+    static TemplateInfo MakeInfo(netflow::SharedTemplate layout, std::int64_t definedMs);
+    // What the checks remember of the template a data set was read with.
+    TemplateInfo& TemplateInfoOf(Stream& stream, const netflow::DecodedSet& set,
+                                 std::int64_t arrivalMs);
+    void CheckSequenceUnit(Datagram& d, std::uint32_t sequence, std::uint32_t rightStep,
+                           std::array<std::uint32_t, 2> wrongSteps, bool judgeable);
+    void CheckClock(Datagram& d, std::uint32_t sequence, std::int64_t clockMs, int resolutionMs);
+    // Forgets template `templateId`, or every template of its kind when it
+    // is the set ID (an IPFIX withdrawal of all, RFC 7011 §8.1).
+    void Forget(Stream& stream, std::uint16_t templateId, bool options);
+
+    FindingLog& log_;
+    const ExporterAccounting& accounting_;
+    std::vector<Stream> streams_;
+    std::unordered_map<StreamKey, std::size_t, StreamKeyHash> index_;
+    std::size_t lastUsed_ = 0;
+    std::uint64_t datagrams_ = 0; // since start: the example's number
+    std::size_t templates_ = 0;
+    // The times of a template the checks could not keep, for one data set.
+    TemplateInfo scratch_;
+};

@@ -1,0 +1,606 @@
+// The exporter checks against hand-made streams: each fault gives exactly
+// its codes, and the same stream without the fault gives none.
+#include "findings/findingchecks.h"
+#include "findings/findingstreams.h"
+#include "findings/findingtext.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+using namespace findingtest;
+
+namespace {
+
+struct CheckRun {
+    std::vector<Finding> findings;
+    std::set<std::string> codes;
+};
+
+// Feeds `stream` through the accounting and the checks, as the listener does.
+CheckRun Check(const SentStream& stream) {
+    Listening listening;
+    for (const Sent& sent : stream)
+        listening.Feed(sent.bytes, 2055, sent.arrivalMs);
+    CheckRun run;
+    run.findings = listening.log.Snapshot();
+    for (const Finding& f : run.findings)
+        run.codes.insert(std::string(InfoOf(f.code).code));
+    return run;
+}
+
+const Finding* FindCode(const CheckRun& run, FindingCode code) {
+    for (const Finding& f : run.findings)
+        if (f.code == code)
+            return &f;
+    return nullptr;
+}
+
+struct Case {
+    const char* name;
+    SentStream faulty;
+    std::set<std::string> codes;
+    SentStream clean;
+};
+
+// A v5 record's first and last switched.
+void SetV5Times(WireBytes& b, int record, std::uint32_t first, std::uint32_t last) {
+    SetBe(b, 24 + 48 * static_cast<std::size_t>(record) + 24, first, 4);
+    SetBe(b, 24 + 48 * static_cast<std::size_t>(record) + 28, last, 4);
+}
+
+Templated Ipfix() {
+    return Templated{};
+}
+Templated V9() {
+    Templated c;
+    c.version = 9;
+    return c;
+}
+
+std::vector<Case> Cases() {
+    std::vector<Case> cases;
+    const SentStream cleanV5 = V5Stream(20);
+    const SentStream cleanIpfix = TemplatedStream(Ipfix());
+    const SentStream cleanV9 = TemplatedStream(V9());
+
+    cases.push_back({"v5 count 0",
+                     V5Stream(20,
+                              [](int i, WireBytes& b, std::int64_t&) {
+                                  if (i == 5) {
+                                      SetBe(b, 2, 0, 2);
+                                      b.resize(24);
+                                  }
+                                  // The flows that datagram held come next.
+                                  if (i > 5)
+                                      SetBe(b, 16, 30 * static_cast<std::uint64_t>(i - 1), 4);
+                              }),
+                     {"v5-count-range"},
+                     cleanV5});
+    cases.push_back({"v5 count 31",
+                     V5Stream(20,
+                              [](int i, WireBytes& b, std::int64_t&) {
+                                  if (i == 5) {
+                                      SetBe(b, 2, 31, 2);
+                                      b.resize(24 + 48 * 31);
+                                  }
+                                  // The flows that datagram held come next.
+                                  if (i > 5)
+                                      SetBe(b, 16, 30 * static_cast<std::uint64_t>(i - 1), 4);
+                              }),
+                     {"v5-count-range"},
+                     cleanV5});
+    cases.push_back({"v5 datagram a record short of its count",
+                     V5Stream(20,
+                              [](int i, WireBytes& b, std::int64_t&) {
+                                  if (i == 5)
+                                      b.resize(b.size() - 48);
+                              }),
+                     {"length-mismatch"},
+                     cleanV5});
+    {
+        Templated c = Ipfix();
+        c.patch = [](int i, WireBytes& b, std::int64_t&) {
+            if (i == 3)
+                b.resize(b.size() + 4); // bytes after the message
+        };
+        cases.push_back({"IPFIX length below the datagram's",
+                         TemplatedStream(c),
+                         {"length-mismatch"},
+                         cleanIpfix});
+    }
+    {
+        Templated c = V9();
+        c.patch = [](int, WireBytes& b, std::int64_t&) {
+            SetBe(b, 2, b[21] == 0 && b[20] == 0 ? 2 : 1, 2); // one per FlowSet
+        };
+        cases.push_back(
+            {"v9 count of FlowSets", TemplatedStream(c), {"v9-count-mismatch"}, cleanV9});
+    }
+    cases.push_back(
+        {"v5 sequence counting datagrams",
+         V5Stream(20, [](int i, WireBytes& b,
+                         std::int64_t&) { SetBe(b, 16, static_cast<std::uint64_t>(i), 4); }),
+         {"sequence-unit"},
+         cleanV5});
+    {
+        Templated c = V9();
+        c.patch = [](int i, WireBytes& b, std::int64_t&) {
+            SetBe(b, 12, 5 * static_cast<std::uint64_t>(i), 4);
+        };
+        // The accounting takes the jumps of 5 for 4 datagrams missed each time.
+        cases.push_back({"v9 sequence counting data records",
+                         TemplatedStream(c),
+                         {"sequence-unit", "missed"},
+                         cleanV9});
+    }
+    {
+        Templated c = Ipfix();
+        c.patch = [](int i, WireBytes& b, std::int64_t&) {
+            SetBe(b, 8, static_cast<std::uint64_t>(i), 4);
+        };
+        cases.push_back({"IPFIX sequence counting messages",
+                         TemplatedStream(c),
+                         {"sequence-unit"},
+                         cleanIpfix});
+    }
+    {
+        Templated c = Ipfix();
+        c.after = [](int i, ExportBuilder& b) {
+            if (i == 4)
+                b.Set(256, Be(0, 8), 200); // runs past the message
+        };
+        cases.push_back({"IPFIX set past the end", TemplatedStream(c), {"set-length"}, cleanIpfix});
+        Templated v9 = V9();
+        v9.after = [](int i, ExportBuilder& b) {
+            if (i == 4)
+                b.Set(256, Be(0, 8), 2); // below its own header
+        };
+        cases.push_back({"v9 set length 2", TemplatedStream(v9), {"set-length"}, cleanV9});
+    }
+    {
+        Templated c = Ipfix();
+        c.patch = [](int i, WireBytes& b, std::int64_t&) {
+            if (i != 2)
+                return;
+            // Five zero bytes after the last record of the data set, which
+            // is last in the message: its length and the message's grow.
+            b.resize(b.size() + 5);
+            const std::size_t setAt = b.size() - 5 - (4 + 5 * 32);
+            SetBe(b, setAt + 2, 4 + 5 * 32 + 5, 2);
+            SetBe(b, 2, b.size(), 2);
+        };
+        cases.push_back({"IPFIX data set with 5 bytes after its records",
+                         TemplatedStream(c),
+                         {"record-overrun"},
+                         cleanIpfix});
+        Templated nonzero = Ipfix();
+        nonzero.patch = [](int i, WireBytes& b, std::int64_t&) {
+            if (i != 2)
+                return;
+            b.resize(b.size() + 2, 0xAB);
+            const std::size_t setAt = b.size() - 2 - (4 + 5 * 32);
+            SetBe(b, setAt + 2, 4 + 5 * 32 + 2, 2);
+            SetBe(b, 2, b.size(), 2);
+        };
+        cases.push_back({"IPFIX data set with 2 non-zero bytes after its records",
+                         TemplatedStream(nonzero),
+                         {"record-overrun"},
+                         cleanIpfix});
+        Templated padded = Ipfix();
+        padded.patch = [](int, WireBytes& b, std::int64_t&) {
+            b.resize(b.size() + 3); // three zero bytes of padding in the set
+            const std::size_t setAt = b.size() - 3 - (4 + 5 * 32);
+            SetBe(b, setAt + 2, 4 + 5 * 32 + 3, 2);
+            SetBe(b, 2, b.size(), 2);
+        };
+        cases.push_back(
+            {"IPFIX data sets padded with 3 zero bytes", TemplatedStream(padded), {}, cleanIpfix});
+    }
+    {
+        Templated c = Ipfix();
+        c.before = [](int i, ExportBuilder& b) {
+            if (i == 1)
+                b.Template(100, {{8, 4}});
+        };
+        cases.push_back(
+            {"IPFIX template ID 100", TemplatedStream(c), {"template-id-reserved"}, cleanIpfix});
+    }
+    {
+        Templated c = Ipfix();
+        c.before = [](int i, ExportBuilder& b) {
+            if (i == 1)
+                b.OptionsTemplate(300, {}, {{41, 8}});
+        };
+        cases.push_back({"IPFIX options template without scope",
+                         TemplatedStream(c),
+                         {"scope-count"},
+                         cleanIpfix});
+        Templated scoped = Ipfix();
+        scoped.before = [](int i, ExportBuilder& b) {
+            if (i == 1)
+                b.OptionsTemplate(300, {{149, 4}}, {{41, 8}});
+        };
+        cases.push_back(
+            {"IPFIX options template with a scope", TemplatedStream(scoped), {}, cleanIpfix});
+    }
+    {
+        Templated c = Ipfix();
+        c.fields = {{8, 2}, {12, 4}, {152, 8}, {153, 8}, {1, 8}};
+        c.record = [](int, int, std::int64_t exportMs, std::uint32_t) {
+            return Record({Be(0xC000, 2), Address("192.0.2.2"),
+                           Be(static_cast<std::uint64_t>(exportMs - 2000), 8),
+                           Be(static_cast<std::uint64_t>(exportMs - 1000), 8), Be(100, 8)});
+        };
+        cases.push_back(
+            {"IPFIX IPv4 address in 2 bytes", TemplatedStream(c), {"field-length"}, cleanIpfix});
+        Templated reduced = Ipfix();
+        reduced.fields = {{8, 4}, {12, 4}, {152, 8}, {153, 8}, {1, 4}};
+        reduced.record = [](int, int, std::int64_t exportMs, std::uint32_t) {
+            return Record({Address("192.0.2.1"), Address("192.0.2.2"),
+                           Be(static_cast<std::uint64_t>(exportMs - 2000), 8),
+                           Be(static_cast<std::uint64_t>(exportMs - 1000), 8), Be(100, 4)});
+        };
+        // octetDeltaCount in 4 bytes is a reduced-size encoding RFC 7011 allows.
+        cases.push_back({"IPFIX counter in 4 bytes", TemplatedStream(reduced), {}, cleanIpfix});
+        Templated v9 = V9();
+        v9.fields = {{8, 4}, {12, 4}, {22, 4}, {21, 4}, {1, 4}, {27, 4}};
+        v9.record = [](int, int, std::int64_t, std::uint32_t uptime) {
+            return Record({Address("192.0.2.1"), Address("192.0.2.2"), Be(uptime - 2000, 4),
+                           Be(uptime - 1000, 4), Be(100, 4), Be(0, 4)});
+        };
+        cases.push_back(
+            {"v9 IPv6 address in 4 bytes", TemplatedStream(v9), {"field-length"}, cleanV9});
+    }
+    {
+        Templated c = Ipfix();
+        c.after = [](int i, ExportBuilder& b) {
+            if (i == 3)
+                b.Set(5, Be(0, 4));
+        };
+        cases.push_back({"IPFIX set ID 5", TemplatedStream(c), {"unknown-set-id"}, cleanIpfix});
+        Templated v9 = V9();
+        v9.after = [](int i, ExportBuilder& b) {
+            if (i == 3)
+                b.Set(100, Be(0, 4));
+        };
+        cases.push_back({"v9 FlowSet ID 100", TemplatedStream(v9), {"unknown-set-id"}, cleanV9});
+    }
+    {
+        Templated c = Ipfix();
+        c.datagrams = 12;
+        c.after = [](int i, ExportBuilder& b) {
+            if (i == 11)
+                b.Withdraw(256);
+        };
+        cases.push_back({"IPFIX withdrawal over UDP",
+                         TemplatedStream(c),
+                         {"withdrawal-over-udp"},
+                         TemplatedStream([] {
+                             Templated clean = Ipfix();
+                             clean.datagrams = 12;
+                             return clean;
+                         }())});
+    }
+    {
+        // One message a minute for 40 minutes; the template only at first.
+        Templated c = Ipfix();
+        c.datagrams = 40;
+        c.templateEvery = 1000;
+        c.patch = [](int i, WireBytes& b, std::int64_t& arrival) {
+            const std::int64_t seconds = kT0Seconds + 60 * i;
+            SetBe(b, 4, static_cast<std::uint64_t>(seconds), 4);
+            arrival = seconds * 1000 + 5;
+        };
+        c.record = [](int i, int, std::int64_t, std::uint32_t) {
+            const std::int64_t exportMs = (kT0Seconds + 60 * i) * 1000;
+            return Record({Address("192.0.2.1"), Address("192.0.2.2"),
+                           Be(static_cast<std::uint64_t>(exportMs - 2000), 8),
+                           Be(static_cast<std::uint64_t>(exportMs - 1000), 8), Be(100, 8)});
+        };
+        Templated refreshed = c;
+        refreshed.templateEvery = 10;
+        cases.push_back({"IPFIX template never resent",
+                         TemplatedStream(c),
+                         {"template-not-refreshed"},
+                         TemplatedStream(refreshed)});
+    }
+    {
+        // Data of template 300 without its template, for 90 s.
+        Templated c = Ipfix();
+        c.datagrams = 90;
+        c.after = [](int, ExportBuilder& b) {
+            b.Data(300, {Be(0, 4)});
+        };
+        cases.push_back({"IPFIX data without its template",
+                         TemplatedStream(c),
+                         {"data-before-template"},
+                         TemplatedStream([] {
+                             Templated clean = Ipfix();
+                             clean.datagrams = 90;
+                             return clean;
+                         }())});
+        Templated early = Ipfix();
+        early.datagrams = 90;
+        early.after = [](int i, ExportBuilder& b) {
+            if (i == 0)
+                b.Data(300, {Be(0, 4)}); // before its template, at start
+            if (i == 1)
+                b.Template(300, {{1, 4}});
+        };
+        cases.push_back({"IPFIX data before its template only at start",
+                         TemplatedStream(early),
+                         {},
+                         cleanIpfix});
+    }
+    {
+        Templated c = Ipfix();
+        c.datagrams = 90;
+        c.fields = {{8, 4}, {12, 4}, {22, 4}, {21, 4}, {1, 8}};
+        c.record = [](int, int, std::int64_t, std::uint32_t) {
+            return Record(
+                {Address("192.0.2.1"), Address("192.0.2.2"), Be(1000, 4), Be(2000, 4), Be(100, 8)});
+        };
+        Templated withInit = c;
+        withInit.before = [](int i, ExportBuilder& b) {
+            if (i % 10 == 0)
+                b.OptionsTemplate(400, {{149, 4}}, {{160, 8}});
+            b.Data(400,
+                   {Record({Be(7, 4),
+                            Be(static_cast<std::uint64_t>(kT0Seconds) * 1000 - 3'600'000, 8)})});
+        };
+        withInit.patch = [](int i, WireBytes& b, std::int64_t&) {
+            // The options records count in the IPFIX sequence too.
+            SetBe(b, 8, 6 * static_cast<std::uint64_t>(i), 4);
+        };
+        cases.push_back({"IPFIX uptimes without the boot time",
+                         TemplatedStream(c),
+                         {"sysuptime-without-init"},
+                         TemplatedStream(withInit)});
+    }
+    cases.push_back({"v5 flow ending before it starts",
+                     V5Stream(20,
+                              [](int i, WireBytes& b, std::int64_t&) {
+                                  if (i == 3)
+                                      SetV5Times(b, 7, 990'000, 980'000);
+                              }),
+                     {"end-before-start"},
+                     cleanV5});
+    {
+        Templated c = Ipfix();
+        c.record = [](int i, int r, std::int64_t exportMs, std::uint32_t) {
+            const bool bad = i == 3 && r == 2;
+            return Record({Address("192.0.2.1"), Address("192.0.2.2"),
+                           Be(static_cast<std::uint64_t>(exportMs - (bad ? 1000 : 2000)), 8),
+                           Be(static_cast<std::uint64_t>(exportMs - (bad ? 2000 : 1000)), 8),
+                           Be(100, 8)});
+        };
+        cases.push_back({"IPFIX flow ending before it starts",
+                         TemplatedStream(c),
+                         {"end-before-start"},
+                         cleanIpfix});
+    }
+    cases.push_back({"v5 last switched beyond the uptime",
+                     V5Stream(20,
+                              [](int i, WireBytes& b, std::int64_t&) {
+                                  if (i == 3)
+                                      SetV5Times(b, 0, 1'000'000, 1'003'500);
+                              }),
+                     {"end-after-export"},
+                     cleanV5});
+    {
+        Templated c = Ipfix();
+        c.record = [](int i, int, std::int64_t exportMs, std::uint32_t) {
+            return Record({Address("192.0.2.1"), Address("192.0.2.2"),
+                           Be(static_cast<std::uint64_t>(exportMs - 2000), 8),
+                           Be(static_cast<std::uint64_t>(exportMs + (i == 3 ? 5000 : 1000)), 8),
+                           Be(100, 8)});
+        };
+        // A flow ending 1 s after the export time is within the tolerance.
+        cases.push_back({"IPFIX flow ending 5 s after the export",
+                         TemplatedStream(c),
+                         {"end-after-export"},
+                         cleanIpfix});
+    }
+    cases.push_back({"v5 clock going back 5 s",
+                     V5Stream(20,
+                              [](int i, WireBytes& b, std::int64_t&) {
+                                  if (i >= 10)
+                                      SetBe(b, 8, static_cast<std::uint64_t>(kT0Seconds + i - 5),
+                                            4);
+                              }),
+                     {"export-time-backwards"},
+                     cleanV5});
+    cases.push_back(
+        {"v5 clock 20 s behind",
+         V5Stream(20, [](int, WireBytes&, std::int64_t& arrival) { arrival += 20'000; }),
+         {"clock-offset"},
+         cleanV5});
+    {
+        Templated c = Ipfix();
+        c.patch = [](int, WireBytes&, std::int64_t& arrival) {
+            arrival -= 11'000;
+        };
+        Templated late = Ipfix();
+        // Whole seconds: an arrival 10.9 s after the export second is within ±10 s.
+        late.patch = [](int, WireBytes&, std::int64_t& arrival) {
+            arrival += 10'900;
+        };
+        cases.push_back({"IPFIX clock 11 s ahead",
+                         TemplatedStream(c),
+                         {"clock-offset"},
+                         TemplatedStream(late)});
+    }
+    {
+        Templated c = Ipfix();
+        c.before = [](int i, ExportBuilder& b) {
+            if (i == 5)
+                b.Template(256, {{8, 4}, {12, 4}, {152, 8}, {153, 8}, {2, 8}});
+        };
+        cases.push_back(
+            {"IPFIX template redefined", TemplatedStream(c), {"template-redefined"}, cleanIpfix});
+    }
+    cases.push_back({"v5 restart",
+                     V5Stream(20,
+                              [](int i, WireBytes& b, std::int64_t&) {
+                                  if (i >= 10) {
+                                      const auto j = static_cast<std::uint32_t>(i - 10);
+                                      SetBe(b, 16, 30 * j, 4);
+                                      SetBe(b, 4, 1000 + 1000 * j, 4);
+                                      for (int r = 0; r < 30; ++r)
+                                          SetV5Times(b, r, 0, 500 + 1000 * j);
+                                  }
+                              }),
+                     {"restart"},
+                     cleanV5});
+    {
+        SentStream skipped = V5Stream(20);
+        skipped.erase(skipped.begin() + 7);
+        cases.push_back({"v5 datagram never arrived", skipped, {"missed"}, cleanV5});
+    }
+    return cases;
+}
+
+TEST(FindingChecks, EachFaultGivesExactlyItsCodesAndTheCleanStreamNone) {
+    for (const Case& c : Cases()) {
+        SCOPED_TRACE(c.name);
+        const CheckRun faulty = Check(c.faulty);
+        EXPECT_EQ(faulty.codes, c.codes);
+        for (const Finding& f : faulty.findings) {
+            SCOPED_TRACE(InfoOf(f.code).code);
+            ASSERT_GE(f.exampleDatagram, 1u);
+            ASSERT_LE(f.exampleDatagram, c.faulty.size());
+            EXPECT_LT(f.exampleOffset, c.faulty[f.exampleDatagram - 1].bytes.size());
+            EXPECT_GE(f.count, 1u);
+            EXPECT_FALSE(FindingSentence(f, 0).empty());
+        }
+        EXPECT_EQ(Check(c.clean).codes, std::set<std::string>{});
+    }
+}
+
+TEST(FindingChecks, ExamplesCountsAndFiguresPointAtTheFault) {
+    // v9 header count of FlowSets: the sentence names the case.
+    Templated v9 = V9();
+    v9.patch = [](int i, WireBytes& b, std::int64_t&) {
+        if (i == 3)
+            SetBe(b, 2, 1, 2);
+    };
+    CheckRun run = Check(TemplatedStream(v9));
+    const Finding* count = FindCode(run, FindingCode::V9CountMismatch);
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(count->count, 1u);
+    EXPECT_EQ(count->exampleDatagram, 4u);
+    EXPECT_EQ(count->exampleOffset, 2u);
+    EXPECT_EQ(FindingSentence(*count, 0),
+              "count is 1 but the datagram holds 5 records: count equals the number of FlowSets");
+
+    EXPECT_EQ(count->severity, Severity::Error);
+
+    // A count of the flow records alone, without the template record, is
+    // the milder variant that some exporters ship.
+    v9.patch = [](int i, WireBytes& b, std::int64_t&) {
+        if (i % 10 == 0)
+            SetBe(b, 2, 5, 2);
+    };
+    run = Check(TemplatedStream(v9));
+    count = FindCode(run, FindingCode::V9CountMismatch);
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(count->count, 2u);
+    EXPECT_EQ(count->severity, Severity::Warning);
+    EXPECT_FALSE(AnyErrorFinding(run.findings));
+    EXPECT_EQ(FindingSentence(*count, 0),
+              "count is 5 but the datagram holds 6 records: count holds the flow records alone, "
+              "without the 1 template or options record");
+
+    // A field's length is named where it lies in its template record, here
+    // the second field of the template set that follows an options template
+    // set: 16 header + 4 + 14 options record + 4 set header + 4 record header + 4.
+    Templated fields = Ipfix();
+    fields.datagrams = 1;
+    fields.fields = {{8, 4}, {12, 2}, {152, 8}, {153, 8}, {1, 8}};
+    fields.withData = false;
+    fields.before = [](int, ExportBuilder& b) {
+        b.OptionsTemplate(300, {{149, 4}}, {{41, 8}});
+    };
+    run = Check(TemplatedStream(fields));
+    const Finding* length = FindCode(run, FindingCode::FieldLength);
+    ASSERT_NE(length, nullptr);
+    EXPECT_EQ(length->exampleOffset, 16u + 4 + 14 + 4 + 4 + 4 + 2);
+
+    // A record fault counts once per datagram, at the first bad record.
+    SentStream v5 = V5Stream(20, [](int i, WireBytes& b, std::int64_t&) {
+        if (i == 2 || i == 6)
+            for (int r = 3; r < 30; ++r)
+                SetV5Times(b, r, 990'000, 980'000);
+    });
+    run = Check(v5);
+    const Finding* ends = FindCode(run, FindingCode::EndBeforeStart);
+    ASSERT_NE(ends, nullptr);
+    EXPECT_EQ(ends->count, 2u);
+    EXPECT_EQ(ends->exampleDatagram, 3u);
+    EXPECT_EQ(ends->exampleOffset, 24u + 48 * 3 + 28);
+    EXPECT_EQ(ends->firstSeenMs, v5[2].arrivalMs);
+    EXPECT_EQ(ends->lastSeenMs, v5[6].arrivalMs);
+
+    // Missed keeps the running total and says what this computer dropped.
+    SentStream skipped = V5Stream(20);
+    skipped.erase(skipped.begin() + 12);
+    skipped.erase(skipped.begin() + 7);
+    run = Check(skipped);
+    const Finding* missed = FindCode(run, FindingCode::Missed);
+    ASSERT_NE(missed, nullptr);
+    EXPECT_EQ(missed->count, 2u);
+    EXPECT_EQ(FindingSentence(*missed, 1),
+              "the sequence numbers say 60 flows never arrived; this computer's socket dropped "
+              "1 datagram since start");
+}
+
+TEST(FindingChecks, StreamsAreKeptApartAndEveryStartIsNew) {
+    Listening listening;
+    FindingLog& log = listening.log;
+    const SentStream faulty =
+        V5Stream(3, [](int, WireBytes& b, std::int64_t&) { SetV5Times(b, 0, 990'000, 980'000); });
+    const SentStream clean = V5Stream(3);
+    for (std::size_t i = 0; i < 3; ++i) {
+        listening.Feed(faulty[i].bytes, 2055, faulty[i].arrivalMs);
+        listening.Feed(clean[i].bytes, 2056, clean[i].arrivalMs);
+    }
+    std::vector<Finding> findings = log.Snapshot();
+    ASSERT_EQ(findings.size(), 1u);
+    EXPECT_EQ(findings[0].stream.port, 2055);
+    EXPECT_EQ(findings[0].count, 3u);
+    EXPECT_EQ(findings[0].exampleDatagram, 1u);
+    EXPECT_TRUE(AnyErrorFinding(findings));
+
+    listening.Reset();
+    listening.Feed(faulty[0].bytes, 2055, faulty[0].arrivalMs);
+    findings = log.Snapshot();
+    ASSERT_EQ(findings.size(), 1u);
+    EXPECT_EQ(findings[0].count, 1u);
+    EXPECT_EQ(findings[0].exampleDatagram, 1u);
+}
+
+TEST(FindingChecks, ManySendersAreCappedAndMalformedBytesNeverCrash) {
+    Listening listening;
+    const SentStream faulty =
+        V5Stream(1, [](int, WireBytes& b, std::int64_t&) { SetV5Times(b, 0, 990'000, 980'000); });
+    for (std::uint16_t port = 1; port <= ExporterAccounting::kMaxStreams + 10; ++port)
+        listening.Feed(faulty[0].bytes, port, faulty[0].arrivalMs);
+    EXPECT_EQ(listening.log.Snapshot().size(), ExporterAccounting::kMaxStreams);
+
+    // Every prefix of a message with templates, options and data.
+    Templated c = Ipfix();
+    c.before = [](int, ExportBuilder& b) {
+        b.OptionsTemplate(300, {{149, 4}}, {{160, 8}});
+    };
+    const WireBytes whole = TemplatedStream(c)[0].bytes;
+    Listening cutListening;
+    for (std::size_t n = 0; n <= whole.size(); ++n) {
+        const WireBytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n));
+        cutListening.Feed(cut, 2055, kT0Seconds * 1000);
+    }
+    EXPECT_FALSE(cutListening.log.Snapshot().empty());
+}
+
+} // namespace
