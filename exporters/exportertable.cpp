@@ -91,8 +91,6 @@ std::string StreamText(const StreamKey& key) {
 
 namespace {
 
-namespace {
-
 // ---------------------------------------------------------------- cells
 
 std::string ExporterCell(const StreamFigures& s, DateTimeText&) {

@@ -15,7 +15,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QSplitter>
 #include <QTableView>
 #include <QTimer>
@@ -146,11 +145,15 @@ void ExportersWindow::SetColumnWidths() {
         widest.push_back(QString::fromLatin1(kExporterColumnTable[c].widest));
         titles.push_back(QString::fromLatin1(kExporterColumnTable[c].title));
     }
-    // Every column in view where the screen is wide enough.
-    int wanted = total + 40;
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        wanted = std::min(wanted, screen->availableGeometry().width() - 40);
-    resize(std::max(wanted, 640), 480);
+    int total = 0;
+    const std::vector<int> widths =
+        FittingColumnWidths(Table->font(), Table->horizontalHeader()->font(), widest, titles);
+    for (std::size_t c = 0; c < widths.size(); ++c) {
+        Table->setColumnWidth(static_cast<int>(c), widths[c]);
+        total += widths[c];
+    }
+    // Tall enough for the streams and the findings below them.
+    resize(WindowWidthFor(total, 640), 480);
 }
 
 void ExportersWindow::Refresh() {
