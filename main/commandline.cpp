@@ -4,6 +4,8 @@
 #include "collector/capturereplay.h"
 #include "collector/collectorcontrol.h"
 #include "exporters/exportertable.h"
+#include "findings/findinglog.h"
+#include "findings/findingtext.h"
 #include "main/maker.h"
 #include "report/logfile.h"
 #include "report/textstreamlog.h"
@@ -78,6 +80,8 @@ int Read(const CommandLine& line, std::FILE* out, std::FILE* err, bool errIsTerm
     }
     ReplayOutcome outcome;
     ExporterSnapshot exporters;
+    std::vector<Finding> findings;
+    long long droppedDatagrams = 0;
     const auto readInto = [&](QIODevice& device) {
         LogTextWriter writer(device);
         TextStreamLog log(writer);
@@ -109,6 +113,8 @@ int Read(const CommandLine& line, std::FILE* out, std::FILE* err, bool errIsTerm
             throw LogSaveError(log.Error());
         writer.Finish();
         exporters = control.ExportersSnapshot();
+        findings = control.FindingsSnapshot();
+        droppedDatagrams = control.DroppedDatagrams();
     };
     try {
         if (line.output.isEmpty()) {
@@ -127,6 +133,11 @@ int Read(const CommandLine& line, std::FILE* out, std::FILE* err, bool errIsTerm
             const std::string csv = ExporterTableCsv(exporters.streams, timeText);
             SaveFileWith(line.exporters, [&csv](QIODevice& device) { WriteText(device, csv); });
         }
+        if (!line.findings.isEmpty()) {
+            DateTimeText timeText = DateTimeText::System();
+            const std::string csv = FindingsCsv(findings, timeText, droppedDatagrams);
+            SaveFileWith(line.findings, [&csv](QIODevice& device) { WriteText(device, csv); });
+        }
     } catch (const LogSaveError& error) {
         std::fprintf(err, "%s\n", error.what());
         return kExitCaptureFailed;
@@ -137,6 +148,8 @@ int Read(const CommandLine& line, std::FILE* out, std::FILE* err, bool errIsTerm
         std::fprintf(err, "%s\n", outcome.error.c_str());
         return kExitCaptureFailed;
     }
+    if (!line.findings.isEmpty() && AnyErrorFinding(findings))
+        return kExitErrorFindings;
     return kExitRead;
 }
 
@@ -168,6 +181,11 @@ const std::vector<CommandOption>& CommandOptions() {
         {"--exporters", "FILE", "write the Exporters table to FILE as CSV", false,
          [](CommandLine& l, std::string_view a) {
              return TakeFile(l.exporters, a);
+         }},
+        {"--findings", "FILE",
+         "write the exporter findings to FILE as CSV; exit status 3 when any is an error", false,
+         [](CommandLine& l, std::string_view a) {
+             return TakeFile(l.findings, a);
          }},
         {"--help", "", "show this help and exit", false,
          [](CommandLine& l, std::string_view) {

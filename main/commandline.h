@@ -21,6 +21,7 @@ struct CommandLine {
     std::optional<std::uint16_t> port; // empty: every destination port
     QString output;                    // empty: standard output
     QString exporters;
+    QString findings;
     bool help = false;
     bool version = false;
 };
@@ -46,6 +47,8 @@ std::string HelpText();
 inline constexpr int kExitRead = 0;
 inline constexpr int kExitCaptureFailed = 1;
 inline constexpr int kExitBadUsage = 2;
+// Read, and the exporter checks found at least one error (--findings).
+inline constexpr int kExitErrorFindings = 3;
 
 // Reads the options (without the program name). On bad usage returns nothing
 // and sets `problem`.

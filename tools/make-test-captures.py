@@ -132,6 +132,8 @@ def main():
         "cooked2.pcap": pcap(276, [b"\x86\xdd\0\0" + b"\0\0\0\1" + b"\0\1\0\6"
                                    + b"\2\0\0\0\0\1\0\0" + ipv6(src6(9), udp(one))]),
         "raw.pcap": pcap(101, [ipv4(src(10), udp(one)), ipv6(src6(11), udp(one))]),
+        # A v5 exporter with a fault: a datagram whose count is 0.
+        "v5-count-zero.pcap": pcap(101, [ipv4(src(25), udp(one)), ipv4(src(25), udp(v5(0, 2)))]),
         "bsd-loopback.pcap": pcap(0, [struct.pack("<I", 2) + ipv4(src(12), udp(one)),
                                       struct.pack(">I", 30) + ipv6(src6(13), udp(one))]),
         "openbsd-loop.pcap": pcap(108, [struct.pack(">I", 2) + ipv4(src(14), udp(one))]),

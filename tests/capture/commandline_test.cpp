@@ -53,7 +53,7 @@ TEST(CommandLineOptions, BadUsageSaysWhat) {
 
 TEST(CommandLineOptions, UsageAndHelpComeFromTheTable) {
     EXPECT_EQ(UsageLine(), "Usage: trevanix --read FILE [--flow] [--v9ipfix] [--port N] "
-                           "[--output FILE] [--exporters FILE]");
+                           "[--output FILE] [--exporters FILE] [--findings FILE]");
     const std::string help = HelpText();
     for (const CommandOption& option : CommandOptions())
         EXPECT_NE(help.find(std::string(option.name)), std::string::npos) << option.name;
@@ -112,6 +112,29 @@ TEST(CommandLineProgram, ReadsACaptureWithoutADisplay) {
     const ProgramRun toOut = RunProgram({"--read", DataFile("raw.pcap"), "--flow"});
     EXPECT_EQ(toOut.status, 0);
     EXPECT_EQ(toOut.out, ReadBytes(output));
+}
+
+TEST(CommandLineProgram, FindingsGoToTheirFileAndAnErrorGivesExitStatus3) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString findings = folder.filePath(QStringLiteral("findings.csv"));
+    // A v5 exporter that sends a datagram whose count is 0: an error.
+    const ProgramRun faulty = RunProgram({"--read", DataFile("v5-count-zero.pcap"), "--output",
+                                          folder.filePath(QStringLiteral("log.txt")),
+                                          "--findings", findings});
+    EXPECT_EQ(faulty.status, kExitErrorFindings) << faulty.err.toStdString();
+    const QByteArray csv = ReadBytes(findings);
+    EXPECT_TRUE(csv.startsWith("Exporter,Stream,Severity,Code,")) << csv.toStdString();
+    EXPECT_TRUE(csv.contains(",error,v5-count-range,")) << csv.toStdString();
+    EXPECT_TRUE(csv.endsWith("\r\n"));
+
+    // Without --findings the same capture reads as any other.
+    EXPECT_EQ(RunProgram({"--read", DataFile("v5-count-zero.pcap")}).status, kExitRead);
+
+    // A clean capture: the file has its header and no error, and the status is 0.
+    const ProgramRun clean = RunProgram({"--read", DataFile("raw.pcap"), "--findings", findings});
+    EXPECT_EQ(clean.status, kExitRead) << clean.err.toStdString();
+    EXPECT_FALSE(ReadBytes(findings).contains(",error,"));
 }
 
 TEST(CommandLineProgram, ExitStatusesAndMessages) {
