@@ -60,7 +60,7 @@ void MakeSettingsFolder(const QString& folderToMake) {
     if (folderToMake.isEmpty())
         return;
     // Each missing folder on the way (~/.config may be missing too) is made
-    // private to the user, as the XDG Base Directory Specification asks.
+    // private to the user, as the freedesktop base directory rules ask.
     const QString folder = QDir::cleanPath(folderToMake);
     for (qsizetype end = folder.indexOf(u'/', 1);; end = folder.indexOf(u'/', end + 1)) {
         const QString part = end < 0 ? folder : folder.left(end);

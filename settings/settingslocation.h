@@ -12,7 +12,7 @@
 // as /usr/bin) never keeps it there, even for root, and neither does a program
 // in a folder the user cannot write: then the file is "trevanix/halvoren.ini"
 // in the user's configuration folder, $XDG_CONFIG_HOME, or ~/.config when that
-// is unset, empty or not an absolute path (XDG Base Directory Specification).
+// is unset, empty or not an absolute path (the freedesktop base directory rules).
 struct SettingsLocation {
     // A path alone: the file beside a program or one a test names.
     SettingsLocation(QString path = {}) : filePath(std::move(path)) {}

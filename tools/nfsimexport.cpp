@@ -51,18 +51,19 @@ private:
     std::size_t at_ = 0;
 };
 
-struct Spec {
+struct FieldLayout {
     std::uint16_t id;
     std::uint16_t length;
 };
 
 // Writes a template set (v9 ID 0, IPFIX 2) of one template; returns nothing.
-void TemplateSet(Writer& w, bool ipfix, std::uint16_t templateId, const std::vector<Spec>& fields) {
+void TemplateSet(Writer& w, bool ipfix, std::uint16_t templateId,
+                 const std::vector<FieldLayout>& fields) {
     w.U16(ipfix ? 2 : 0);
     w.U16(4 + 4 + 4 * fields.size());
     w.U16(templateId);
     w.U16(fields.size());
-    for (const Spec& f : fields) {
+    for (const FieldLayout& f : fields) {
         w.U16(f.id);
         w.U16(f.length);
     }
@@ -141,15 +142,15 @@ std::size_t NfsimTemplatedEncoder::Encode(const std::uint8_t* v5, std::size_t le
     const std::uint16_t timeStart = ipfix ? 152 : 22;
     const std::uint16_t timeEnd = ipfix ? 153 : 21;
     const std::uint16_t timeLength = ipfix ? 8 : 4;
-    const std::vector<Spec> fields = {{8, 4},
-                                      {12, 4},
-                                      {7, 2},
-                                      {11, 2},
-                                      {4, 1},
-                                      {1, 4},
-                                      {2, 4},
-                                      {timeStart, timeLength},
-                                      {timeEnd, timeLength}};
+    const std::vector<FieldLayout> fields = {{8, 4},
+                                             {12, 4},
+                                             {7, 2},
+                                             {11, 2},
+                                             {4, 1},
+                                             {1, 4},
+                                             {2, 4},
+                                             {timeStart, timeLength},
+                                             {timeEnd, timeLength}};
 
     Writer w(out);
     w.U16(ipfix ? 10 : 9);
