@@ -139,11 +139,13 @@ cores=$(nproc)
 
 # ---------------------------------------------------------------- 1. report rate
 say "report rate (Google Benchmark, alternating pinned pairs)"
-# One benchmark's lines per second, one run in its own process.
-report_rate() {
-    "$BUILD/report_bench" --benchmark_filter="^$1/" --benchmark_format=csv 2>>"$work/report.err" |
-        awk -F, -v name="\"$1/" 'index($0, name) == 1 { printf "%.0f", $7 }'
+# One benchmark's lines per second from a bench program, one run in its own
+# process.
+bench_rate() {
+    "$BUILD/$1" --benchmark_filter="^$2/" --benchmark_format=csv 2>>"$work/report.err" |
+        awk -F, -v name="\"$2/" 'index($0, name) == 1 { printf "%.0f", $7 }'
 }
+report_rate() { bench_rate report_bench "$1"; }
 v5_rate() { report_rate BM_FlowLines30; }
 v5_counted_rate() { report_rate BM_FlowLines30Counted; }
 v9_rate() { report_rate BM_V9Lines30; }
@@ -171,24 +173,26 @@ read -r findings_cost_pct_ipfix findings_spread_pct_ipfix _ ipfix_checked_lines_
     [ -n "$ipfix_lines_per_s" ] && [ -n "$v9_counted_lines_per_s" ] &&
     [ -n "$ipfix_counted_lines_per_s" ] && [ -n "$checked_lines_per_s" ] &&
     [ -n "$v9_checked_lines_per_s" ] && [ -n "$ipfix_checked_lines_per_s" ] || { cat "$work/report.err" >&2; die "no report rate"; }
-pin=()
-command -v taskset >/dev/null && pin=(taskset -c "${BENCH_PAIR_CORE:-$(( $(nproc) - 1 ))}")
-# The Templates window's catalog on the listener: without it, with the window
-# closed, with a template selected; runs interleaved at random, medians.
-"${pin[@]}" "$BUILD/templates_bench" --benchmark_format=csv --benchmark_repetitions=9 \
-    --benchmark_enable_random_interleaving=true --benchmark_min_time=0.5 \
-    --benchmark_report_aggregates_only=true \
-    >"$work/templates.csv" 2>"$work/templates.err" || { cat "$work/templates.err" >&2; die "templates_bench failed"; }
-templates_rate() { awk -F, -v name="\"$1/" 'index($0, name) == 1 && /_median"/ { printf "%.0f", $7 }' "$work/templates.csv"; }
-for version in V9 Ipfix; do
-    base=$(templates_rate "BM_${version}Listener")
-    closed=$(templates_rate "BM_${version}ListenerTemplatesClosed")
-    open=$(templates_rate "BM_${version}ListenerTemplatesOpen")
-    [ -n "$base" ] && [ -n "$closed" ] && [ -n "$open" ] || die "no templates rate in $(cat "$work/templates.csv")"
-    printf -v "templates_${version}_base" '%s' "$base"
-    printf -v "templates_${version}_closed_pct" '%s' "$(calc '%.1f' "(1 - $closed / $base) * 100")"
-    printf -v "templates_${version}_open_pct" '%s' "$(calc '%.1f' "(1 - $open / $base) * 100")"
-done
+# The Templates window's catalog on the listener, with the window closed and
+# with a template selected, each against the listener without it.
+templates_rate() { bench_rate templates_bench "$1"; }
+v9_listener_rate() { templates_rate BM_V9Listener; }
+v9_closed_rate() { templates_rate BM_V9ListenerTemplatesClosed; }
+v9_open_rate() { templates_rate BM_V9ListenerTemplatesOpen; }
+ipfix_listener_rate() { templates_rate BM_IpfixListener; }
+ipfix_closed_rate() { templates_rate BM_IpfixListenerTemplatesClosed; }
+ipfix_open_rate() { templates_rate BM_IpfixListenerTemplatesOpen; }
+read -r templates_V9_closed_pct templates_V9_closed_spread templates_V9_base _ < <(
+    paired_cost_pct "$PAIRS" v9_listener_rate v9_closed_rate || echo)
+read -r templates_V9_open_pct templates_V9_open_spread _ _ < <(
+    paired_cost_pct "$PAIRS" v9_listener_rate v9_open_rate || echo)
+read -r templates_Ipfix_closed_pct templates_Ipfix_closed_spread templates_Ipfix_base _ < <(
+    paired_cost_pct "$PAIRS" ipfix_listener_rate ipfix_closed_rate || echo)
+read -r templates_Ipfix_open_pct templates_Ipfix_open_spread _ _ < <(
+    paired_cost_pct "$PAIRS" ipfix_listener_rate ipfix_open_rate || echo)
+[ -n "$templates_V9_closed_pct" ] && [ -n "$templates_V9_open_pct" ] &&
+    [ -n "$templates_Ipfix_closed_pct" ] && [ -n "$templates_Ipfix_open_pct" ] ||
+    { cat "$work/report.err" >&2; die "no templates rate"; }
 # The headline takes the dearer of v9 and IPFIX.
 templates_closed_cost_pct=$(calc '%.1f' "($templates_V9_closed_pct > $templates_Ipfix_closed_pct) ? $templates_V9_closed_pct : $templates_Ipfix_closed_pct")
 templates_open_cost_pct=$(calc '%.1f' "($templates_V9_open_pct > $templates_Ipfix_open_pct) ? $templates_V9_open_pct : $templates_Ipfix_open_pct")
@@ -269,6 +273,9 @@ say "captures: $CAPTURE_DATAGRAMS datagrams of 30 v5 records read with --read (o
 # Processor time (user + system, every thread), as Google Benchmark counts the
 # report's: the rates then compare on a machine shared with other work too.
 cpu_seconds() { local TIMEFORMAT='%U %S'; { time "$@" >/dev/null 2>&1; } 2>&1 | awk '{ print $1 + $2 }'; }
+# One program pinned to the pairs' core.
+pin=()
+command -v taskset >/dev/null && pin=(taskset -c "$PAIR_CORE")
 capture_records=$(kv records "$("$BUILD/capture_bench" make --out "$work/bench.pcap" --datagrams "$CAPTURE_DATAGRAMS")")
 read_s=$(cpu_seconds "${pin[@]}" "$BUILD/trevanix" --read "$work/bench.pcap" --flow --output "$work/read.txt")
 read_lines=$(($(wc -l <"$work/read.txt") - 1))
@@ -355,8 +362,8 @@ row "  the same for v9" "$(fmt "$v9_checked_lines_per_s") (cost ${findings_cost_
 row "  the same for IPFIX" "$(fmt "$ipfix_checked_lines_per_s") (cost ${findings_cost_pct_ipfix}%, spread ${findings_spread_pct_ipfix}%)" "without $(fmt "$ipfix_counted_lines_per_s")" "" "<= 5%" "$(met "$findings_cost_pct_ipfix <= 5")"
 row "report v9 + counting, lines/s" "$(fmt "$v9_counted_lines_per_s")" "v5 $(fmt "$report_lines_per_s")" "${v9_counted_vs_v5}x" ">= 0.69x" "$(met "$v9_counted_vs_v5 >= 0.69")"
 row "report IPFIX + counting, lines/s" "$(fmt "$ipfix_counted_lines_per_s")" "v5 $(fmt "$report_lines_per_s")" "${ipfix_counted_vs_v5}x" ">= 0.73x" "$(met "$ipfix_counted_vs_v5 >= 0.73")"
-row "listener + Templates window closed" "cost v9 ${templates_V9_closed_pct}%, IPFIX ${templates_Ipfix_closed_pct}%" "without $(fmt "$templates_V9_base"), $(fmt "$templates_Ipfix_base") lines/s" "" "<= 2%" "$(met "$templates_closed_cost_pct <= 2")"
-row "listener + a template selected" "cost v9 ${templates_V9_open_pct}%, IPFIX ${templates_Ipfix_open_pct}%" "the same" "" "<= 10%" "$(met "$templates_open_cost_pct <= 10")"
+row "listener + Templates window closed" "cost v9 ${templates_V9_closed_pct}% (spread ${templates_V9_closed_spread}%), IPFIX ${templates_Ipfix_closed_pct}% (spread ${templates_Ipfix_closed_spread}%)" "without $(fmt "$templates_V9_base"), $(fmt "$templates_Ipfix_base") lines/s" "" "<= 2%" "$(met "$templates_closed_cost_pct <= 2")"
+row "listener + a template selected" "cost v9 ${templates_V9_open_pct}% (spread ${templates_V9_open_spread}%), IPFIX ${templates_Ipfix_open_pct}% (spread ${templates_Ipfix_open_spread}%)" "the same" "" "<= 10%" "$(met "$templates_open_cost_pct <= 10")"
 paste -d'\n' "$work/e2e.txt" "$work/nfcapd.txt" | paste - - | while IFS=$'\t' read -r ours theirs; do
     target=$(kv target_dgrams_per_s "$ours")
     [ "$target" = 0 ] && target="max"

@@ -1,9 +1,9 @@
 #include "main/exporterswindow.h"
 
 #include "exporters/exportertable.h"
+#include "findings/findingtext.h"
 #include "main/columnwidths.h"
 #include "main/csvsave.h"
-#include "findings/findingtext.h"
 #include "main/errorbox.h"
 #include "main/exportertablemodel.h"
 #include "main/findingtablemodel.h"
@@ -33,6 +33,18 @@ std::string HealthText(const ListenerHealth& health) {
            std::to_string(health.spillReadFailures);
 }
 
+// Both tables: whole rows selected, one line a row, columns the user may
+// resize, the last one taking the room left.
+void ShowRows(QTableView& table, QAbstractItemModel& model) {
+    table.setModel(&model);
+    table.setSelectionBehavior(QAbstractItemView::SelectRows);
+    table.setAlternatingRowColors(true);
+    table.setWordWrap(false);
+    table.verticalHeader()->hide();
+    table.horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    table.horizontalHeader()->setStretchLastSection(true);
+}
+
 } // namespace
 
 ExportersWindow::ExportersWindow(ExportersSource source, QWidget* parent)
@@ -45,13 +57,7 @@ ExportersWindow::ExportersWindow(ExportersSource source, QWidget* parent)
     Table = new QTableView(this);
     Table->setObjectName(QStringLiteral("ExportersTable"));
     Table->setAccessibleName(QStringLiteral("Exporter streams"));
-    Table->setModel(model_);
-    Table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    Table->setAlternatingRowColors(true);
-    Table->setWordWrap(false);
-    Table->verticalHeader()->hide();
-    Table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    Table->horizontalHeader()->setStretchLastSection(true);
+    ShowRows(*Table, *model_);
 
     findingsModel_ = new FindingTableModel(this);
     FindingsTable = new QTableView(this);
@@ -59,13 +65,7 @@ ExportersWindow::ExportersWindow(ExportersSource source, QWidget* parent)
     FindingsTable->setAccessibleName(QStringLiteral("Findings"));
     FindingsTable->setAccessibleDescription(
         QStringLiteral("What each exporter does wrong, one row per stream and finding code"));
-    FindingsTable->setModel(findingsModel_);
-    FindingsTable->setSelectionBehavior(QAbstractItemView::SelectRows);
-    FindingsTable->setAlternatingRowColors(true);
-    FindingsTable->setWordWrap(false);
-    FindingsTable->verticalHeader()->hide();
-    FindingsTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    FindingsTable->horizontalHeader()->setStretchLastSection(true);
+    ShowRows(*FindingsTable, *findingsModel_);
     FindingsLabel = new QLabel(QStringLiteral("Findings"), this);
     FindingsLabel->setObjectName(QStringLiteral("FindingsLabel"));
     FindingsLabel->setAccessibleName(QStringLiteral("Findings heading"));

@@ -4,9 +4,7 @@
 # made on purpose (nfsim --fault), so that the Findings table below the
 # streams names them. Needs xvfb, xdotool and imagemagick, and a build in
 # build/ (program and nfsim). The result is kept in the repository.
-#
-# Without a window manager the windows have no frames; the program's window
-# sits centred on the screen, so its controls are clicked at fixed offsets.
+# tools/screenshot-listen.sh starts the program and opens its View menu.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build}
@@ -20,17 +18,8 @@ cp "$BUILD/trevanix" "$BUILD/nfsim" "$work/"
 cat >"$work/drive.sh" <<SCRIPT
 set -euo pipefail
 cd "$work"
-./trevanix >program.log 2>&1 &
-program=\$!
-main=\$(xdotool search --sync --name "Dornvale Trevanix" | head -1)
-sleep 3
-xdotool mousemove --window \$main 137 80 click --repeat 3 1   # port box
-xdotool key --window \$main ctrl+a
-xdotool type --window \$main "$PORT"
-xdotool mousemove --window \$main 247 42 click 1              # Start Netflow Connector
-sleep 2
-xdotool mousemove --window \$main 56 8 click 1                # View
-sleep 2
+. "$PWD/tools/screenshot-listen.sh"
+listen_and_open_view $PORT
 xdotool mousemove --window \$main 80 50 click 1               # Exporters...
 table=\$(xdotool search --sync --name "^Exporters\\\$" | head -1)
 xdotool windowsize \$table 1560 470
