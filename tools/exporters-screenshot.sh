@@ -20,9 +20,9 @@ set -euo pipefail
 cd "$work"
 . "$PWD/tools/screenshot-listen.sh"
 listen_and_open_view $PORT
-xdotool mousemove --window \$main 80 50 click 1               # Exporters...
+xdotool mousemove --window \$main 120 50 click 1              # Exporters...
 table=\$(xdotool search --sync --name "^Exporters\\\$" | head -1)
-xdotool windowsize \$table 1560 190
+xdotool windowsize \$table 1560 420
 xdotool windowmove \$table 20 20
 ./nfsim --port $PORT --rate 300 --count 2400 --skip 150 --restart 1000 -q &
 senders=\$!

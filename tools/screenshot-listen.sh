@@ -13,6 +13,6 @@ listen_and_open_view() {
     xdotool type --window "$main" "$1"
     xdotool mousemove --window "$main" 247 42 click 1 # Start Netflow Connector
     sleep 0.5
-    xdotool mousemove --window "$main" 56 8 click 1 # View
+    xdotool mousemove --window "$main" 93 8 click 1 # View (after File and Edit)
     sleep 0.5
 }
