@@ -129,6 +129,7 @@ void ExporterAccounting::Count(const netflow::DecodedMessage& message) {
         ++untrackedDatagrams_;
         return;
     }
+    lastOutcome_.stream = static_cast<std::size_t>(stream - streams_.data());
     CountMessage(*stream, message);
 }
 
@@ -185,7 +186,11 @@ void ExporterAccounting::CountMessage(Stream& stream, const netflow::DecodedMess
     f.missed = stream.sequence.Missed();
     f.outOfOrder = stream.sequence.OutOfOrder();
     f.restarts = stream.sequence.Restarts();
-    lastOutcome_ = {f.restarts > restartsBefore, f.missed > missedBefore, f.missed, f.unit};
+    lastOutcome_.restarted = f.restarts > restartsBefore;
+    lastOutcome_.missedChanged = f.missed != missedBefore;
+    lastOutcome_.missed = f.missed;
+    lastOutcome_.missingGaps = stream.sequence.GapsOpened() - stream.sequence.GapsFilled();
+    lastOutcome_.unit = f.unit;
 
     f.hasClockOffset = true;
     f.clockOffsetMs = arrivalMs - header.ExportMs();

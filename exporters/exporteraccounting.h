@@ -49,9 +49,15 @@ struct StreamKeyHash {
 
 // What counting one datagram changed, for the checks that run after it.
 struct CountOutcome {
-    bool restarted = false;   // the stream restarted with this datagram
-    bool missedGrew = false;  // the sequence numbers opened a gap
-    std::uint64_t missed = 0; // the stream's missed total after it
+    static constexpr std::size_t kNoStream = SIZE_MAX;
+    // The stream's place among the tracked ones (the order of Snapshot), the
+    // same until a Reset; kNoStream for a datagram that was not tracked.
+    std::size_t stream = kNoStream;
+    bool restarted = false;     // the stream restarted with this datagram
+    bool missedChanged = false; // a gap opened, or a late datagram filled some
+    std::uint64_t missed = 0;   // what is still missing after it, as in StreamFigures
+    // Gaps in the sequence numbers that are still missing, in whole or in part.
+    std::uint64_t missingGaps = 0;
     SequenceUnit unit = SequenceUnit::None;
 };
 

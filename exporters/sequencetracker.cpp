@@ -13,9 +13,12 @@ SequenceTracker::Outcome SequenceTracker::Track(std::uint32_t sequence, std::uin
         } else if (ahead < 0x80000000u) {
             outcome = Outcome::Gap;
             missed_ += ahead;
-            gaps_.push_back({expected_, ahead});
-            if (gaps_.size() > kMaxOpenGaps)
+            gaps_.push_back({expected_, ahead, ++gapsOpened_});
+            if (gaps_.size() > kMaxOpenGaps) {
+                // Forgotten: it stays missing, and so do the gap's other pieces.
+                evictedUpTo_ = gaps_.front().opened;
                 gaps_.pop_front();
+            }
         } else if (behind <= kReorderWindow) {
             ++outOfOrder_;
             if (unitsKnown)
@@ -58,11 +61,19 @@ void SequenceTracker::Fill(std::uint32_t sequence, std::uint32_t units) {
             continue;
         missed_ -= static_cast<std::uint64_t>(overlapTo - overlapFrom);
         // What is left of the gap on either side of the late datagram.
-        const Gap before{gap.start, static_cast<std::uint32_t>(overlapFrom - gapFrom)};
+        const Gap before{gap.start, static_cast<std::uint32_t>(overlapFrom - gapFrom), gap.opened};
         const Gap after{static_cast<std::uint32_t>(gap.start + (overlapTo - gapFrom)),
-                        static_cast<std::uint32_t>(gapTo - overlapTo)};
+                        static_cast<std::uint32_t>(gapTo - overlapTo), gap.opened};
         gaps_.erase(gaps_.begin() + static_cast<std::ptrdiff_t>(i));
         std::size_t at = i;
+        // The last piece of its gap gone: the whole gap arrived late. Pieces
+        // stay in the order their gaps opened, so a gap's others are beside.
+        const auto samePiece = [&](std::size_t j) {
+            return j < gaps_.size() && gaps_[j].opened == gap.opened;
+        };
+        if (before.length == 0 && after.length == 0 && gap.opened > evictedUpTo_ &&
+            !(i > 0 && samePiece(i - 1)) && !samePiece(i))
+            ++gapsFilled_;
         if (before.length > 0)
             gaps_.insert(gaps_.begin() + static_cast<std::ptrdiff_t>(at++), before);
         if (after.length > 0)

@@ -26,6 +26,10 @@ public:
     void StartOver();
 
     std::uint64_t Missed() const { return missed_; }
+    // Gaps opened, and of them those that late datagrams filled whole: a
+    // gap still (partly) missing counts in the difference.
+    std::uint64_t GapsOpened() const { return gapsOpened_; }
+    std::uint64_t GapsFilled() const { return gapsFilled_; }
     std::uint64_t OutOfOrder() const { return outOfOrder_; }
     std::uint64_t Restarts() const { return restarts_; }
     void CountRestart() { ++restarts_; }
@@ -34,6 +38,9 @@ private:
     struct Gap {
         std::uint32_t start;
         std::uint32_t length;
+        // The gap this piece is left of: a late datagram in the middle of a
+        // gap splits it into pieces that lie side by side in gaps_.
+        std::uint64_t opened;
     };
     // Takes [sequence, sequence + units) out of the open gaps.
     void Fill(std::uint32_t sequence, std::uint32_t units);
@@ -45,6 +52,9 @@ private:
     std::uint32_t expected_ = 0;
     std::deque<Gap> gaps_; // oldest first
     std::uint64_t missed_ = 0;
+    std::uint64_t gapsOpened_ = 0;
+    std::uint64_t gapsFilled_ = 0;
+    std::uint64_t evictedUpTo_ = 0; // the latest forgotten piece's gap
     std::uint64_t outOfOrder_ = 0;
     std::uint64_t restarts_ = 0;
 };

@@ -116,6 +116,46 @@ inline TimeVerdict JudgeTime(FindingChecks::TimeKind kind, const netflow::FieldV
 
 } // namespace
 
+std::optional<bool> FindingChecks::AnyTimeFault(const TimeSpot& spot, const std::uint8_t* records,
+                                                std::size_t stride, std::uint32_t count,
+                                                int version, std::uint32_t uptimeMs,
+                                                std::int64_t exportMs) {
+    // The same verdict as JudgeTime's, with the lengths known for the whole
+    // set: no switch per value, and no early exit, as clean sets are the rule.
+    const bool start4 = !spot.hasStart || spot.startLength == 4;
+    const bool start8 = !spot.hasStart || spot.startLength == 8;
+    bool fault = false;
+    if (spot.kind == TimeKind::Uptime && version == 9 && spot.endLength == 4 && start4) {
+        for (std::uint32_t r = 0; r < count; ++r) {
+            const std::uint8_t* record = records + r * stride;
+            const std::uint32_t lastMs = netflow::LoadBE32(record + spot.endOffset);
+            const std::uint32_t firstMs =
+                spot.hasStart ? netflow::LoadBE32(record + spot.startOffset) : lastMs;
+            fault |= static_cast<std::int32_t>(lastMs - firstMs) < 0;
+            fault |= static_cast<std::int32_t>(lastMs - uptimeMs) > 0;
+        }
+        return fault;
+    }
+    const bool ms8 = spot.kind == TimeKind::Milliseconds && spot.endLength == 8 && start8;
+    const bool s4 = spot.kind == TimeKind::Seconds && spot.endLength == 4 && start4;
+    if (!ms8 && !s4)
+        return std::nullopt;
+    const auto instantMs = [ms8](const std::uint8_t* p) -> std::int64_t {
+        if (ms8)
+            return static_cast<std::int64_t>(std::uint64_t{netflow::LoadBE32(p)} << 32 |
+                                             netflow::LoadBE32(p + 4));
+        return std::int64_t{netflow::LoadBE32(p)} * 1000;
+    };
+    for (std::uint32_t r = 0; r < count; ++r) {
+        const std::uint8_t* record = records + r * stride;
+        const std::int64_t endMs = instantMs(record + spot.endOffset);
+        const std::int64_t startMs = spot.hasStart ? instantMs(record + spot.startOffset) : endMs;
+        fault |= endMs < startMs;
+        fault |= endMs - exportMs > 1000;
+    }
+    return fault;
+}
+
 FindingChecks::TemplateInfo FindingChecks::MakeInfo(netflow::SharedTemplate shared,
                                                     std::int64_t definedMs) {
     const netflow::FlowTemplate& layout = *shared;
@@ -237,9 +277,14 @@ void FindingChecks::Consume(const netflow::DecodedMessage& message) {
     const std::size_t sequenceAt = header.version == 5 ? 16 : header.version == 9 ? 12 : 8;
     if (counted.restarted)
         Found(d, FindingCode::Restart, sequenceAt);
-    if (counted.missedGrew)
-        Found(d, FindingCode::Missed, sequenceAt,
-              {static_cast<std::int64_t>(counted.missed), static_cast<int>(counted.unit), 0}, true);
+    // What is still missing, as the Missed column says: a gap that late
+    // datagrams fill whole is taken back, so reordering alone shows nothing.
+    if (counted.missedChanged)
+        log_.Restate(stream->rows[static_cast<std::size_t>(FindingCode::Missed)], stream->key,
+                     FindingCode::Missed, InfoOf(FindingCode::Missed).severity, d.arrivalMs,
+                     datagrams_, sequenceAt,
+                     {static_cast<std::int64_t>(counted.missed), static_cast<int>(counted.unit), 0},
+                     counted.missingGaps);
 }
 
 void FindingChecks::CheckV5(Datagram& d) {
@@ -475,8 +520,10 @@ void FindingChecks::CheckDataSet(Datagram& d, const netflow::DecodedSet& set) {
                                                               info.systemInit->length}
                                         : netflow::FieldValue{}};
                 };
-                bool suspect = false;
-                for (std::uint32_t r = 0; r < records && !suspect; ++r) {
+                const std::optional<bool> quick = AnyTimeFault(spot, body.data(), stride, records,
+                                                               d.version, d.uptimeMs, d.exportMs);
+                bool suspect = quick.value_or(false);
+                for (std::uint32_t r = 0; !quick && r < records && !suspect; ++r) {
                     const auto [start, end, init] = values(r);
                     const TimeVerdict v =
                         JudgeTime(spot.kind, start, end, init, d.version, d.uptimeMs, d.exportMs);

@@ -99,6 +99,12 @@ private:
     void CheckDataSet(Datagram& d, const netflow::DecodedSet& set);
     void CheckTime(Datagram& d, TimeKind kind, const netflow::FieldValue& start,
                    const netflow::FieldValue& end, const netflow::FieldValue& init);
+    // Whether any of `count` fixed-length records may show a time fault, read
+    // quickly for the usual layouts (v9 uptimes, instants in ms or s);
+    // nothing for the others, which are judged record by record.
+    static std::optional<bool> AnyTimeFault(const TimeSpot& spot, const std::uint8_t* records,
+                                            std::size_t stride, std::uint32_t count, int version,
+                                            std::uint32_t uptimeMs, std::int64_t exportMs);
     static TemplateInfo MakeInfo(netflow::SharedTemplate layout, std::int64_t definedMs);
     // What the checks remember of the template a data set was read with.
     TemplateInfo& TemplateInfoOf(Stream& stream, const netflow::DecodedSet& set,

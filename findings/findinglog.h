@@ -47,12 +47,25 @@ public:
                 std::int64_t atMs, std::uint64_t datagram, std::size_t offset,
                 const FindingFigures& figures, bool keepLatestFigures = false);
 
+    // Sets the row's count to `count`, for a finding whose occurrences can
+    // be taken back (a gap that late datagrams fill); the figures are
+    // replaced. A row at 0 is left out of the snapshot, and when it counts
+    // again, its first time and example start over from this occurrence.
+    void Restate(std::uint32_t& row, const StreamKey& stream, FindingCode code, Severity severity,
+                 std::int64_t atMs, std::uint64_t datagram, std::size_t offset,
+                 const FindingFigures& figures, std::uint64_t count);
+
+    // The rows that count at least once.
     std::vector<Finding> Snapshot() const;
     // Occurrences not kept because the table was full.
     std::uint64_t Untracked() const;
     void Reset();
 
 private:
+    // The row `row` remembers, added when new; nullptr when the table is full.
+    // With the lock held.
+    Finding* RowOf(std::uint32_t& row, const StreamKey& stream, FindingCode code);
+
     mutable std::mutex mutex_;
     std::vector<Finding> rows_;
     std::uint64_t untracked_ = 0;

@@ -38,7 +38,7 @@ const Finding* FindCode(const CheckRun& run, FindingCode code) {
 }
 
 struct Case {
-    const char* name;
+    std::string name;
     SentStream faulty;
     std::set<std::string> codes;
     SentStream clean;
@@ -48,6 +48,15 @@ struct Case {
 void SetV5Times(WireBytes& b, int record, std::uint32_t first, std::uint32_t last) {
     SetBe(b, 24 + 48 * static_cast<std::size_t>(record) + 24, first, 4);
     SetBe(b, 24 + 48 * static_cast<std::size_t>(record) + 28, last, 4);
+}
+
+// The datagrams from `at` on sent in `order` (offsets from `at`), each
+// arriving when the one it replaces would have.
+SentStream Reordered(SentStream s, std::size_t at, const std::vector<std::size_t>& order) {
+    const SentStream original = s;
+    for (std::size_t k = 0; k < order.size(); ++k)
+        s[at + k].bytes = original[at + order[k]].bytes;
+    return s;
 }
 
 Templated Ipfix() {
@@ -403,6 +412,38 @@ std::vector<Case> Cases() {
                          {"end-after-export"},
                          cleanIpfix});
     }
+    // v9 uptimes and IPFIX instants in seconds, each fault in one record of
+    // datagram 3: {first, last} against the header's uptime or export time.
+    const struct {
+        const char* name;
+        int version;
+        std::int64_t first, last; // ms before the export
+        const char* code;
+    } timeFaults[] = {
+        {"v9 flow ending before it starts", 9, 1000, 2000, "end-before-start"},
+        {"v9 last switched beyond the uptime", 9, 2000, -500, "end-after-export"},
+        {"IPFIX seconds ending before they start", 10, 1000, 3000, "end-before-start"},
+        {"IPFIX seconds ending 5 s after the export", 10, 2000, -5000, "end-after-export"},
+    };
+    for (const auto& t : timeFaults) {
+        Templated c = t.version == 9 ? V9() : Ipfix();
+        if (t.version == 10)
+            c.fields = {{8, 4}, {12, 4}, {150, 4}, {151, 4}, {1, 8}};
+        c.record = [t](int i, int r, std::int64_t exportMs, std::uint32_t uptime) {
+            const bool bad = i == 3 && r == 2;
+            const std::int64_t first = bad ? t.first : 2000, last = bad ? t.last : 1000;
+            if (t.version == 9)
+                return Record({Address("192.0.2.1"), Address("192.0.2.2"),
+                               Be(static_cast<std::uint32_t>(uptime - first), 4),
+                               Be(static_cast<std::uint32_t>(uptime - last), 4), Be(100, 4)});
+            return Record({Address("192.0.2.1"), Address("192.0.2.2"),
+                           Be(static_cast<std::uint64_t>((exportMs - first) / 1000), 4),
+                           Be(static_cast<std::uint64_t>((exportMs - last) / 1000), 4),
+                           Be(100, 8)});
+        };
+        cases.push_back(
+            {t.name, TemplatedStream(c), {t.code}, t.version == 9 ? cleanV9 : cleanIpfix});
+    }
     cases.push_back({"v5 clock going back 5 s",
                      V5Stream(20,
                               [](int i, WireBytes& b, std::int64_t&) {
@@ -458,6 +499,21 @@ std::vector<Case> Cases() {
         SentStream skipped = V5Stream(20);
         skipped.erase(skipped.begin() + 7);
         cases.push_back({"v5 datagram never arrived", skipped, {"missed"}, cleanV5});
+    }
+    // Late datagrams fill the gaps they left: only one that never comes is
+    // missed. The v9 order splits a gap and fills its pieces one by one.
+    const struct {
+        const char* name;
+        const SentStream& clean;
+        std::vector<std::size_t> order;
+    } reorders[] = {
+        {"v5", cleanV5, {1, 0}}, {"v9", cleanV9, {3, 1, 0, 2}}, {"IPFIX", cleanIpfix, {2, 0, 1}}};
+    for (const auto& r : reorders) {
+        const SentStream late = Reordered(Reordered(r.clean, 3, r.order), 12, r.order);
+        cases.push_back({std::string(r.name) + " reordered, nothing lost", late, {}, r.clean});
+        SentStream lost = late;
+        lost.erase(lost.begin() + 8);
+        cases.push_back({std::string(r.name) + " reordered, one lost", lost, {"missed"}, r.clean});
     }
     return cases;
 }
@@ -554,6 +610,20 @@ TEST(FindingChecks, ExamplesCountsAndFiguresPointAtTheFault) {
     EXPECT_EQ(FindingSentence(*missed, 1),
               "the sequence numbers say 60 flows never arrived; this computer's socket dropped "
               "1 datagram since start");
+
+    // A gap of two datagrams that one late datagram half fills: the rest stays
+    // missed, pointed at where the gap opened.
+    SentStream halfFilled = Reordered(V5Stream(20), 6, {2, 0, 1});
+    halfFilled.erase(halfFilled.begin() + 8);
+    run = Check(halfFilled);
+    missed = FindCode(run, FindingCode::Missed);
+    ASSERT_NE(missed, nullptr);
+    EXPECT_EQ(missed->count, 1u);
+    EXPECT_EQ(missed->exampleDatagram, 7u);
+    EXPECT_EQ(missed->firstSeenMs, halfFilled[6].arrivalMs);
+    EXPECT_EQ(FindingSentence(*missed, 0),
+              "the sequence numbers say 30 flows never arrived; this computer's socket dropped "
+              "0 datagrams since start");
 }
 
 TEST(FindingChecks, StreamsAreKeptApartAndEveryStartIsNew) {
