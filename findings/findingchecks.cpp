@@ -207,21 +207,23 @@ FindingChecks::TemplateInfo FindingChecks::MakeInfo(netflow::SharedTemplate shar
     return info;
 }
 
-FindingChecks::Stream* FindingChecks::FindStream(const StreamKey& key, std::int64_t arrivalMs) {
-    if (lastUsed_ < streams_.size() && streams_[lastUsed_].key == key)
-        return &streams_[lastUsed_];
-    if (auto found = index_.find(key); found != index_.end()) {
-        lastUsed_ = found->second;
-        return &streams_[lastUsed_];
-    }
-    if (streams_.size() >= ExporterAccounting::kMaxStreams)
+FindingChecks::Stream* FindingChecks::StreamOf(const netflow::DecodedMessage& message) {
+    // The accounting counted this message just before and found its stream:
+    // the checks keep theirs at the same place.
+    const std::size_t at = accounting_.LastOutcome().stream;
+    if (at == CountOutcome::kNoStream)
         return nullptr;
-    Stream& stream = streams_.emplace_back();
-    stream.key = key;
-    stream.rows.fill(FindingLog::kNoRow);
-    stream.firstSeenMs = arrivalMs;
-    lastUsed_ = streams_.size() - 1;
-    index_.emplace(key, lastUsed_);
+    if (at >= streams_.size())
+        streams_.resize(at + 1);
+    Stream& stream = streams_[at];
+    if (!stream.used) {
+        const netflow::MessageHeader& header = message.header;
+        stream.used = true;
+        stream.key = StreamKey{std::string(message.exporter.address), message.exporter.port,
+                               header.version, true, header.domain};
+        stream.rows.fill(FindingLog::kNoRow);
+        stream.firstSeenMs = message.arrivalMs;
+    }
     return &stream;
 }
 
@@ -243,20 +245,7 @@ void FindingChecks::Consume(const netflow::DecodedMessage& message) {
     const netflow::MessageHeader& header = message.header;
     if (!header.hasDomain || (header.version != 5 && header.version != 9 && header.version != 10))
         return; // too short to say whose it is: counted as malformed only
-    const std::string_view address = message.exporter.address;
-    const std::uint16_t port = message.exporter.port;
-    StreamKey key{std::string(), port, header.version, true, header.domain};
-    Stream* stream = nullptr;
-    if (lastUsed_ < streams_.size()) {
-        const StreamKey& last = streams_[lastUsed_].key;
-        if (last.streamId == key.streamId && last.version == key.version && last.port == port &&
-            last.address == address)
-            stream = &streams_[lastUsed_];
-    }
-    if (!stream) {
-        key.address = std::string(address);
-        stream = FindStream(key, message.arrivalMs);
-    }
+    Stream* stream = StreamOf(message);
     if (!stream)
         return;
     // The accounting counted this message just before.
@@ -622,8 +611,6 @@ void FindingChecks::CheckClock(Datagram& d, std::uint32_t sequence, std::int64_t
 
 void FindingChecks::Reset() {
     streams_.clear();
-    index_.clear();
-    lastUsed_ = 0;
     datagrams_ = 0;
     templates_ = 0;
 }

@@ -67,6 +67,7 @@ private:
         std::optional<netflow::KnownField> systemInit;
     };
     struct Stream {
+        bool used = false; // a place the checks have seen no datagram for is not
         StreamKey key;
         std::array<std::uint32_t, kFindingCodes> rows;
         std::int64_t firstSeenMs = 0;
@@ -86,7 +87,9 @@ private:
     };
     struct Datagram; // what one check run needs
 
-    Stream* FindStream(const StreamKey& key, std::int64_t arrivalMs);
+    // The stream of the message the accounting counted last; nullptr for one
+    // it did not track.
+    Stream* StreamOf(const netflow::DecodedMessage& message);
     // Counts `code` once for this datagram; `severity` replaces the code's
     // own for a milder variant of it.
     void Found(Datagram& d, FindingCode code, std::size_t offset, FindingFigures figures = {},
@@ -118,9 +121,8 @@ private:
 
     FindingLog& log_;
     const ExporterAccounting& accounting_;
+    // At the accounting's place of each stream (see CountOutcome::stream).
     std::vector<Stream> streams_;
-    std::unordered_map<StreamKey, std::size_t, StreamKeyHash> index_;
-    std::size_t lastUsed_ = 0;
     std::uint64_t datagrams_ = 0; // since start: the example's number
     std::size_t templates_ = 0;
     // The times of a template the checks could not keep, for one data set.
