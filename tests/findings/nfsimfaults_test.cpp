@@ -3,6 +3,7 @@
 #include "findings/findingstreams.h"
 #include "nfsimexport.h"
 #include "nfsimgenerator.h"
+#include "nfsimoptions.h"
 
 #include <gtest/gtest.h>
 
@@ -12,15 +13,19 @@
 
 namespace {
 
-// The codes the checks give for 60 datagrams of nfsim, one every 100 ms.
-std::set<std::string> CodesOf(NfsimProtocol protocol, NfsimFaultSet faults) {
+// The codes the checks give for `count` datagrams of nfsim, one made every
+// 100 ms, sent as nfsim sends them with `network`'s --skip, --reorder and
+// --duplicate: a held-back datagram goes after the next one sent.
+std::set<std::string> CodesOf(NfsimProtocol protocol, NfsimFaultSet faults,
+                              const NfsimOptions& network = {}, int count = 60) {
     NfsimGenerator generator(7);
     NfsimTemplatedEncoder encoder(protocol, faults);
     findingtest::Listening listening;
     std::vector<std::uint8_t> v5(NfsimGenerator::kMaxDatagramBytes);
     std::vector<std::uint8_t> out(NfsimTemplatedEncoder::kMaxBytes);
+    std::vector<std::uint8_t> held;
     const std::int64_t startMs = 1'700'000'000'000;
-    for (int i = 0; i < 60; ++i) {
+    for (int i = 0; i < count; ++i) {
         const std::int64_t elapsedMs = 100 * i;
         const std::int64_t nowMs = startMs + elapsedMs;
         std::size_t length = generator.Next(v5.data(), 30, elapsedMs, nowMs * 1'000'000);
@@ -31,7 +36,24 @@ std::set<std::string> CodesOf(NfsimProtocol protocol, NfsimFaultSet faults) {
         } else {
             datagram = std::span(out.data(), encoder.Encode(v5.data(), length, out.data()));
         }
-        listening.Feed(datagram, 4000, nowMs + 3, "127.0.0.1");
+        const auto feed = [&](std::span<const std::uint8_t> bytes) {
+            listening.Feed(bytes, 4000, nowMs + 3, "127.0.0.1");
+        };
+        switch (FaultFor(network, i)) {
+        case NfsimFault::Skip:
+            continue;
+        case NfsimFault::Reorder:
+            held.assign(datagram.begin(), datagram.end());
+            continue;
+        case NfsimFault::Duplicate:
+            feed(datagram);
+            [[fallthrough]];
+        case NfsimFault::None:
+            feed(datagram);
+            if (!held.empty())
+                feed(held);
+            held.clear();
+        }
     }
     std::set<std::string> codes;
     for (const Finding& f : listening.log.Snapshot())
@@ -59,6 +81,21 @@ TEST(NfsimFaults, EachFaultMakesItsFindingAndNoFaultNone) {
             for (const std::string& code : codes)
                 EXPECT_TRUE(allowed.contains(code)) << code;
         }
+    }
+}
+
+// Reordered and duplicated datagrams lose nothing: no finding. Skipped ones
+// are missed.
+TEST(NfsimFaults, ReorderingAndDuplicatesAloneGiveNoFinding) {
+    NfsimOptions late;
+    late.reorderEvery = 40;
+    late.duplicateEvery = 90;
+    NfsimOptions lost = late;
+    lost.skipEvery = 150;
+    for (NfsimProtocol protocol : {NfsimProtocol::V5, NfsimProtocol::V9, NfsimProtocol::Ipfix}) {
+        SCOPED_TRACE(static_cast<int>(protocol));
+        EXPECT_EQ(CodesOf(protocol, 0, late, 400), std::set<std::string>{});
+        EXPECT_EQ(CodesOf(protocol, 0, lost, 400), std::set<std::string>{"missed"});
     }
 }
 
