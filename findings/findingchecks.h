@@ -67,7 +67,7 @@ private:
         std::optional<netflow::KnownField> systemInit;
     };
     struct Stream {
-        bool used = false; // a place the checks have seen no datagram for is not
+        bool used = false; // false for a place no checked datagram came to yet
         StreamKey key;
         std::array<std::uint32_t, kFindingCodes> rows;
         std::int64_t firstSeenMs = 0;
