@@ -13,3 +13,6 @@ std::int64_t ResidentBytes();
 // Receive buffer granted to this process's IPv4 UDP socket bound to `port`,
 // as the kernel reports it (twice the size asked for); 0 when none is bound.
 int UdpReceiveBufferOfPort(int port);
+
+// Processor time (user and system) the calling thread used so far, in seconds.
+double ThisThreadCpuSeconds();

@@ -58,6 +58,7 @@ int RunStreamLadder(const StreamLadderConfig& config) {
             config.minDatagrams, static_cast<long long>(std::llround(planned * config.seconds)));
 
         const std::int64_t dropsBefore = UdpRcvbufErrors();
+        const double cpuBefore = ThisThreadCpuSeconds();
         stalls.Start();
         QProcess sender;
         sender.setProgram(config.nfsimPath);
@@ -99,14 +100,17 @@ int RunStreamLadder(const StreamLadderConfig& config) {
         stalls.Stop();
         const std::int64_t dropsAfter = UdpRcvbufErrors();
         target->Stop();
+        // The window thread's work while the rung ran (this is that thread).
+        const double windowCpuSeconds = ThisThreadCpuSeconds() - cpuBefore;
         const long long lines = target->Lines();
 
         std::printf("e2e target_dgrams_per_s=%.0f sent_dgrams=%.0f achieved_dgrams_per_s=%.0f "
                     "records=%lld lines=%lld rcvbuf_errors=%lld max_stall_ms=%.1f "
-                    "rcvbuf_bytes=%d drain_s=%.2f\n",
+                    "rcvbuf_bytes=%d drain_s=%.2f window_cpu_s=%.3f window_ns_per_line=%.1f\n",
                     rate, summary.at("datagrams"), summary.at("datagrams_per_s"), records, lines,
                     static_cast<long long>(dropsAfter - dropsBefore), stalls.WorstLatenessMs(),
-                    receiveBuffer, drainSeconds);
+                    receiveBuffer, drainSeconds, windowCpuSeconds,
+                    lines > 0 ? windowCpuSeconds * 1e9 / double(lines) : 0.0);
         std::fflush(stdout);
     }
     return 0;

@@ -381,11 +381,14 @@ struct LogStore::PieceMaker {
     }
 };
 
-void LogStore::ProduceSegment(const Segment& segment, PieceMaker& maker,
+void LogStore::ProduceSegment(const Segment& segment, LineBreak breaks, PieceMaker& maker,
                               const std::function<void(std::string&)>& handOver) const {
     std::string out;
     if (!segment.block) {
-        out = segment.text;
+        if (breaks == LineBreak::CrLf)
+            AppendWithCrLf(out, segment.text);
+        else
+            out = segment.text;
         if (!out.empty())
             handOver(out);
         return;
@@ -402,10 +405,12 @@ void LogStore::ProduceSegment(const Segment& segment, PieceMaker& maker,
     for (std::size_t i = 0; i < segment.firstRecord; ++i)
         reader.Skip();
     DateTimeText& text = maker.TextOf(*block.format);
+    // A compact line holds no '\n' of its own: only its end needs choosing.
+    const std::string_view lineEnd = breaks == LineBreak::CrLf ? "\r\n" : "\n";
     for (std::size_t i = 0; i < segment.records; ++i) {
         reader.Next(maker.record);
         compact::AppendText(out, maker.record, text);
-        out += '\n';
+        out += lineEnd;
         if (out.size() >= kPieceBytes)
             handOver(out);
     }
@@ -419,14 +424,15 @@ std::string LogStore::Text() const {
     return text;
 }
 
-void LogStore::ForEachPiece(const std::function<void(std::string_view)>& piece) const {
+void LogStore::ForEachPiece(const std::function<void(std::string_view)>& piece,
+                            LineBreak breaks) const {
     // Every segment is a part of its own; the formatting threads take turns.
     const std::size_t workers = PieceWorkers();
     std::vector<PieceMaker> makers(workers);
     RunPiecePipeline(
         segments_.size(), workers,
-        [this, &makers](std::size_t worker, std::size_t part, const EmitPiece& handOver) {
-            ProduceSegment(segments_[part], makers[worker], handOver);
+        [this, breaks, &makers](std::size_t worker, std::size_t part, const EmitPiece& handOver) {
+            ProduceSegment(segments_[part], breaks, makers[worker], handOver);
         },
         piece);
 }

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "report/compactlines.h"
+#include "report/linebreak.h"
 
 #include <QString>
 
@@ -80,8 +81,10 @@ public:
     std::string Text() const;
     // Hands the whole text to `piece` in order, in pieces of about a
     // megabyte; a piece may end in the middle of a line. The text is made on
-    // a second thread meanwhile; `piece` runs on the calling thread.
-    void ForEachPiece(const std::function<void(std::string_view)>& piece) const;
+    // other threads meanwhile, lines ending as `breaks` asks; `piece` runs on
+    // the calling thread.
+    void ForEachPiece(const std::function<void(std::string_view)>& piece,
+                      LineBreak breaks = LineBreak::Lf) const;
 
     // `position` moved into the text: line and column clamped, the column
     // moved back to the start of a UTF-8 sequence.
@@ -208,7 +211,7 @@ private:
     struct PieceMaker;
     // Formats one segment into pieces; safe on other threads while the
     // owner's thread waits, as it touches no cache.
-    void ProduceSegment(const Segment& segment, PieceMaker& maker,
+    void ProduceSegment(const Segment& segment, LineBreak breaks, PieceMaker& maker,
                         const std::function<void(std::string&)>& handOver) const;
 
     void SealOpenBlock();

@@ -126,8 +126,8 @@ QString LogPane::toPlainText() const {
 }
 
 void LogPane::SaveToFile(const QString& path) const {
-    SaveLogFile(path, [this](const std::function<void(std::string_view)>& piece) {
-        store_.ForEachPiece(piece);
+    SaveLogFile(path, [this](LineBreak breaks, const std::function<void(std::string_view)>& piece) {
+        store_.ForEachPiece(piece, breaks);
     });
 }
 

@@ -1,5 +1,7 @@
 #include "report/logfile.h"
 
+#include "report/uncachedfilewriter.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
@@ -132,6 +134,29 @@ void SaveLogFile(const QString& path, const QString& paneText) {
 
 void SaveLogFile(const QString& path, const LogTextPieces& utf8Text) {
     SaveFileWith(path, [&utf8Text](QIODevice& device) { WriteLogText(device, utf8Text); });
+}
+
+void SaveLogFile(const QString& path, const LogLinePieces& utf8Text) {
+    SaveFileWith(path, [&utf8Text](QIODevice& device) {
+        if (!LocalEncodingIsUtf8()) {
+            WriteLogText(device, [&utf8Text](const std::function<void(std::string_view)>& piece) {
+                utf8Text(LineBreak::Lf, piece);
+            });
+            return;
+        }
+        // The pieces are the file's bytes, written as they come.
+        UncachedFileWriter writer(device);
+        char last = '\n';
+        utf8Text(LineBreak::CrLf, [&writer, &last](std::string_view piece) {
+            if (piece.empty())
+                return;
+            writer.Add(piece);
+            last = piece.back();
+        });
+        if (last != '\n') // a last line without its break still ends in CR LF
+            writer.Add("\r\n");
+        writer.Finish();
+    });
 }
 
 void SaveFileWith(const QString& path, const std::function<void(QIODevice& device)>& write) {

@@ -1,6 +1,8 @@
 // Saving the log pane's text to a file.
 #pragma once
 
+#include "report/linebreak.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -37,6 +39,15 @@ using LogTextPieces = std::function<void(const std::function<void(std::string_vi
 // SaveLogFile for text held as UTF-8 pieces. Where the local encoding is
 // UTF-8 the bytes are written as they are, with no conversion.
 void SaveLogFile(const QString& path, const LogTextPieces& utf8Text);
+
+// A log's text as UTF-8 pieces, as LogTextPieces, from a maker that ends the
+// lines itself as asked: with CR LF the pieces are the file's bytes where the
+// local encoding is UTF-8, and the writer only writes them.
+using LogLinePieces =
+    std::function<void(LineBreak breaks, const std::function<void(std::string_view)>& piece)>;
+
+// SaveLogFile for text whose maker ends the lines.
+void SaveLogFile(const QString& path, const LogLinePieces& utf8Text);
 
 // Creates or replaces `path` as SaveLogFile does, with the same errors, and
 // lets `write` fill it; `write` throws LogSaveError when a write fails.

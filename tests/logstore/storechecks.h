@@ -40,6 +40,16 @@ inline void ExpectHolds(const LogStore& store, const std::string& expected) {
     std::string pieces;
     store.ForEachPiece([&pieces](std::string_view piece) { pieces += piece; });
     EXPECT_EQ(pieces, expected);
+    // As a file has them: every '\n' made CR LF by the formatting threads.
+    std::string withCrLf;
+    for (char c : expected) {
+        if (c == '\n')
+            withCrLf += '\r';
+        withCrLf += c;
+    }
+    pieces.clear();
+    store.ForEachPiece([&pieces](std::string_view piece) { pieces += piece; }, LineBreak::CrLf);
+    EXPECT_EQ(pieces, withCrLf);
     for (std::size_t i = 0; i + 1 < store.SegmentCount(); ++i) {
         if (store.SegmentIsText(i)) {
             ASSERT_FALSE(store.SegmentText(i).empty()) << "segment " << i;
