@@ -7,12 +7,16 @@
 LineBatch::LineBatch(Clock clock, DateTimeText text, LineEnd lineEnd)
     : clock_(std::move(clock)), text_(std::move(text)), crLf_(lineEnd == LineEnd::CrLf) {}
 
-void LineBatch::BeginLine() {
+void LineBatch::BeginBatch() {
     if (lines_.empty()) {
         if (lines_.capacity() < spare_.capacity())
             lines_.swap(spare_);
         lines_.reserve(lastBatchBytes_);
     }
+}
+
+void LineBatch::BeginLine() {
+    BeginBatch();
     text_.Append(lines_, clock_());
     lines_ += ',';
 }
@@ -30,9 +34,8 @@ void LineBatch::AddLogLine(std::string_view text) {
 }
 
 void LineBatch::AddFlowLine(const ReceivedFlow& flow) {
-    BeginLine();
-    AppendFlowText(lines_, flow, text_);
-    EndLine();
+    BeginBatch();
+    AppendFlowLine(lines_, clock_(), flow, text_, crLf_ ? "\r\n" : "\n");
 }
 
 void LineBatch::AddPacketLine(std::uint16_t version, std::uint16_t count, std::string_view peer) {

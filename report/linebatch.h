@@ -40,8 +40,9 @@ private:
         lines_ += '\n';
     }
 
-    // Starts a line: reuses a returned buffer for a new batch, then writes
-    // the time column and its comma.
+    // Reuses a returned buffer when a new batch begins.
+    void BeginBatch();
+    // Starts a line: BeginBatch, then the time column and its comma.
     void BeginLine();
 
     Clock clock_;
