@@ -103,13 +103,18 @@ int Read(const CommandLine& line, std::FILE* out, std::FILE* err, bool errIsTerm
         std::atomic<bool> cancel{false};
         {
             TextWritingThread writing(writer);
-            outcome = ReplayCapture(*reader, control, cancel, [&](std::uint64_t bytesRead) {
-                progress.Show(bytesRead);
+            const auto post = [&] {
                 if (!lines.Empty())
                     lines.Give(writing.Post(lines.Take()));
+            };
+            outcome = ReplayCapture(*reader, control, cancel, [&](std::uint64_t bytesRead) {
+                progress.Show(bytesRead);
+                if (lines.Bytes() >= TextWritingThread::kBlockBytes)
+                    post();
                 if (writing.Failed())
                     cancel = true; // nothing more can be written
             });
+            post();
             if (const std::string error = writing.Finish(); !error.empty())
                 throw LogSaveError(error);
         }

@@ -6,19 +6,6 @@
 #include <charconv>
 #include <cstring>
 
-FlowAddress FlowAddress::IPv4(std::uint32_t wireOrderAddress) {
-    FlowAddress address;
-    std::memcpy(address.bytes.data(), &wireOrderAddress, 4);
-    return address;
-}
-
-FlowAddress FlowAddress::IPv6(const std::uint8_t* sixteenWireBytes) {
-    FlowAddress address;
-    std::memcpy(address.bytes.data(), sixteenWireBytes, 16);
-    address.v6 = true;
-    return address;
-}
-
 namespace {
 
 // Decimal digits of `value` at `out`; returns their end. `out` needs room for

@@ -32,6 +32,7 @@ public:
     // the buffer already waiting.
     void Give(std::string&& emptyBuffer);
     bool Empty() const { return lines_.empty(); }
+    std::size_t Bytes() const { return lines_.size(); }
 
 private:
     void EndLine() {

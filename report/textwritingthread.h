@@ -18,6 +18,9 @@
 class TextWritingThread {
 public:
     static constexpr std::size_t kBlocksWaiting = 4;
+    // What a block should hold: each hand-over wakes a thread, which costs
+    // as much as writing tens of kilobytes.
+    static constexpr std::size_t kBlockBytes = 1 << 20;
 
     // `writer` is used by the thread alone until Finish returns.
     explicit TextWritingThread(LogTextWriter& writer);
