@@ -91,7 +91,7 @@ public:
 private:
     void Drain() {
         const UdpSocket::DatagramCallback count = [this](std::span<const std::uint8_t> datagram,
-                                                         std::string_view, std::uint16_t) {
+                                                         const DatagramSender&) {
             if (datagram.size() >= 4)
                 records_.fetch_add(datagram[2] << 8 | datagram[3], std::memory_order_relaxed);
         };

@@ -28,6 +28,9 @@ CaptureReader::CaptureReader(const QString& path, std::optional<std::uint16_t> p
     file_ = std::fopen(QFile::encodeName(path).constData(), "rb");
     if (file_ == nullptr)
         Fail(std::strerror(errno));
+    // libpcap reads record by record through the stream; the default buffer
+    // of one file system block would cost a system call every few packets.
+    std::setvbuf(file_, nullptr, _IOFBF, kReadBufferBytes);
     if (info.size() == 0) {
         std::fclose(file_);
         Fail("the file is empty, not a capture");

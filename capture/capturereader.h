@@ -51,6 +51,8 @@ public:
     std::uint64_t FileBytes() const { return fileBytes_; }
 
 private:
+    static constexpr std::size_t kReadBufferBytes = 1 << 20;
+
     [[noreturn]] void Fail(const std::string& problem) const;
 
     QString path_;

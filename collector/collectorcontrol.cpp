@@ -25,14 +25,14 @@ struct CollectorControl::Listener : netflow::MessageConsumer {
     // The one hand-over of every datagram, received or replayed: decoded
     // once, kept, then handed to every consumer in order. `captured` is set
     // for a replayed one, whose capture time is its arrival time.
-    void OnDatagram(std::span<const std::uint8_t> datagram, std::string_view peer,
-                    std::uint16_t peerPort, const CapturedDatagram* captured = nullptr) {
+    void OnDatagram(std::span<const std::uint8_t> datagram, const DatagramSender& sender,
+                    const CapturedDatagram* captured = nullptr) {
         // One clock read and one decode serve every consumer.
         arrivalMs = captured ? FloorDiv(captured->arrivalNs, 1'000'000) : clock();
         const netflow::DecodedMessage& message =
-            decoder.Decode(datagram, netflow::ExporterId{peer, peerPort}, arrivalMs);
+            decoder.Decode(datagram, netflow::ExporterId{sender.address, sender.port}, arrivalMs);
         if (keeper.Enabled())
-            Keep(datagram, peer, peerPort, captured);
+            Keep(datagram, sender, captured);
         for (netflow::MessageConsumer* consumer : consumers)
             consumer->Consume(message);
     }
@@ -52,17 +52,15 @@ struct CollectorControl::Listener : netflow::MessageConsumer {
             health.CountReportFailure();
     }
 
-    void Keep(std::span<const std::uint8_t> datagram, std::string_view peer, std::uint16_t peerPort,
+    void Keep(std::span<const std::uint8_t> datagram, const DatagramSender& sender,
               const CapturedDatagram* captured) {
         if (captured) {
             keeper.Keep(*captured);
             return;
         }
         CapturedDatagram kept{arrivalMs * 1'000'000, liveEnds, datagram};
-        kept.ends.sourcePort = peerPort;
-        char text[INET_ADDRSTRLEN] = "";
-        peer.copy(text, std::min(peer.size(), sizeof text - 1));
-        ::inet_pton(AF_INET, text, kept.ends.source.data());
+        kept.ends.sourcePort = sender.port;
+        std::copy(sender.addressBytes.begin(), sender.addressBytes.end(), kept.ends.source.begin());
         keeper.Keep(kept);
     }
 
@@ -132,8 +130,9 @@ void CollectorControl::Start(const std::string& address, std::int64_t port, Repo
     Listener& listener = *listener_;
     UDPServer = std::make_unique<UdpReceiver>(
         address, port,
-        [&listener](std::span<const std::uint8_t> datagram, std::string_view peer,
-                    std::uint16_t peerPort) { listener.OnDatagram(datagram, peer, peerPort); },
+        [&listener](std::span<const std::uint8_t> datagram, const DatagramSender& sender) {
+            listener.OnDatagram(datagram, sender);
+        },
         [this, &listener] {
             if (listener.lines.Empty())
                 return;
@@ -158,8 +157,11 @@ void CollectorControl::ReplayDatagram(const CapturedDatagram& datagram) {
     char* end = datagram.ends.ipv6
                     ? WriteIPv6(peer, datagram.ends.source.data())
                     : WriteIPv4(peer, netflow::LoadRaw32(datagram.ends.source.data()));
-    listener_->OnDatagram(datagram.payload, std::string_view(peer, std::size_t(end - peer)),
-                          datagram.ends.sourcePort, &datagram);
+    // The captured datagram itself is what is kept; the sender's bytes are
+    // not read.
+    const DatagramSender sender{.address = std::string_view(peer, std::size_t(end - peer)),
+                                .port = datagram.ends.sourcePort};
+    listener_->OnDatagram(datagram.payload, sender, &datagram);
     replayNowMs_.store(listener_->arrivalMs, std::memory_order_relaxed);
 }
 

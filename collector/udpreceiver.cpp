@@ -61,10 +61,9 @@ void UdpReceiver::Listen() {
     ListenerHealthCounters& health = *health_;
     // A failing report must not cost the other datagrams of its batch.
     const UdpSocket::DatagramCallback guarded =
-        [this, &health](std::span<const std::uint8_t> datagram, std::string_view peer,
-                        std::uint16_t peerPort) {
+        [this, &health](std::span<const std::uint8_t> datagram, const DatagramSender& sender) {
             try {
-                onDatagram_(datagram, peer, peerPort);
+                onDatagram_(datagram, sender);
             } catch (...) {
                 health.CountReportFailure();
             }

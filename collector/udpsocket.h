@@ -3,6 +3,7 @@
 // call of the collector lives in udpsocket_posix.cpp.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,15 @@
 #include <string>
 #include <string_view>
 
+// Where a datagram came from: the sender's address as dotted text and as the
+// four bytes the socket gave (network order), so that neither has to be made
+// from the other again, and its port.
+struct DatagramSender {
+    std::string_view address;
+    std::array<std::uint8_t, 4> addressBytes{};
+    std::uint16_t port = 0;
+};
+
 class UdpSocket {
 public:
     // Longest datagram that is reported: the most a UDP datagram can carry
@@ -20,9 +30,8 @@ public:
     // Receive buffer asked of the kernel, so that bursts are not dropped.
     static constexpr int kRequestedReceiveBufferBytes = 8 * 1024 * 1024;
 
-    // `peer` is the sender's dotted address, `peerPort` its port.
-    using DatagramCallback = std::function<void(std::span<const std::uint8_t> datagram,
-                                                std::string_view peer, std::uint16_t peerPort)>;
+    using DatagramCallback =
+        std::function<void(std::span<const std::uint8_t> datagram, const DatagramSender& sender)>;
 
     enum class WaitResult { Readable, TimedOut, Woken };
 

@@ -158,8 +158,9 @@ std::size_t UdpSocket::ReceiveWaiting(const DatagramCallback& onDatagram) {
             continue;
         char peer[INET_ADDRSTRLEN] = "";
         ::inet_ntop(AF_INET, &b.peers[i].sin_addr, peer, sizeof(peer));
-        onDatagram({b.data.data() + i * kMaxDatagramBytes, b.headers[i].msg_len}, peer,
-                   ntohs(b.peers[i].sin_port));
+        DatagramSender sender{.address = peer, .port = ntohs(b.peers[i].sin_port)};
+        std::memcpy(sender.addressBytes.data(), &b.peers[i].sin_addr, 4);
+        onDatagram({b.data.data() + i * kMaxDatagramBytes, b.headers[i].msg_len}, sender);
     }
     return static_cast<std::size_t>(received);
 }

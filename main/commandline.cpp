@@ -7,17 +7,16 @@
 #include "findings/findinglog.h"
 #include "findings/findingtext.h"
 #include "main/maker.h"
+#include "report/linebatch.h"
 #include "report/logfile.h"
 #include "report/textstreamlog.h"
+#include "report/textwritingthread.h"
 
-#include <QEventLoop>
 #include <QFile>
-#include <QTimer>
 
 #include <atomic>
 #include <charconv>
 #include <memory>
-#include <thread>
 
 namespace {
 
@@ -84,30 +83,41 @@ int Read(const CommandLine& line, std::FILE* out, std::FILE* err, bool errIsTerm
     long long droppedDatagrams = 0;
     const auto readInto = [&](QIODevice& device) {
         LogTextWriter writer(device);
-        TextStreamLog log(writer);
+        TextStreamLog log(writer); // takes the header
+        // Without a log to keep them, the lines' text is made at once, as a
+        // saved log file holds it, and goes straight to the file: nothing is
+        // made compact only to be made text again, nor copied to end in CR LF.
+        std::int64_t lineTimeMs = 0;
+        LineBatch lines([&lineTimeMs] { return lineTimeMs; }, DateTimeText::System(),
+                        LineBatch::LineEnd::CrLf);
         CollectorControl control(log, SystemClockMs, DateTimeText::System);
-        control.StartReplay(line.flow ? ReportView::Flow : ReportView::Packet, {},
+        control.StartReplay(line.flow ? ReportView::Flow : ReportView::Packet,
+                            [&](const netflow::DecodedMessage& message, LineSink&) {
+                                // The capture's time, as in the window's lines.
+                                lineTimeMs = message.arrivalMs;
+                                control.ReportDatagram(message, lines);
+                            },
                             {.decodeV9Ipfix = line.v9ipfix});
         ProgressLine progress(err, errIsTerminal, reader->FileBytes());
-        // The capture is read and reported on a thread of its own while this
-        // one makes the lines' text and writes it, as the window does.
+        // This thread reads and reports; the file is written on another.
         std::atomic<bool> cancel{false};
-        std::atomic<std::uint64_t> bytesRead{0};
-        QEventLoop loop;
-        std::thread reading([&] {
-            outcome = ReplayCapture(*reader, control, cancel,
-                                    [&bytesRead](std::uint64_t read) { bytesRead = read; });
-            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-        });
-        QTimer ticker;
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            progress.Show(bytesRead);
-            if (!log.Error().empty())
-                cancel = true; // nothing more can be written
-        });
-        ticker.start(100);
-        loop.exec();
-        reading.join();
+        {
+            TextWritingThread writing(writer);
+            const auto post = [&] {
+                if (!lines.Empty())
+                    lines.Give(writing.Post(lines.Take()));
+            };
+            outcome = ReplayCapture(*reader, control, cancel, [&](std::uint64_t bytesRead) {
+                progress.Show(bytesRead);
+                if (lines.Bytes() >= TextWritingThread::kBlockBytes)
+                    post();
+                if (writing.Failed())
+                    cancel = true; // nothing more can be written
+            });
+            post();
+            if (const std::string error = writing.Finish(); !error.empty())
+                throw LogSaveError(error);
+        }
         control.Stop();
         if (!log.Error().empty())
             throw LogSaveError(log.Error());

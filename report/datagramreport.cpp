@@ -14,8 +14,7 @@ constexpr std::uint16_t kMaxFlowCount = 100;
 
 } // namespace
 
-bool DatagramReport::TakesAnyLength(const netflow::DecodedMessage& message,
-                                    ReportView view) const {
+bool DatagramReport::TakesAnyLength(const netflow::DecodedMessage& message, ReportView view) const {
     return decodeV9Ipfix_ && view == ReportView::Flow &&
            (message.header.version == 9 || message.header.version == 10);
 }
@@ -58,14 +57,16 @@ void DatagramReport::ReportFlows(const netflow::DecodedMessage& message, LineSin
             netflow::DecodeRecord(message.v5Records.data() + i * kNetFlowV5RecordSize);
         const FlowAge age = FlowAgeFromUptimes(header.sysUptimeMs, record.first, record.last);
 
-        ReceivedFlow flow;
-        flow.startMs = message.arrivalMs - age.startMs;
-        flow.endMs = message.arrivalMs - age.endMs;
-        flow.source = FlowAddress::IPv4(record.srcaddr);
-        flow.destination = FlowAddress::IPv4(record.dstaddr);
-        flow.sourcePort = record.srcport;
-        flow.destinationPort = record.dstport;
-        flow.octets = record.dOctets;
+        // Made in place, each field once: assigning made addresses built
+        // on the stack with small stores, then copied them with wide loads
+        // that had to wait for those stores.
+        const ReceivedFlow flow{.startMs = message.arrivalMs - age.startMs,
+                                .endMs = message.arrivalMs - age.endMs,
+                                .source = FlowAddress::IPv4(record.srcaddr),
+                                .destination = FlowAddress::IPv4(record.dstaddr),
+                                .sourcePort = record.srcport,
+                                .destinationPort = record.dstport,
+                                .octets = record.dOctets};
         sink.AddFlowLine(flow);
     }
 }

@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 class DateTimeText {
 public:
@@ -31,6 +32,8 @@ public:
 
     // Appends the UTF-8 text of the instant, given in ms since the epoch.
     void Append(std::string& out, std::int64_t msSinceEpoch) { out += SlotOf(msSinceEpoch).text; }
+    // The same text, valid until the next call.
+    std::string_view Text(std::int64_t msSinceEpoch) { return SlotOf(msSinceEpoch).text; }
     std::string Format(std::int64_t msSinceEpoch);
     // Length of that text in UTF-16 units, without making it.
     std::size_t Utf16Length(std::int64_t msSinceEpoch) { return SlotOf(msSinceEpoch).utf16Length; }

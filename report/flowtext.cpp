@@ -6,29 +6,27 @@
 #include <charconv>
 #include <cstring>
 
-FlowAddress FlowAddress::IPv4(std::uint32_t wireOrderAddress) {
-    FlowAddress address;
-    std::memcpy(address.bytes.data(), &wireOrderAddress, 4);
-    return address;
-}
-
-FlowAddress FlowAddress::IPv6(const std::uint8_t* sixteenWireBytes) {
-    FlowAddress address;
-    std::memcpy(address.bytes.data(), sixteenWireBytes, 16);
-    address.v6 = true;
-    return address;
-}
-
 namespace {
 
 // Decimal digits of `value` at `out`; returns their end. `out` needs room for
 // the 20 digits of the largest value.
 char* WriteNumber(char* out, std::uint64_t value) {
-    char digits[20];
-    const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    const std::size_t length = static_cast<std::size_t>(end - digits);
-    std::memcpy(out, digits, length);
-    return out + length;
+    return std::to_chars(out, out + 20, value).ptr;
+}
+
+// Copies a short text at `out` and returns its end. Date-time texts are mostly
+// 16 to 32 bytes long: two fixed 16-byte copies take them without the call
+// that a copy of a length known only now costs, a call that cost as much as
+// the rest of the line.
+char* WriteShortText(char* out, std::string_view text) {
+    const std::size_t size = text.size();
+    if (size >= 16 && size <= 32) {
+        std::memcpy(out, text.data(), 16);
+        std::memcpy(out + size - 16, text.data() + size - 16, 16);
+    } else {
+        std::memcpy(out, text.data(), size);
+    }
+    return out + size;
 }
 
 // "a.b.c.d:port" or "[v6]:port"; at most 47 bytes plus the one WriteIPv4 may
@@ -126,24 +124,63 @@ char* WritePacketHead(char* out, std::uint16_t version, std::uint16_t count) {
 
 } // namespace
 
-void AppendFlowText(std::string& out, const ReceivedFlow& flow, DateTimeText& text) {
-    if (flow.hasTimes) {
-        text.Append(out, flow.startMs);
-        out += ',';
-        text.Append(out, flow.endMs);
-    } else {
-        out += ',';
+namespace {
+
+// Room for one date-time text; no usual form takes half of it. A longer one
+// is appended on its own.
+constexpr std::size_t kDateTimeRoom = 64;
+constexpr std::size_t kLineEndRoom = 2;
+
+// The time column (when `timeMs` is given), the flow text and `lineEnd`,
+// built on the stack and appended at once.
+void AppendFlowParts(std::string& out, const std::int64_t* timeMs, const ReceivedFlow& flow,
+                     DateTimeText& text, std::string_view lineEnd) {
+    char line[3 * (kDateTimeRoom + 1) + 1 + 2 * kEndpointRoom + 21 + kLineEndRoom];
+    char* end = line;
+    const auto writeTime = [&](std::int64_t ms) {
+        const std::string_view time = text.Text(ms);
+        if (time.size() <= kDateTimeRoom) {
+            end = WriteShortText(end, time);
+            return;
+        }
+        out.append(line, end);
+        out += time;
+        end = line;
+    };
+    if (timeMs) {
+        writeTime(*timeMs);
+        *end++ = ',';
     }
-    // The rest is built on the stack and appended at once.
-    char tail[1 + 2 * kEndpointRoom + 21];
-    char* end = tail;
+    if (flow.hasTimes)
+        writeTime(flow.startMs);
+    *end++ = ',';
+    if (flow.hasTimes)
+        writeTime(flow.endMs);
     *end++ = ',';
     end = WriteEndpoint(end, flow.source, flow.sourcePort);
     *end++ = ',';
     end = WriteEndpoint(end, flow.destination, flow.destinationPort);
     *end++ = ',';
     end = WriteNumber(end, flow.octets);
-    out.append(tail, end);
+    if (lineEnd.size() > kLineEndRoom) {
+        out.append(line, end);
+        out += lineEnd;
+        return;
+    }
+    for (const char c : lineEnd)
+        *end++ = c;
+    out.append(line, end);
+}
+
+} // namespace
+
+void AppendFlowText(std::string& out, const ReceivedFlow& flow, DateTimeText& text) {
+    AppendFlowParts(out, nullptr, flow, text, {});
+}
+
+void AppendFlowLine(std::string& out, std::int64_t timeMs, const ReceivedFlow& flow,
+                    DateTimeText& text, std::string_view lineEnd) {
+    AppendFlowParts(out, &timeMs, flow, text, lineEnd);
 }
 
 namespace {

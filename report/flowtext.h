@@ -14,6 +14,10 @@
 // IPv6 ones "[text]:port" with the address in its RFC 5952 form; start and
 // end are empty when the flow has no times.
 void AppendFlowText(std::string& out, const ReceivedFlow& flow, DateTimeText& text);
+// A whole flow line of a log: "<time>,<flow text>" and `lineEnd` ("\n", or CR LF
+// as a saved log file holds it), the time column at `timeMs`.
+void AppendFlowLine(std::string& out, std::int64_t timeMs, const ReceivedFlow& flow,
+                    DateTimeText& text, std::string_view lineEnd);
 // Length of that text in UTF-16 units, worked out without making it.
 std::size_t FlowTextUtf16Length(const ReceivedFlow& flow, DateTimeText& text);
 // One endpoint as a flow line writes it: "a.b.c.d:port" or "[v6]:port".

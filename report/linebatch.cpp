@@ -4,35 +4,44 @@
 
 #include <utility>
 
-LineBatch::LineBatch(Clock clock, DateTimeText text)
-    : clock_(std::move(clock)), text_(std::move(text)) {}
+LineBatch::LineBatch(Clock clock, DateTimeText text, LineEnd lineEnd)
+    : clock_(std::move(clock)), text_(std::move(text)), crLf_(lineEnd == LineEnd::CrLf) {}
 
-void LineBatch::BeginLine() {
+void LineBatch::BeginBatch() {
     if (lines_.empty()) {
         if (lines_.capacity() < spare_.capacity())
             lines_.swap(spare_);
         lines_.reserve(lastBatchBytes_);
     }
+}
+
+void LineBatch::BeginLine() {
+    BeginBatch();
     text_.Append(lines_, clock_());
     lines_ += ',';
 }
 
 void LineBatch::AddLogLine(std::string_view text) {
     BeginLine();
+    // A text that holds line breaks is several lines, each with its line end.
+    for (std::size_t lineEnd; crLf_ && (lineEnd = text.find('\n')) != text.npos;) {
+        lines_ += text.substr(0, lineEnd);
+        EndLine();
+        text.remove_prefix(lineEnd + 1);
+    }
     lines_ += text;
-    lines_ += '\n';
+    EndLine();
 }
 
 void LineBatch::AddFlowLine(const ReceivedFlow& flow) {
-    BeginLine();
-    AppendFlowText(lines_, flow, text_);
-    lines_ += '\n';
+    BeginBatch();
+    AppendFlowLine(lines_, clock_(), flow, text_, crLf_ ? "\r\n" : "\n");
 }
 
 void LineBatch::AddPacketLine(std::uint16_t version, std::uint16_t count, std::string_view peer) {
     BeginLine();
     AppendPacketText(lines_, version, count, peer);
-    lines_ += '\n';
+    EndLine();
 }
 
 std::string LineBatch::Take() {

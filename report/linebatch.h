@@ -1,5 +1,6 @@
 // Collects time-stamped log lines on the listener thread, so that they can be
-// handed to the log in one piece.
+// handed to the log in one piece, or written out in one piece as a saved log
+// file holds them.
 #pragma once
 
 #include "report/clock.h"
@@ -12,9 +13,13 @@
 
 class LineBatch : public LineSink {
 public:
-    LineBatch(Clock clock, DateTimeText text);
+    // How each line ends: '\n' as a log takes its lines, or CR LF as a saved
+    // log file holds them, so that such a batch is written out as it is.
+    enum class LineEnd { Lf, CrLf };
 
-    // Appends "<date-time of clock()>,<text>\n".
+    LineBatch(Clock clock, DateTimeText text, LineEnd lineEnd = LineEnd::Lf);
+
+    // Appends "<date-time of clock()>,<text>" and the line end.
     void AddLogLine(std::string_view text) override;
     // Format straight into the batch, without a line of their own.
     void AddFlowLine(const ReceivedFlow& flow) override;
@@ -27,14 +32,23 @@ public:
     // the buffer already waiting.
     void Give(std::string&& emptyBuffer);
     bool Empty() const { return lines_.empty(); }
+    std::size_t Bytes() const { return lines_.size(); }
 
 private:
-    // Starts a line: reuses a returned buffer for a new batch, then writes
-    // the time column and its comma.
+    void EndLine() {
+        if (crLf_)
+            lines_ += '\r';
+        lines_ += '\n';
+    }
+
+    // Reuses a returned buffer when a new batch begins.
+    void BeginBatch();
+    // Starts a line: BeginBatch, then the time column and its comma.
     void BeginLine();
 
     Clock clock_;
     DateTimeText text_;
+    bool crLf_;
     std::string lines_;
     // A returned buffer that the next batch starts in.
     std::string spare_;

@@ -84,6 +84,22 @@ void LogTextWriter::Add(std::string_view utf8) {
     AddLocal(std::string_view(local.constData(), std::size_t(local.size())));
 }
 
+void LogTextWriter::AddCrLfLines(std::string_view utf8) {
+    if (utf8.empty())
+        return;
+    wroteAny_ = true;
+    endedWithBreak_ = utf8.back() == '\n';
+    if (decoder_) {
+        const QString text = (*decoder_)(QByteArrayView(utf8.data(), qsizetype(utf8.size())));
+        buffer_ += (*encoder_)(text);
+        if (buffer_.size() >= kBlockBytes)
+            Flush();
+        return;
+    }
+    Flush(); // what came before goes first
+    WriteAllOrThrow(device_, utf8.data(), qint64(utf8.size()));
+}
+
 void LogTextWriter::Finish() {
     if (wroteAny_ && !endedWithBreak_)
         buffer_ += "\r\n";

@@ -72,6 +72,10 @@ public:
     LogTextWriter& operator=(const LogTextWriter&) = delete;
 
     void Add(std::string_view utf8);
+    // Adds whole lines that end in CR LF already, as a saved log file holds
+    // them. Where the local encoding is UTF-8 they are written at once, as
+    // they are: no copy, no search for line breaks.
+    void AddCrLfLines(std::string_view utf8);
     // Writes what is buffered; a last line without its '\n' still ends in CR LF.
     void Finish();
 

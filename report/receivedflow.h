@@ -4,14 +4,26 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 struct FlowAddress {
     // Wire order. An IPv4 address fills the first four bytes, the rest are 0.
     std::array<std::uint8_t, 16> bytes{};
     bool v6 = false;
 
-    static FlowAddress IPv4(std::uint32_t wireOrderAddress);
-    static FlowAddress IPv6(const std::uint8_t* sixteenWireBytes);
+    // Inline: made for every flow, and a call returning the address through
+    // memory cost the report more than the rest of the flow's fields.
+    static FlowAddress IPv4(std::uint32_t wireOrderAddress) {
+        FlowAddress address;
+        std::memcpy(address.bytes.data(), &wireOrderAddress, 4);
+        return address;
+    }
+    static FlowAddress IPv6(const std::uint8_t* sixteenWireBytes) {
+        FlowAddress address;
+        std::memcpy(address.bytes.data(), sixteenWireBytes, 16);
+        address.v6 = true;
+        return address;
+    }
 
     friend bool operator==(const FlowAddress&, const FlowAddress&) = default;
 };

@@ -2,6 +2,8 @@
 // a capture read to a file run as a script would, with no display at all.
 #include "main/commandline.h"
 
+#include "hardening/devicenode.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -119,9 +121,9 @@ TEST(CommandLineProgram, FindingsGoToTheirFileAndAnErrorGivesExitStatus3) {
     ASSERT_TRUE(folder.isValid());
     const QString findings = folder.filePath(QStringLiteral("findings.csv"));
     // A v5 exporter that sends a datagram whose count is 0: an error.
-    const ProgramRun faulty = RunProgram({"--read", DataFile("v5-count-zero.pcap"), "--output",
-                                          folder.filePath(QStringLiteral("log.txt")),
-                                          "--findings", findings});
+    const ProgramRun faulty =
+        RunProgram({"--read", DataFile("v5-count-zero.pcap"), "--output",
+                    folder.filePath(QStringLiteral("log.txt")), "--findings", findings});
     EXPECT_EQ(faulty.status, kExitErrorFindings) << faulty.err.toStdString();
     const QByteArray csv = ReadBytes(findings);
     EXPECT_TRUE(csv.startsWith("Exporter,Stream,Severity,Code,")) << csv.toStdString();
@@ -172,6 +174,18 @@ TEST(CommandLineProgram, ExitStatusesAndMessages) {
                                               folder.filePath(QStringLiteral("no/log.txt"))});
     EXPECT_EQ(unwritable.status, 1);
     EXPECT_TRUE(unwritable.err.startsWith("Cannot create file \"")) << unwritable.err.toStdString();
+}
+
+TEST(CommandLineProgram, AnOutputThatTakesNothingIsAWriteError) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString full = folder.filePath(QStringLiteral("full"));
+    if (!MakeDeviceNode(full, Device::Full))
+        GTEST_SKIP() << "may not create device nodes";
+    const ProgramRun run = RunProgram({"--read", DataFile("raw.pcap"), "--flow", "--output", full});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "Stream write error\n");
+    EXPECT_TRUE(IsCharacterDevice(full));
 }
 
 } // namespace

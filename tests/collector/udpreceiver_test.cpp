@@ -5,6 +5,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -22,14 +23,16 @@ struct Received {
     std::mutex mutex;
     std::vector<std::string> datagrams;
     std::vector<std::string> peers;
+    std::vector<std::array<std::uint8_t, 4>> peerBytes;
     std::vector<int> peerPorts;
     int batches = 0;
 
-    void Add(std::span<const std::uint8_t> bytes, std::string_view peer, std::uint16_t port) {
+    void Add(std::span<const std::uint8_t> bytes, const DatagramSender& sender) {
         std::lock_guard lock(mutex);
         datagrams.emplace_back(bytes.begin(), bytes.end());
-        peers.emplace_back(peer);
-        peerPorts.push_back(port);
+        peers.emplace_back(sender.address);
+        peerBytes.push_back(sender.addressBytes);
+        peerPorts.push_back(sender.port);
     }
     std::size_t Count() {
         std::lock_guard lock(mutex);
@@ -40,8 +43,9 @@ struct Received {
 std::unique_ptr<UdpReceiver> ActiveReceiver(Received& received) {
     auto receiver = std::make_unique<UdpReceiver>(
         "127.0.0.1", 0,
-        [&received](std::span<const std::uint8_t> bytes, std::string_view peer,
-                    std::uint16_t port) { received.Add(bytes, peer, port); },
+        [&received](std::span<const std::uint8_t> bytes, const DatagramSender& sender) {
+            received.Add(bytes, sender);
+        },
         [&received] {
             std::lock_guard lock(received.mutex);
             ++received.batches;
@@ -51,7 +55,7 @@ std::unique_ptr<UdpReceiver> ActiveReceiver(Received& received) {
 }
 
 std::string ActivationError(const std::string& address, std::int64_t port) {
-    UdpReceiver receiver(address, port, [](auto, auto, auto) {});
+    UdpReceiver receiver(address, port, [](auto, auto) {});
     try {
         receiver.Activate();
     } catch (const std::runtime_error& error) {
@@ -77,6 +81,8 @@ TEST(UdpReceiver, HandsOverDatagramsInOrderWithSenderAddress) {
     receiver->Deactivate();
     EXPECT_EQ(received.datagrams, sent);
     EXPECT_EQ(received.peers, std::vector<std::string>(sent.size(), "127.0.0.1"));
+    const std::array<std::uint8_t, 4> loopback = {127, 0, 0, 1};
+    EXPECT_EQ(received.peerBytes, std::vector(sent.size(), loopback));
     EXPECT_EQ(received.peerPorts, std::vector<int>(sent.size(), sender.LocalPort()));
     EXPECT_EQ(receiver->DroppedDatagrams(), 0);
     EXPECT_GE(received.batches, 1);
@@ -105,13 +111,13 @@ TEST(UdpReceiver, TakesDatagramsUpToTheLongestUdpCarriesWhole) {
 
 TEST(UdpReceiver, ErrorInTheHandlerLosesOnlyThatDatagram) {
     Received received;
-    UdpReceiver receiver("127.0.0.1", 0,
-                         [&received](std::span<const std::uint8_t> bytes, std::string_view peer,
-                                     std::uint16_t port) {
-                             if (bytes.size() == 4)
-                                 throw std::runtime_error("report failed");
-                             received.Add(bytes, peer, port);
-                         });
+    UdpReceiver receiver(
+        "127.0.0.1", 0,
+        [&received](std::span<const std::uint8_t> bytes, const DatagramSender& sender) {
+            if (bytes.size() == 4)
+                throw std::runtime_error("report failed");
+            received.Add(bytes, sender);
+        });
     receiver.Activate();
     LoopbackSender sender(receiver.LocalPort());
     for (const char* datagram : {"a", "boom", "c", "boom", "e"})
@@ -127,7 +133,7 @@ TEST(UdpReceiver, ErrorInTheHandlerLosesOnlyThatDatagram) {
 TEST(UdpReceiver, AReceiveThatKeepsFailingIsCountedAndRetriedEverLessOften) {
     ListenerHealthCounters health;
     UdpReceiver receiver(
-        "127.0.0.1", 0, [](auto, auto, auto) {}, {}, &health);
+        "127.0.0.1", 0, [](auto, auto) {}, {}, &health);
     receiver.Activate();
     const int port = receiver.LocalPort();
     const int socket = LoopbackUdpDescriptor(port);
@@ -203,8 +209,8 @@ TEST(UdpReceiver, PortCanBeBoundAgainRightAfterDeactivation) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return received.Count() == 1; }, 10000));
     first->Deactivate();
 
-    UdpReceiver second("127.0.0.1", port, [&received](auto bytes, auto peer, auto port) {
-        received.Add(bytes, peer, port);
+    UdpReceiver second("127.0.0.1", port, [&received](auto bytes, const auto& sender) {
+        received.Add(bytes, sender);
     });
     ASSERT_NO_THROW(second.Activate());
     EXPECT_EQ(second.LocalPort(), port);

@@ -75,6 +75,36 @@ TEST(FlowText, FlowLineForIPv4IPv6AndMissingTimes) {
     EXPECT_EQ(line, ",,192.168.1.10:1025,[2001:db8::1]:443,18446744073709551615");
 }
 
+TEST(FlowText, WholeFlowLineWithDateTimeTextsOfEveryLength) {
+    // Midnight gives the date alone; a long date pattern gives texts longer
+    // than the room a line keeps for them on the stack.
+    const char* patterns[] = {"yyyy-MM-dd", "d/M/yy", "dddd, d MMMM yyyy",
+                              "'on the day of a long written-out date form that no locale has,' "
+                              "dddd, d MMMM yyyy"};
+    for (const char* pattern : patterns) {
+        SCOPED_TRACE(pattern);
+        DateTimeSettings settings;
+        settings.shortDatePattern = QString::fromLatin1(pattern);
+        DateTimeText text(settings, QTimeZone::utc());
+        ReceivedFlow flow;
+        flow.startMs = 86'400'000;        // midnight
+        flow.endMs = 86'400'000 + 61'999; // 00:01:01
+        flow.source = FlowAddress::IPv4(0x0100000A);
+        flow.destination = FlowAddress::IPv4(0x04030201);
+        flow.sourcePort = 7;
+        flow.destinationPort = 65535;
+        flow.octets = 0;
+        const std::int64_t timeMs = 86'400'000 + 3'600'000;
+        for (const std::string_view lineEnd : {"\n", "\r\n"}) {
+            std::string line = "before|";
+            AppendFlowLine(line, timeMs, flow, text, lineEnd);
+            EXPECT_EQ(line, "before|" + text.Format(timeMs) + ',' + text.Format(flow.startMs) +
+                                ',' + text.Format(flow.endMs) + ",10.0.0.1:7,1.2.3.4:65535,0" +
+                                std::string(lineEnd));
+        }
+    }
+}
+
 TEST(FlowText, PacketLine) {
     std::string line;
     AppendPacketText(line, 65535, 0, "10.1.2.3");
