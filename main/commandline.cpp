@@ -89,7 +89,7 @@ int Read(const CommandLine& line, std::FILE* out, std::FILE* err, bool errIsTerm
         // made compact only to be made text again, nor copied to end in CR LF.
         std::int64_t lineTimeMs = 0;
         LineBatch lines([&lineTimeMs] { return lineTimeMs; }, DateTimeText::System(),
-                        LineBatch::LineEnd::CrLf);
+                        LineBreak::CrLf);
         CollectorControl control(log, SystemClockMs, DateTimeText::System);
         control.StartReplay(line.flow ? ReportView::Flow : ReportView::Packet,
                             [&](const netflow::DecodedMessage& message, LineSink&) {

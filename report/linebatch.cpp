@@ -4,8 +4,8 @@
 
 #include <utility>
 
-LineBatch::LineBatch(Clock clock, DateTimeText text, LineEnd lineEnd)
-    : clock_(std::move(clock)), text_(std::move(text)), crLf_(lineEnd == LineEnd::CrLf) {}
+LineBatch::LineBatch(Clock clock, DateTimeText text, LineBreak breaks)
+    : clock_(std::move(clock)), text_(std::move(text)), crLf_(breaks == LineBreak::CrLf) {}
 
 void LineBatch::BeginBatch() {
     if (lines_.empty()) {
@@ -24,12 +24,10 @@ void LineBatch::BeginLine() {
 void LineBatch::AddLogLine(std::string_view text) {
     BeginLine();
     // A text that holds line breaks is several lines, each with its line end.
-    for (std::size_t lineEnd; crLf_ && (lineEnd = text.find('\n')) != text.npos;) {
-        lines_ += text.substr(0, lineEnd);
-        EndLine();
-        text.remove_prefix(lineEnd + 1);
-    }
-    lines_ += text;
+    if (crLf_)
+        AppendWithCrLf(lines_, text);
+    else
+        lines_ += text;
     EndLine();
 }
 

@@ -5,6 +5,7 @@
 
 #include "report/clock.h"
 #include "report/datetimetext.h"
+#include "report/linebreak.h"
 #include "report/linesink.h"
 
 #include <cstddef>
@@ -13,11 +14,9 @@
 
 class LineBatch : public LineSink {
 public:
-    // How each line ends: '\n' as a log takes its lines, or CR LF as a saved
-    // log file holds them, so that such a batch is written out as it is.
-    enum class LineEnd { Lf, CrLf };
-
-    LineBatch(Clock clock, DateTimeText text, LineEnd lineEnd = LineEnd::Lf);
+    // Lines end in '\n' as a log takes them, or in CR LF as a saved log file
+    // holds them, so that such a batch is written out as it is.
+    LineBatch(Clock clock, DateTimeText text, LineBreak breaks = LineBreak::Lf);
 
     // Appends "<date-time of clock()>,<text>" and the line end.
     void AddLogLine(std::string_view text) override;

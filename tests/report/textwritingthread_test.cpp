@@ -35,7 +35,7 @@ void AddLines(LineBatch& batch) {
     batch.AddLogLine("typed\nover two lines");
 }
 
-LineBatch Batch(LineBatch::LineEnd end) {
+LineBatch Batch(LineBreak end) {
     const std::int64_t t =
         QDateTime(QDate(2024, 3, 5), QTime(12, 0, 9), QTimeZone::utc()).toMSecsSinceEpoch();
     DateTimeSettings settings;
@@ -48,7 +48,7 @@ LineBatch Batch(LineBatch::LineEnd end) {
 TEST(TextWritingThread, LinesMadeWithCrLfReadAsTheSameLinesSavedFromTheLog) {
     // More blocks than may wait, so that posting waits for the thread too.
     const int blocks = 2 * int(TextWritingThread::kBlocksWaiting) + 1;
-    LineBatch lf = Batch(LineBatch::LineEnd::Lf);
+    LineBatch lf = Batch(LineBreak::Lf);
     for (int block = 0; block < blocks; ++block)
         AddLines(lf);
     QBuffer saved;
@@ -62,7 +62,7 @@ TEST(TextWritingThread, LinesMadeWithCrLfReadAsTheSameLinesSavedFromTheLog) {
     writer.Add(std::string(HeaderLine(ReportView::Flow)) + '\n'); // buffered, yet goes first
     {
         TextWritingThread writing(writer);
-        LineBatch crLf = Batch(LineBatch::LineEnd::CrLf);
+        LineBatch crLf = Batch(LineBreak::CrLf);
         for (int block = 0; block < blocks; ++block) {
             AddLines(crLf);
             // The next block reuses the buffer of an earlier one.
