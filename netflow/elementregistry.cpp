@@ -222,7 +222,13 @@ ElementInfo DescribeElement(std::uint16_t id, std::uint32_t enterprise) {
 std::string ElementName(std::uint16_t id, std::uint32_t enterprise) {
     if (const ElementInfo* found = TheRegistry().Find(id, enterprise))
         return std::string(found->name);
-    return "e" + std::to_string(enterprise) + ":id" + std::to_string(id);
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about
+    // "e" + std::string in optimised builds.
+    std::string name = "e";
+    name += std::to_string(enterprise);
+    name += ":id";
+    name += std::to_string(id);
+    return name;
 }
 
 ElementInfo DescribeV9Scope(std::uint16_t scopeType) {
