@@ -55,8 +55,9 @@ FULL_SPEED=300000
 LOG_LINES=${BENCH_LOG_LINES:-1000000}
 BIG_LOG_LINES=${BENCH_BIG_LOG_LINES:-100000000}
 SAVE_RUNS=${BENCH_SAVE_RUNS:-3}
-# Alternating pairs behind every with/without cost (at least five).
-PAIRS=${BENCH_PAIRS:-5}
+# Alternating pairs behind every with/without cost (at least five; nine by
+# default, as five left a spread of 15–30% on a 2-core machine).
+PAIRS=${BENCH_PAIRS:-9}
 # The receive buffer the listener asks for (UdpSocket::kRequestedReceiveBufferBytes);
 # nfcapd gets the same through -B.
 RCVBUF=8388608
