@@ -55,6 +55,11 @@ std::optional<std::int64_t> AbsoluteInstant(const RecordValues& record, const Ex
                                             KnownElement ms, KnownElement seconds,
                                             KnownElement micro, KnownElement nano,
                                             KnownElement delta) {
+    // Most templates carry none of these (v9 times by uptime): one test
+    // instead of five reads that each find nothing.
+    if ((record[ms].size | record[seconds].size | record[micro].size | record[nano].size |
+         record[delta].size) == 0)
+        return std::nullopt;
     if (auto v = Scaled(record[ms], 1))
         return v;
     if (auto v = Scaled(record[seconds], 1000))
