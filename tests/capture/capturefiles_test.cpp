@@ -117,43 +117,137 @@ std::vector<std::uint8_t> Pattern(std::size_t size, std::uint8_t seed) {
     return bytes;
 }
 
-TEST(FragmentReassembly, FragmentsThatDoNotFitAreGivenUp) {
-    const std::vector<std::uint8_t> whole = Pattern(48, 1);
-    const auto part = [&whole](std::size_t from, std::size_t to) {
-        return std::span(whole).subspan(from, to - from);
+// Each case feeds fragments of one datagram (`whole` bytes long, its bytes
+// Pattern(whole, 1)); a fragment with another seed carries other bytes.
+TEST(FragmentReassembly, PutsTogetherOnlyWhatFits) {
+    constexpr std::int64_t kLate = FragmentReassembly::kTimeoutNs + 1;
+    struct Fragment {
+        std::size_t from, to;
+        bool more;
+        std::int64_t timeNs = 0;
+        std::uint8_t seed = 1;
     };
+    const struct {
+        const char* name;
+        bool ipv6;
+        std::size_t whole;
+        std::vector<Fragment> fragments;
+        std::string completes;    // per fragment: 'C' it completes the datagram, '.' not
+        std::uint64_t incomplete; // after Finish
+    } cases[] = {
+        {"an overlap with the same bytes",
+         false,
+         48,
+         {{0, 24, true}, {16, 40, true}, {40, 48, false}},
+         "..C",
+         0},
+        {"a duplicate", true, 48, {{0, 24, true}, {0, 24, true}, {24, 48, false}}, "..C", 0},
+        {"an overlap with other bytes",
+         false,
+         48,
+         {{0, 24, true}, {16, 40, true, 0, 2}, {40, 48, false}},
+         "...",
+         1},
+        {"a fragment inside another, other bytes",
+         true,
+         48,
+         {{0, 40, true}, {8, 16, true, 0, 2}, {40, 48, false}},
+         "...",
+         1},
+        {"a fragment over others, other bytes",
+         false,
+         48,
+         {{8, 16, true}, {24, 32, true}, {0, 40, true, 0, 2}, {40, 48, false}},
+         "....",
+         1},
+        {"two last fragments that disagree",
+         false,
+         48,
+         {{40, 48, false}, {32, 40, false}},
+         "..",
+         1},
+        {"bytes held past the last fragment", false, 48, {{24, 48, true}, {0, 24, false}}, "..", 1},
+        {"IPv4 up to 65,515 bytes",
+         false,
+         65515,
+         {{0, 32768, true}, {32768, 65515, false}},
+         ".C",
+         0},
+        {"IPv4 past 65,515 bytes",
+         false,
+         65516,
+         {{0, 32768, true}, {32768, 65516, false}},
+         "..",
+         1},
+        {"IPv6 up to 65,535 bytes",
+         true,
+         65535,
+         {{0, 32768, true}, {32768, 65535, false}},
+         ".C",
+         0},
+        {"IPv6 past 65,535 bytes", true, 65536, {{32768, 65536, false}}, ".", 1},
+        {"the rest after the timeout", false, 48, {{0, 24, true}, {24, 48, false, kLate}}, "..", 1},
+        {"a duplicate after completion",
+         false,
+         48,
+         {{0, 24, true}, {24, 48, false}, {0, 24, true}},
+         ".C.",
+         0},
+        {"the rest after an overlap gave it up",
+         false,
+         48,
+         {{0, 24, true}, {16, 40, true, 0, 2}, {40, 48, false}, {24, 40, true}},
+         "....",
+         1},
+        {"the same identification again after completion",
+         false,
+         48,
+         {{0, 24, true}, {24, 48, false}, {24, 48, false}, {0, 24, true}},
+         ".C.C",
+         0},
+        {"the same identification again after the timeout",
+         false,
+         48,
+         {{0, 24, true}, {24, 48, false, kLate}, {0, 24, true, kLate}},
+         "..C",
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FragmentKey key;
+        key.ipv6 = c.ipv6;
+        key.identification = 1;
+        const std::vector<std::uint8_t> whole = Pattern(c.whole, 1);
+        FragmentReassembly reassembly;
+        std::string completes;
+        for (const Fragment& f : c.fragments) {
+            const std::vector<std::uint8_t> bytes = Pattern(c.whole, f.seed);
+            const bool done = reassembly.Add(
+                key, f.from, f.more, std::span(bytes).subspan(f.from, f.to - f.from), f.timeNs);
+            completes += done ? 'C' : '.';
+            if (done) {
+                EXPECT_TRUE(std::ranges::equal(reassembly.Completed(), whole));
+            }
+        }
+        EXPECT_EQ(completes, c.completes);
+        reassembly.Finish();
+        EXPECT_EQ(reassembly.Incomplete(), c.incomplete);
+    }
+}
+
+TEST(FragmentReassembly, TheOldestWaitingDatagramMakesRoom) {
+    const std::vector<std::uint8_t> bytes = Pattern(8, 1);
     FragmentKey key;
-    key.identification = 1;
-
-    FragmentReassembly overlapping; // an overlap with the same bytes is fine
-    EXPECT_FALSE(overlapping.Add(key, 0, true, part(0, 24), 0));
-    EXPECT_FALSE(overlapping.Add(key, 16, true, part(16, 40), 0));
-    EXPECT_TRUE(overlapping.Add(key, 40, false, part(40, 48), 0));
-    EXPECT_TRUE(std::ranges::equal(overlapping.Completed(), whole));
-
-    FragmentReassembly twoEnds; // two last fragments that disagree
-    EXPECT_FALSE(twoEnds.Add(key, 40, false, part(40, 48), 0));
-    EXPECT_FALSE(twoEnds.Add(key, 32, false, part(32, 40), 0));
-    EXPECT_EQ(twoEnds.Incomplete(), 1u);
-
-    FragmentReassembly tooLong; // past 65,535 bytes
-    const std::vector<std::uint8_t> tail = Pattern(16, 2);
-    EXPECT_FALSE(tooLong.Add(key, 65528, false, tail, 0));
-    EXPECT_EQ(tooLong.Incomplete(), 1u);
-
-    FragmentReassembly late; // the rest comes after the timeout
-    EXPECT_FALSE(late.Add(key, 0, true, part(0, 24), 0));
-    EXPECT_FALSE(late.Add(key, 24, false, part(24, 48), FragmentReassembly::kTimeoutNs + 1));
-    EXPECT_EQ(late.Incomplete(), 1u);
-    late.Finish();
-    EXPECT_EQ(late.Incomplete(), 2u);
-
-    FragmentReassembly many; // the oldest waiting datagram makes room
+    FragmentReassembly many;
     for (std::uint32_t id = 0; id <= FragmentReassembly::kMaxPending; ++id) {
         key.identification = id;
-        many.Add(key, 0, true, part(0, 8), 0);
+        many.Add(key, 0, true, bytes, 0);
     }
     EXPECT_EQ(many.Incomplete(), 1u);
+    key.identification = 0; // its rest, come too late, counts it no second time
+    many.Add(key, 8, false, bytes, 0);
+    many.Finish();
+    EXPECT_EQ(many.Incomplete(), FragmentReassembly::kMaxPending + 1);
 }
 
 } // namespace
