@@ -27,7 +27,7 @@ struct CaptureCounts {
     std::uint64_t datagrams = 0;            // UDP datagrams handed on
     std::uint64_t otherPorts = 0;           // UDP datagrams to another port
     std::uint64_t notUdp = 0;               // packets of other protocols
-    std::uint64_t cut = 0;                  // packets shorter than their headers say
+    std::uint64_t cut = 0;                  // UDP packets shorter than their headers say
     std::uint64_t incompleteFragmented = 0; // datagrams whose fragments never all came
 };
 

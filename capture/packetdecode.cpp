@@ -1,5 +1,6 @@
 #include "capture/packetdecode.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -135,16 +136,17 @@ PacketResult PacketDecoder::DecodeIp(std::span<const std::uint8_t> ip, std::int6
 
 PacketResult PacketDecoder::DecodeIpv4(std::span<const std::uint8_t> ip, std::int64_t timeNs,
                                        CapturedDatagram& out) {
+    // A packet cut by the snap length is another protocol's, not cut short,
+    // once its protocol byte says so.
     if (ip.size() < 20)
-        return PacketResult::Cut;
+        return ip.size() > 9 && ip[0] >> 4 == 4 && ip[9] != kUdp ? PacketResult::NotUdp
+                                                                 : PacketResult::Cut;
     const std::size_t headerBytes = std::size_t(ip[0] & 0x0f) * 4;
     const std::size_t totalBytes = Big16(ip.data() + 2);
-    if (ip[0] >> 4 != 4 || headerBytes < 20 || totalBytes < headerBytes)
+    if (ip[0] >> 4 != 4 || headerBytes < 20 || totalBytes < headerBytes || ip[9] != kUdp)
         return PacketResult::NotUdp;
     if (ip.size() < totalBytes)
         return PacketResult::Cut;
-    if (ip[9] != kUdp)
-        return PacketResult::NotUdp;
     out.ends = {};
     std::memcpy(out.ends.source.data(), ip.data() + 12, 4);
     std::memcpy(out.ends.destination.data(), ip.data() + 16, 4);
@@ -172,14 +174,14 @@ PacketResult PacketDecoder::DecodeIpv6(std::span<const std::uint8_t> ip, std::in
     if (ip[0] >> 4 != 6)
         return PacketResult::NotUdp;
     const std::size_t payloadBytes = Big16(ip.data() + 4);
-    if (ip.size() < 40 + payloadBytes)
-        return PacketResult::Cut;
+    // Cut by the snap length: the headers kept may still show another protocol.
+    const bool cut = ip.size() < 40 + payloadBytes;
     out.ends = {};
     out.ends.ipv6 = true;
     std::memcpy(out.ends.source.data(), ip.data() + 8, 16);
     std::memcpy(out.ends.destination.data(), ip.data() + 24, 16);
     std::uint8_t next = ip[6];
-    std::span<const std::uint8_t> rest = ip.subspan(40, payloadBytes);
+    std::span<const std::uint8_t> rest = ip.subspan(40, std::min(payloadBytes, ip.size() - 40));
     for (int headers = 0; next != kUdp; ++headers) {
         if (headers == kMaxNesting)
             return PacketResult::NotUdp;
@@ -197,6 +199,8 @@ PacketResult PacketDecoder::DecodeIpv6(std::span<const std::uint8_t> ip, std::in
             const std::size_t offset = std::size_t(offsetAndFlag >> 3) * 8;
             if (key.protocol != kUdp)
                 return PacketResult::NotUdp;
+            if (cut)
+                return PacketResult::Cut;
             if (!more && offset == 0)
                 return DecodeUdp(rest.subspan(8), out);
             if (!fragments_.Add(key, offset, more, rest.subspan(8), timeNs))
@@ -213,6 +217,8 @@ PacketResult PacketDecoder::DecodeIpv6(std::span<const std::uint8_t> ip, std::in
         next = rest[0];
         rest = rest.subspan(length);
     }
+    if (cut)
+        return PacketResult::Cut;
     return DecodeUdp(rest, out);
 }
 

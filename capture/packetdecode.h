@@ -29,8 +29,9 @@ std::optional<LinkType> LinkTypeOf(int dataLink);
 enum class PacketResult {
     Datagram, // a whole UDP datagram is in `out`
     Fragment, // a fragment taken into the reassembly; no datagram yet
-    NotUdp,   // another protocol, or not IP at all
-    Cut,      // shorter than its headers say (cut by the capture's snap length)
+    NotUdp,   // another protocol (cut short or not), or not IP at all
+    Cut,      // UDP, or of a protocol not seen, and shorter than its headers say
+              // (cut by the capture's snap length)
 };
 
 class PacketDecoder {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -18,12 +19,16 @@ constexpr std::uint8_t kTcp = 6, kUdp = 17, kHopByHop = 0, kFragment = 44;
 // A UDP body is a UDP header that the rest of the packet fills.
 Bytes Ipv4(std::uint8_t protocol, std::size_t bodyBytes) {
     const std::size_t total = 20 + bodyBytes;
-    Bytes packet = {0x45, 0, std::uint8_t(total >> 8), std::uint8_t(total), 0, 1, 0, 0, 64,
-                    protocol, 0, 0, 192, 0, 2, 1, 198, 51, 100, 1};
-    if (protocol == kUdp)
-        packet.insert(packet.end(), {0x13, 0x88, 0x08, 0x07, std::uint8_t(bodyBytes >> 8),
-                                     std::uint8_t(bodyBytes), 0, 0});
-    packet.resize(total);
+    Bytes packet(total);
+    packet[0] = 0x45;
+    packet[2] = std::uint8_t(total >> 8);
+    packet[3] = std::uint8_t(total);
+    packet[9] = protocol;
+    if (protocol == kUdp) { // from port 5000 to 2055
+        const std::uint8_t udp[] = {
+            0x13, 0x88, 0x08, 0x07, std::uint8_t(bodyBytes >> 8), std::uint8_t(bodyBytes)};
+        std::copy(std::begin(udp), std::end(udp), packet.begin() + 20);
+    }
     return packet;
 }
 
@@ -32,13 +37,13 @@ Bytes Ipv4(std::uint8_t protocol, std::size_t bodyBytes) {
 Bytes Ipv6(std::vector<std::uint8_t> headers, std::uint8_t protocol, std::size_t restBytes) {
     headers.push_back(protocol);
     const std::size_t payload = (headers.size() - 1) * 8 + restBytes;
-    Bytes packet = {0x60, 0, 0, 0, std::uint8_t(payload >> 8), std::uint8_t(payload), headers[0],
-                    64};
+    Bytes packet = {0x60,       0, 0, 0, std::uint8_t(payload >> 8), std::uint8_t(payload),
+                    headers[0], 64};
     packet.resize(40, 0x20);
     for (std::size_t i = 1; i < headers.size(); ++i) {
         // Hop-by-hop with a length of 0; a fragment header at offset 8, more.
-        const Bytes extension = {headers[i], 0, 0, std::uint8_t(headers[i - 1] == kFragment ? 9 : 0),
-                                 0, 0, 0, 7};
+        const Bytes extension = {
+            headers[i], 0, 0, std::uint8_t(headers[i - 1] == kFragment ? 9 : 0), 0, 0, 0, 7};
         packet.insert(packet.end(), extension.begin(), extension.end());
     }
     packet.resize(40 + payload);
@@ -65,10 +70,8 @@ TEST(PacketDecode, ACutPacketIsNotUdpWhenItsProtocolSaysSo) {
         {"IPv6 TCP, cut", Cut(Ipv6({}, kTcp, 60), 60), PacketResult::NotUdp},
         {"IPv6 TCP after hop-by-hop, cut", Cut(Ipv6({kHopByHop}, kTcp, 60), 60),
          PacketResult::NotUdp},
-        {"IPv6 hop-by-hop, cut inside it", Cut(Ipv6({kHopByHop}, kTcp, 60), 44),
-         PacketResult::Cut},
-        {"IPv6 fragment of TCP, cut", Cut(Ipv6({kFragment}, kTcp, 60), 60),
-         PacketResult::NotUdp},
+        {"IPv6 hop-by-hop, cut inside it", Cut(Ipv6({kHopByHop}, kTcp, 60), 44), PacketResult::Cut},
+        {"IPv6 fragment of TCP, cut", Cut(Ipv6({kFragment}, kTcp, 60), 60), PacketResult::NotUdp},
         {"IPv6 fragment of UDP, cut", Cut(Ipv6({kFragment}, kUdp, 60), 60), PacketResult::Cut},
     };
     for (const auto& c : cases) {
