@@ -1,5 +1,7 @@
 #include "capture/capturereader.h"
 
+#include "capture/capturestart.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -31,23 +33,18 @@ CaptureReader::CaptureReader(const QString& path, std::optional<std::uint16_t> p
     // libpcap reads record by record through the stream; the default buffer
     // of one file system block would cost a system call every few packets.
     std::setvbuf(file_, nullptr, _IOFBF, kReadBufferBytes);
-    if (info.size() == 0) {
-        std::fclose(file_);
-        Fail("the file is empty, not a capture");
-    }
+    if (info.size() == 0)
+        FailClosingFile("the file is empty, not a capture");
     fileBytes_ = static_cast<std::uint64_t>(info.size());
+    if (const CaptureStart start = LookAtCaptureStart(file_, fileBytes_);
+        start != CaptureStart::Whole)
+        FailClosingFile(start == CaptureStart::Cut ? "cut short in its file header"
+                                                   : "not a pcap or pcapng capture");
     char error[PCAP_ERRBUF_SIZE] = "";
     pcap_->handle =
         pcap_fopen_offline_with_tstamp_precision(file_, PCAP_TSTAMP_PRECISION_NANO, error);
-    if (pcap_->handle == nullptr) {
-        // libpcap closes the file only when it opened the capture.
-        std::fclose(file_);
-        file_ = nullptr;
-        if (std::strstr(error, "unknown file format") != nullptr ||
-            std::strstr(error, "truncated dump file") != nullptr)
-            Fail("not a pcap or pcapng capture");
-        Fail(std::string("not a capture libpcap reads (") + error + ")");
-    }
+    if (pcap_->handle == nullptr)
+        FailClosingFile(std::string("not a capture libpcap reads (") + error + ")");
     const int dataLink = pcap_datalink(pcap_->handle);
     const std::optional<LinkType> link = LinkTypeOf(dataLink);
     if (!link) {
@@ -65,6 +62,13 @@ void CaptureReader::Fail(const std::string& problem) const {
     throw CaptureError(CaptureErrorMessage(path_, problem));
 }
 
+void CaptureReader::FailClosingFile(const std::string& problem) {
+    // libpcap closes the file only once it opened the capture.
+    std::fclose(file_);
+    file_ = nullptr;
+    Fail(problem);
+}
+
 bool CaptureReader::Next(CapturedDatagram& datagram) {
     while (!finished_) {
         pcap_pkthdr* header = nullptr;
@@ -78,10 +82,13 @@ bool CaptureReader::Next(CapturedDatagram& datagram) {
         }
         if (result != 1) {
             const std::string reason = pcap_geterr(pcap_->handle);
+            // libpcap reads the file through stdio: a record it could not
+            // read in full ran into the end of the file.
+            const bool atEnd = std::feof(pcap_file(pcap_->handle)) != 0;
             finished_ = true;
             decoder_->Fragments().Finish();
             counts_.incompleteFragmented = decoder_->Fragments().Incomplete();
-            if (reason.find("truncated") != std::string::npos)
+            if (atEnd)
                 Fail("cut short after " + std::to_string(counts_.packets) + " packets");
             Fail("damaged after " + std::to_string(counts_.packets) + " packets (" + reason + ")");
         }

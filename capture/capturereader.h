@@ -34,7 +34,8 @@ struct CaptureCounts {
 class CaptureReader {
 public:
     // Opens `path`. `port` empty takes every destination port. Throws
-    // CaptureError: not readable, not a capture, unsupported link type.
+    // CaptureError: not readable, not a capture, cut short in its file header,
+    // unsupported link type.
     explicit CaptureReader(const QString& path, std::optional<std::uint16_t> port = {});
     ~CaptureReader();
     CaptureReader(const CaptureReader&) = delete;
@@ -45,6 +46,7 @@ public:
     // datagrams before stay read.
     bool Next(CapturedDatagram& datagram);
 
+    const QString& Path() const { return path_; }
     const CaptureCounts& Counts() const { return counts_; }
     // How far into the file reading is, for progress.
     std::uint64_t BytesRead() const;
@@ -54,6 +56,7 @@ private:
     static constexpr std::size_t kReadBufferBytes = 1 << 20;
 
     [[noreturn]] void Fail(const std::string& problem) const;
+    [[noreturn]] void FailClosingFile(const std::string& problem);
 
     QString path_;
     std::optional<std::uint16_t> port_;

@@ -11,8 +11,9 @@
 
 struct ReplayOutcome {
     CaptureCounts counts;
-    // The message for the user when the file could not be read to its end;
-    // the lines of the datagrams before the problem are in the log.
+    // The message for the user when the file could not be read to its end,
+    // or anything else thrown (out of memory) stopped the replay; the lines
+    // of the datagrams before the problem are in the log.
     std::string error;
     bool cancelled = false;
 };

@@ -152,6 +152,13 @@ def main():
         # Two whole packets, then a record header promising more than is there.
         "cut.pcap": pcap(101, [ipv4(src(23), udp(one)), ipv4(src(24), udp(one))])
                     + struct.pack("<IIII", T0 + 2, 0, 100, 100) + b"\x45\0",
+        # Files that end inside their file header: a pcap's, a pcapng's first
+        # interface description.
+        "header-cut.pcap": pcap(101, [])[:16],
+        "header-cut.pcapng": pcapng(1, [])[:-8],
+        # A whole packet, then a record header with a length no capture has.
+        "damaged.pcap": pcap(101, [ipv4(src(26), udp(one))])
+                        + struct.pack("<IIII", T0 + 1, 0, 1 << 30, 1 << 30) + b"\0" * 64,
         "empty.pcap": b"",
         "text.pcap": b"time,version,count,peer\r\nnot a capture\r\n",
         "wifi.pcap": pcap(105, [b"\0" * 30]),

@@ -3,14 +3,20 @@
 // fragments, ports, and the files that are no capture or are cut short.
 #include "capture/capturereader.h"
 #include "capture/fragmentreassembly.h"
+#include "capture/pcapwriter.h"
 #include "collector/capturereplay.h"
 #include "collector/collectorcontrol.h"
 #include "report/memorylog.h"
 
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -27,21 +33,22 @@ struct Read {
 };
 
 // Reads a capture as the window does, in the packet view, in UTC.
-Read ReadCapture(const char* name, std::optional<std::uint16_t> port = {}) {
+Read ReadCapture(const QString& path, std::optional<std::uint16_t> port = {},
+                 const std::function<void(std::uint64_t)>& afterBatch = {}) {
     Read read;
     MemoryLog log;
     CollectorControl control(
         log, [] { return std::int64_t(0); }, DateTimeText(DateTimeSettings{}, QTimeZone::utc()));
     std::unique_ptr<CaptureReader> reader;
     try {
-        reader = std::make_unique<CaptureReader>(DataFile(name), port);
+        reader = std::make_unique<CaptureReader>(path, port);
     } catch (const CaptureError& error) {
         read.error = error.what();
         return read;
     }
     control.StartReplay(ReportView::Packet);
     const std::atomic<bool> cancel{false};
-    const ReplayOutcome outcome = ReplayCapture(*reader, control, cancel);
+    const ReplayOutcome outcome = ReplayCapture(*reader, control, cancel, afterBatch);
     control.Stop();
     read.error = outcome.error;
     read.counts = outcome.counts;
@@ -50,12 +57,16 @@ Read ReadCapture(const char* name, std::optional<std::uint16_t> port = {}) {
     return read;
 }
 
+Read ReadCapture(const char* name, std::optional<std::uint16_t> port = {}) {
+    return ReadCapture(DataFile(name), port);
+}
+
 TEST(CaptureFiles, EachGivesItsLinesOrItsError) {
     const std::string at = "2023-11-14 22:13:2";
     const struct {
         const char* file;
         std::vector<std::string> lines;
-        std::string error; // the end of the message, after the file's name
+        std::string error; // the message from the file's name on
     } cases[] = {
         {"ethernet.pcap", {at + "0,5,1,192.0.2.1"}, ""},
         {"ethernet-nano-swapped.pcap", {at + "0,5,1,192.0.2.2"}, ""},
@@ -78,6 +89,11 @@ TEST(CaptureFiles, EachGivesItsLinesOrItsError) {
         {"cut.pcap",
          {at + "0,5,1,192.0.2.23", at + "1,5,1,192.0.2.24"},
          "cut.pcap\": cut short after 2 packets."},
+        {"damaged.pcap",
+         {at + "0,5,1,192.0.2.26"},
+         "damaged.pcap\": damaged after 1 packets (invalid packet capture length"},
+        {"header-cut.pcap", {}, "header-cut.pcap\": cut short in its file header."},
+        {"header-cut.pcapng", {}, "header-cut.pcapng\": cut short in its file header."},
         {"empty.pcap", {}, "empty.pcap\": the file is empty, not a capture."},
         {"text.pcap", {}, "text.pcap\": not a pcap or pcapng capture."},
         {"wifi.pcap",
@@ -94,7 +110,7 @@ TEST(CaptureFiles, EachGivesItsLinesOrItsError) {
             EXPECT_EQ(read.error, "");
         } else {
             EXPECT_TRUE(read.error.starts_with("Cannot read the capture \"/")) << read.error;
-            EXPECT_TRUE(read.error.ends_with(c.error)) << read.error;
+            EXPECT_NE(read.error.find("/data/" + c.error), std::string::npos) << read.error;
         }
     }
 }
@@ -108,6 +124,32 @@ TEST(CaptureFiles, WhatIsLeftOutIsCounted) {
     const Read onePort = ReadCapture("ports-and-protocols.pcap", 2055);
     EXPECT_EQ(onePort.lines, std::vector<std::string>{"2023-11-14 22:13:20,5,1,192.0.2.20"});
     EXPECT_EQ(ReplaySkippedText(onePort.counts), "1 datagram to another port, 1 packet not UDP");
+}
+
+TEST(CaptureFiles, AnyExceptionStopsTheReplayWithAMessage) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("two-batches.pcap"));
+    std::string bytes;
+    AppendPcapFileHeader(bytes);
+    const std::uint8_t payload[] = {0, 5, 0, 0};
+    CapturedDatagram datagram;
+    datagram.payload = payload;
+    for (int i = 0; i < 2 * kReplayBatch; ++i)
+        AppendPcapPacket(bytes, datagram);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes.data(), qint64(bytes.size())), qint64(bytes.size()));
+    file.close();
+
+    const Read read = ReadCapture(path, {}, [](std::uint64_t) { throw std::bad_alloc(); });
+    EXPECT_EQ(read.error, CaptureErrorMessage(path, "stopped after 64 packets: out of memory"));
+    EXPECT_EQ(read.lines.size(), std::size_t(kReplayBatch)); // those read before stay
+
+    const Read other = ReadCapture(
+        path, {}, [](std::uint64_t) { throw std::length_error("vector::_M_default_append"); });
+    EXPECT_EQ(other.error, CaptureErrorMessage(path, "stopped after 64 packets: "
+                                                     "vector::_M_default_append"));
 }
 
 std::vector<std::uint8_t> Pattern(std::size_t size, std::uint8_t seed) {
