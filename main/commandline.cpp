@@ -232,7 +232,8 @@ std::string HelpText() {
         left.resize(std::max<std::size_t>(left.size() + 2, 22), ' ');
         text += left + std::string(option.help) + '\n';
     }
-    text += "\nExit status: 0 read, 1 the capture or a file failed, 2 bad usage.\n";
+    text += "\nExit status: 0 read, 1 the capture or a file failed, 2 bad usage, 3 read and\n"
+            "--findings found at least one error.\n";
     return text;
 }
 

@@ -59,6 +59,9 @@ TEST(CommandLineOptions, UsageAndHelpComeFromTheTable) {
     const std::string help = HelpText();
     for (const CommandOption& option : CommandOptions())
         EXPECT_NE(help.find(std::string(option.name)), std::string::npos) << option.name;
+    const std::string statuses = help.substr(help.find("Exit status:"));
+    for (const int status : {kExitRead, kExitCaptureFailed, kExitBadUsage, kExitErrorFindings})
+        EXPECT_NE(statuses.find(' ' + std::to_string(status) + ' '), std::string::npos) << status;
 }
 
 struct ProgramRun {
