@@ -110,6 +110,13 @@ def ipv6_fragments(src, payload, ident, size):
         next_header=44))
 
 
+def overlapping(src, payload):
+    pieces = fragments(src, payload, 11, 512)
+    other = bytearray(pieces[1])
+    other[-1] ^= 0xFF  # the IPv4 checksum covers only the header
+    return pieces[:2] + [bytes(other)] + pieces[2:]
+
+
 def main():
     folder = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
         os.path.dirname(__file__), "..", "tests", "capture", "data")
@@ -144,6 +151,9 @@ def main():
         "fragment-missing.pcap": pcap(1, [ethernet(p) for p in
                                           fragments(src(17), big, 9, 512)[:-1]]
                                       + [ethernet(ipv4(src(18), udp(one)))]),
+        # A fragment sent again with other bytes: the datagram is given up.
+        "fragments-overlapping.pcap": pcap(1, [ethernet(p) for p in overlapping(src(27), big)]
+                                           + [ethernet(ipv4(src(28), udp(one)))]),
         "ipv6-fragments.pcap": pcap(101, ipv6_fragments(src6(19), big, 10, 512)),
         "ports-and-protocols.pcap": pcap(101, [
             ipv4(src(20), udp(one, dport=PORT)),

@@ -84,6 +84,7 @@ TEST(CaptureFiles, EachGivesItsLinesOrItsError) {
         {"fragments-out-of-order.pcap", {at + "2,5,30,192.0.2.16"}, ""},
         {"ipv6-fragments.pcap", {at + "2,5,30,2001:db8::13"}, ""},
         {"fragment-missing.pcap", {at + "2,5,1,192.0.2.18"}, ""},
+        {"fragments-overlapping.pcap", {at + "4,5,1,192.0.2.28"}, ""},
         {"ports-and-protocols.pcap", {at + "0,5,1,192.0.2.20", at + "1,5,1,192.0.2.21"}, ""},
         // The lines before the problem stay.
         {"cut.pcap",
@@ -120,6 +121,7 @@ TEST(CaptureFiles, WhatIsLeftOutIsCounted) {
     EXPECT_EQ(missing.counts.incompleteFragmented, 1u);
     EXPECT_EQ(missing.counts.datagrams, 1u);
     EXPECT_EQ(ReplaySkippedText(missing.counts), "1 fragmented datagram incomplete");
+    EXPECT_EQ(ReadCapture("fragments-overlapping.pcap").counts.incompleteFragmented, 1u);
 
     const Read onePort = ReadCapture("ports-and-protocols.pcap", 2055);
     EXPECT_EQ(onePort.lines, std::vector<std::string>{"2023-11-14 22:13:20,5,1,192.0.2.20"});
