@@ -76,6 +76,10 @@ int Read(const CommandLine& line, std::FILE* out, std::FILE* err, bool errIsTerm
     } catch (const CaptureError& error) {
         std::fprintf(err, "%s\n", error.what());
         return kExitCaptureFailed;
+    } catch (const std::exception& error) {
+        // Out of memory or the like while opening: said, not a crash.
+        std::fprintf(err, "%s: %s\n", qPrintable(line.read), error.what());
+        return kExitCaptureFailed;
     }
     ReplayOutcome outcome;
     ExporterSnapshot exporters;
