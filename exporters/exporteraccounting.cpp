@@ -182,7 +182,7 @@ void ExporterAccounting::CountMessage(Stream& stream, const netflow::DecodedMess
     const std::uint64_t restartsBefore = f.restarts;
     if (header.HasUptime())
         TrackUptime(stream, header.sysUptimeMs, arrivalMs);
-    stream.sequence.Track(header.sequence, units, unitsKnown);
+    stream.sequence.Track(header.sequence, units, arrivalMs, unitsKnown);
     f.missed = stream.sequence.Missed();
     f.outOfOrder = stream.sequence.OutOfOrder();
     f.restarts = stream.sequence.Restarts();

@@ -188,8 +188,9 @@ constexpr ExporterColumnInfo kExporterColumnTable[kExporterColumns] = {
      "Datagrams that arrived behind the expected sequence number", "4294967295", true,
      OutOfOrderCell, OutOfOrderValue, nullptr},
     {ExporterColumn::Restarts, "Restarts",
-     "Exporter restarts: sequence far back or uptime over 60 s lower", "4294967295", true,
-     RestartsCell, RestartsValue, nullptr},
+     "Exporter restarts: sequence far back or further ahead than it could be, or uptime over "
+     "60 s lower",
+     "4294967295", true, RestartsCell, RestartsValue, nullptr},
     {ExporterColumn::ClockOffset, "Clock offset",
      "Arrival time minus the exporter's clock, latest; resolution in brackets",
      "+86400.000 s (1 ms)", true, ClockOffsetCell, ClockOffsetValue, nullptr},

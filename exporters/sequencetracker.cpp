@@ -2,15 +2,26 @@
 
 #include <algorithm>
 
+namespace {
+
+// The furthest jump ahead an exporter could make in `elapsedMs`.
+std::uint64_t MostAhead(std::int64_t elapsedMs) {
+    const std::int64_t ms = std::max<std::int64_t>(elapsedMs, 1000);
+    return std::uint64_t{SequenceTracker::kMaxUnitsPerSecond} * static_cast<std::uint64_t>(ms) /
+           1000;
+}
+
+} // namespace
+
 SequenceTracker::Outcome SequenceTracker::Track(std::uint32_t sequence, std::uint32_t units,
-                                                bool unitsKnown) {
+                                                std::int64_t arrivalMs, bool unitsKnown) {
     Outcome outcome = Outcome::First;
     if (hasExpected_) {
         const std::uint32_t ahead = sequence - expected_; // wraps at 2^32
         const std::uint32_t behind = expected_ - sequence;
         if (ahead == 0) {
             outcome = Outcome::InOrder;
-        } else if (ahead < 0x80000000u) {
+        } else if (ahead < 0x80000000u && ahead <= MostAhead(arrivalMs - expectedSetMs_)) {
             outcome = Outcome::Gap;
             missed_ += ahead;
             gaps_.push_back({expected_, ahead, ++gapsOpened_});
@@ -19,7 +30,7 @@ SequenceTracker::Outcome SequenceTracker::Track(std::uint32_t sequence, std::uin
                 evictedUpTo_ = gaps_.front().opened;
                 gaps_.pop_front();
             }
-        } else if (behind <= kReorderWindow) {
+        } else if (ahead >= 0x80000000u && behind <= kReorderWindow) {
             ++outOfOrder_;
             if (unitsKnown)
                 Fill(sequence, units);
@@ -33,6 +44,7 @@ SequenceTracker::Outcome SequenceTracker::Track(std::uint32_t sequence, std::uin
     }
     hasExpected_ = unitsKnown;
     expected_ = sequence + units;
+    expectedSetMs_ = arrivalMs;
     if (!unitsKnown)
         gaps_.clear();
     return outcome;

@@ -12,14 +12,20 @@ public:
     // How far behind the expected number a datagram may arrive and still be
     // taken for a late one; further back is a restart of the exporter.
     static constexpr std::uint32_t kReorderWindow = 4096;
+    // The most sequence units an exporter is taken to send in a second. A
+    // jump ahead by more than this for the time since the datagram that set
+    // the expectation (one second at least) could not have been made: the
+    // exporter restarted, for instance from a high number back to 0.
+    static constexpr std::uint32_t kMaxUnitsPerSecond = 1u << 22;
 
     enum class Outcome { First, InOrder, Gap, Late, Restart };
 
     // One datagram with sequence number `sequence` that accounts for `units`
-    // sequence units (flows, datagrams or records). `unitsKnown` is false when
-    // the datagram's units could not be counted: the next datagram then only
-    // sets the expectation again.
-    Outcome Track(std::uint32_t sequence, std::uint32_t units, bool unitsKnown = true);
+    // sequence units (flows, datagrams or records), arrived at `arrivalMs`.
+    // `unitsKnown` is false when the datagram's units could not be counted:
+    // the next datagram then only sets the expectation again.
+    Outcome Track(std::uint32_t sequence, std::uint32_t units, std::int64_t arrivalMs,
+                  bool unitsKnown = true);
 
     // Forgets the expectation and the open gaps, as after a restart seen by
     // other means; the counts stay.
@@ -50,7 +56,8 @@ private:
 
     bool hasExpected_ = false;
     std::uint32_t expected_ = 0;
-    std::deque<Gap> gaps_; // oldest first
+    std::int64_t expectedSetMs_ = 0; // arrival of the datagram that set expected_
+    std::deque<Gap> gaps_;           // oldest first
     std::uint64_t missed_ = 0;
     std::uint64_t gapsOpened_ = 0;
     std::uint64_t gapsFilled_ = 0;

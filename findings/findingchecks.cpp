@@ -253,6 +253,7 @@ void FindingChecks::Consume(const netflow::DecodedMessage& message) {
     if (counted.restarted) {
         // A new sequence and clock start here: nothing before them is compared.
         stream->hasPrevious = false;
+        stream->wrongWays = 0;
         stream->wrongRun = 0;
         stream->hasClock = false;
     }
@@ -347,6 +348,8 @@ void FindingChecks::CheckTemplated(Datagram& d) {
             break;
         case netflow::SetKind::Reserved:
             Found(d, FindingCode::UnknownSetId, set.offset, {set.id});
+            // Its records, if the v9 count holds them, cannot be counted.
+            d.recordsKnown = false;
             break;
         }
     }
@@ -537,9 +540,11 @@ void FindingChecks::CheckDataSet(Datagram& d, const netflow::DecodedSet& set) {
     d.records += set.records;
     if (!layout.IsOptions())
         d.flowRecords += set.records;
-    // Whatever follows the last whole record must be padding.
+    // Whatever follows the last whole record must be padding: zero bytes,
+    // fewer than a record in IPFIX (RFC 7011 §3.3.1), up to 3 in v9, which
+    // pads to 4 bytes (RFC 3954 §5.3) even after records shorter than that.
     const std::size_t left = set.trailingBytes;
-    if (left >= 4 || !set.trailingZero)
+    if (!set.trailingZero || (d.version == 9 ? left > 3 : left >= layout.MinRecordLength()))
         Found(d, FindingCode::RecordOverrun,
               set.offset + netflow::kSetHeaderBytes + body.size() - left,
               {static_cast<std::int64_t>(left), id, 0});
@@ -560,26 +565,26 @@ void FindingChecks::CheckSequenceUnit(Datagram& d, std::uint32_t sequence, std::
     Stream& s = d.stream;
     if (s.hasPrevious) {
         const std::uint32_t step = sequence - s.previousSequence;
-        int way = -1;
-        if (step != s.rightStep)
-            for (int i = 0; i < 2; ++i)
-                if (s.wrongSteps[static_cast<std::size_t>(i)] != s.rightStep &&
-                    step == s.wrongSteps[static_cast<std::size_t>(i)]) {
-                    way = i;
-                    break;
-                }
-        if (way >= 0 && (s.wrongWay < 0 || s.wrongWay == way)) {
-            s.wrongWay = way;
-            if (++s.wrongRun >= kSequenceUnitRun)
+        // The wrong ways this step fits; one the same as the right step proves nothing.
+        unsigned fits = 0;
+        for (std::size_t i = 0; i < 2; ++i)
+            if (s.wrongSteps[i] != s.rightStep && step == s.wrongSteps[i])
+                fits |= 1u << i;
+        if (fits != 0) {
+            // A step that fits both ways (a datagram without template
+            // records) goes on with a run of either.
+            const unsigned common = s.wrongWays & fits;
+            s.wrongRun = common != 0 ? s.wrongRun + 1 : 1;
+            s.wrongWays = common != 0 ? common : fits;
+            if (s.wrongRun >= kSequenceUnitRun)
                 Found(d, FindingCode::SequenceUnit,
                       d.version == 5   ? 16
                       : d.version == 9 ? 12
                                        : 8,
-                      {d.version, way, s.wrongRun});
-        } else if (step == s.rightStep || way >= 0) {
-            // Counted right, or the other wrong way: a run starts over.
-            s.wrongWay = way;
-            s.wrongRun = way >= 0 ? 1 : 0;
+                      {d.version, (s.wrongWays & 1) != 0 ? 0 : 1, s.wrongRun});
+        } else if (step == s.rightStep) {
+            s.wrongWays = 0;
+            s.wrongRun = 0;
         }
         // Anything else (a gap, a datagram out of order) neither proves nor
         // breaks a run.

@@ -77,7 +77,7 @@ private:
         std::uint32_t previousSequence = 0;
         std::uint32_t rightStep = 0;
         std::array<std::uint32_t, 2> wrongSteps{};
-        int wrongWay = -1; // which of wrongSteps the run follows
+        unsigned wrongWays = 0; // bit i: the run fits wrongSteps[i]
         int wrongRun = 0;
         // The exporter's clock of the newest datagram in sequence order.
         bool hasClock = false;

@@ -161,7 +161,8 @@ std::string FindingSentence(const Finding& finding, long long droppedDatagrams) 
     case FindingCode::TemplateRedefined:
         return "template " + N(f[0]) + " was redefined with other fields";
     case FindingCode::Restart:
-        return "the stream restarted: its sequence number went far back or its uptime dropped";
+        return "the stream restarted: its sequence number went far back or further ahead than the "
+               "exporter could send, or its uptime dropped";
     case FindingCode::Missed: {
         std::string text = "the sequence numbers say " + UnitText(f[0], static_cast<int>(f[1])) +
                            " never arrived; ";

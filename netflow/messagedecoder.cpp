@@ -12,6 +12,18 @@ bool AllZero(std::span<const std::uint8_t> bytes) {
     return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
 }
 
+// How many whole records of `length` bytes a v9 data set body holds. Up to
+// three trailing zero bytes pad the set to 4 bytes (RFC 3954 §5.3) and are
+// never read as records, even where records are shorter than that.
+std::size_t V9RecordsIn(std::span<const std::uint8_t> body, std::size_t length) {
+    std::size_t zeros = 0;
+    while (zeros < 3 && zeros < body.size() && body[body.size() - 1 - zeros] == 0)
+        ++zeros;
+    // The fewest records that leave no more than those zero bytes over.
+    const std::size_t fewest = (body.size() - zeros + length - 1) / length;
+    return std::min(fewest, body.size() / length);
+}
+
 // Reads `count` field specifiers at `at` of a template set body into
 // `fields`; false when the body ends first (RFC 3954 §5.2, RFC 7011 §3.2).
 bool ReadFields(std::uint16_t version, std::span<const std::uint8_t> body, std::size_t& at,
@@ -287,15 +299,18 @@ void MessageDecoder::ReadDataSet(DecodedSet& set, TemplateStore::Domain* domain)
     set.systemInitMs = domain->options.systemInitMs;
     const FlowTemplate& layout = *set.layout;
     const std::size_t minLength = layout.MinRecordLength();
+    // v9 knows fixed lengths only; its padding may be as long as a record.
+    const std::size_t padding =
+        m.header.version == 9 ? rest.size() - V9RecordsIn(rest, minLength) * minLength : 0;
 
     if (!layout.IsOptions() && !layout.HasVariableLength()) {
-        // Whatever is left after the last whole record is padding.
-        set.records = static_cast<std::uint32_t>(rest.size() / minLength);
+        // Whatever is left after the last whole record is padding, or a fault.
+        set.records = static_cast<std::uint32_t>((rest.size() - padding) / minLength);
         rest = rest.subspan(set.records * minLength);
     } else {
         RecordValues values;
-        // Fewer bytes than the shortest record are padding.
-        while (rest.size() >= minLength) {
+        // Fewer bytes than the shortest record are padding, or a fault.
+        while (rest.size() >= minLength + padding) {
             const std::size_t length = ReadRecord(layout, rest, values);
             if (length == 0) {
                 // A variable-length field runs past the set's end.

@@ -2,6 +2,8 @@
 // a capture read to a file run as a script would, with no display at all.
 #include "main/commandline.h"
 
+#include "capture/pcapwriter.h"
+#include "findings/findingstreams.h"
 #include "hardening/devicenode.h"
 
 #include <QDir>
@@ -140,6 +142,63 @@ TEST(CommandLineProgram, FindingsGoToTheirFileAndAnErrorGivesExitStatus3) {
     const ProgramRun clean = RunProgram({"--read", DataFile("raw.pcap"), "--findings", findings});
     EXPECT_EQ(clean.status, kExitRead) << clean.err.toStdString();
     EXPECT_FALSE(ReadBytes(findings).contains(",error,"));
+}
+
+TEST(CommandLineProgram, CorrectExportersPaddedOrRestartedFromAHighNumberShowNoFault) {
+    using namespace findingtest;
+    // IPFIX: 36-byte records in data sets padded to 8 bytes with 4 zero bytes.
+    Templated ipfix;
+    ipfix.fields = {{8, 4}, {12, 4}, {152, 8}, {153, 8}, {1, 8}, {2, 4}};
+    ipfix.recordsPer = 4;
+    ipfix.padding = 4;
+    ipfix.record = [](int, int, std::int64_t exportMs, std::uint32_t) {
+        return Record({Address("192.0.2.1"), Address("192.0.2.2"),
+                       Be(static_cast<std::uint64_t>(exportMs - 2000), 8),
+                       Be(static_cast<std::uint64_t>(exportMs - 1000), 8), Be(100, 8), Be(1, 4)});
+    };
+    // Both restart after ten messages, from sequence number 3,000,000,000
+    // back to 0, while the v9 uptime runs on.
+    ipfix.patch = [](int i, WireBytes& b, std::int64_t&) {
+        SetBe(b, 8, i < 10 ? 3'000'000'000u + 4u * i : 4u * (i - 10), 4);
+    };
+    Templated v9;
+    v9.version = 9;
+    v9.patch = [](int i, WireBytes& b, std::int64_t&) {
+        SetBe(b, 12, i < 10 ? 3'000'000'000u + i : i - 10u, 4);
+    };
+    std::string capture;
+    AppendPcapFileHeader(capture);
+    for (const auto& [stream, port] :
+         {std::pair{TemplatedStream(ipfix), 4739}, std::pair{TemplatedStream(v9), 2055}})
+        for (const Sent& sent : stream) {
+            CapturedDatagram datagram;
+            datagram.arrivalNs = sent.arrivalMs * 1'000'000;
+            datagram.ends.source = {192, 0, 2, 10};
+            datagram.ends.destination = {192, 0, 2, 1};
+            datagram.ends.sourcePort = static_cast<std::uint16_t>(port);
+            datagram.ends.destinationPort = static_cast<std::uint16_t>(port);
+            datagram.payload = sent.bytes;
+            AppendPcapPacket(capture, datagram);
+        }
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("correct.pcap"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(capture.data(), static_cast<qint64>(capture.size())),
+              static_cast<qint64>(capture.size()));
+    file.close();
+
+    const QString findings = folder.filePath(QStringLiteral("findings.csv"));
+    const ProgramRun run =
+        RunProgram({"--read", path, "--flow", "--v9ipfix", "--output",
+                    folder.filePath(QStringLiteral("log.txt")), "--findings", findings});
+    EXPECT_EQ(run.status, kExitRead) << run.err.toStdString();
+    const QByteArray csv = ReadBytes(findings);
+    EXPECT_FALSE(csv.contains(",error,")) << csv.toStdString();
+    EXPECT_FALSE(csv.contains(",warning,")) << csv.toStdString();
+    // Each stream's restart is a note, as the Restarts column counts it.
+    EXPECT_EQ(csv.count(",note,restart,"), 2) << csv.toStdString();
 }
 
 TEST(CommandLineProgram, ExitStatusesAndMessages) {

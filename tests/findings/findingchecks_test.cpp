@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -133,6 +135,31 @@ std::vector<Case> Cases() {
                          std::int64_t&) { SetBe(b, 16, static_cast<std::uint64_t>(i), 4); }),
          {"sequence-unit"},
          cleanV5});
+    // A run of exactly 10 wrong steps is the fault; 9 are not yet.
+    const Patch countingDatagrams = [](int i, WireBytes& b, std::int64_t&) {
+        SetBe(b, 16, static_cast<std::uint64_t>(i), 4);
+    };
+    cases.push_back({"v5 sequence counting datagrams for 10 steps in a row",
+                     V5Stream(11, countingDatagrams),
+                     {"sequence-unit"},
+                     cleanV5});
+    cases.push_back({"v5 sequence counting datagrams for 9 steps",
+                     V5Stream(10, countingDatagrams),
+                     {},
+                     cleanV5});
+    {
+        // Advancing by the header's count: template records too, so the
+        // step is one more where a template went with the data.
+        Templated c = V9();
+        c.patch = [](int i, WireBytes& b, std::int64_t&) {
+            SetBe(b, 12, 5 * static_cast<std::uint64_t>(i) + static_cast<std::uint64_t>(i + 9) / 10,
+                  4);
+        };
+        cases.push_back({"v9 sequence counting the header's count",
+                         TemplatedStream(c),
+                         {"sequence-unit", "missed"},
+                         cleanV9});
+    }
     {
         Templated c = V9();
         c.patch = [](int i, WireBytes& b, std::int64_t&) {
@@ -169,43 +196,101 @@ std::vector<Case> Cases() {
         cases.push_back({"v9 set length 2", TemplatedStream(v9), {"set-length"}, cleanV9});
     }
     {
-        Templated c = Ipfix();
-        c.patch = [](int i, WireBytes& b, std::int64_t&) {
-            if (i != 2)
-                return;
-            // Five zero bytes after the last record of the data set, which
-            // is last in the message: its length and the message's grow.
-            b.resize(b.size() + 5);
-            const std::size_t setAt = b.size() - 5 - (4 + 5 * 32);
-            SetBe(b, setAt + 2, 4 + 5 * 32 + 5, 2);
-            SetBe(b, 2, b.size(), 2);
+        // Bytes after the last record of every data set, which is last in its
+        // message: the set's length (and the IPFIX message's) grows by them.
+        // IPFIX pads with zero bytes fewer than a record (RFC 7011 §3.3.1); v9
+        // to 4 bytes with up to 3 zero bytes (RFC 3954 §5.3), never read as
+        // records, not even where records are shorter than that.
+        const std::vector<Field> ipfix36 = {{8, 4}, {12, 4}, {152, 8}, {153, 8}, {1, 8}, {2, 4}};
+        using RecordOf = std::function<WireBytes(int r, std::int64_t exportMs)>;
+        const RecordOf record36 = [](int, std::int64_t exportMs) {
+            return Record({Address("192.0.2.1"), Address("192.0.2.2"),
+                           Be(static_cast<std::uint64_t>(exportMs - 2000), 8),
+                           Be(static_cast<std::uint64_t>(exportMs - 1000), 8), Be(100, 8),
+                           Be(1, 4)});
         };
-        cases.push_back({"IPFIX data set with 5 bytes after its records",
-                         TemplatedStream(c),
-                         {"record-overrun"},
-                         cleanIpfix});
-        Templated nonzero = Ipfix();
-        nonzero.patch = [](int i, WireBytes& b, std::int64_t&) {
-            if (i != 2)
-                return;
-            b.resize(b.size() + 2, 0xAB);
-            const std::size_t setAt = b.size() - 2 - (4 + 5 * 32);
-            SetBe(b, setAt + 2, 4 + 5 * 32 + 2, 2);
-            SetBe(b, 2, b.size(), 2);
+        const RecordOf port = [](int r, std::int64_t) {
+            return Be(1000 + r, 2);
         };
-        cases.push_back({"IPFIX data set with 2 non-zero bytes after its records",
-                         TemplatedStream(nonzero),
-                         {"record-overrun"},
-                         cleanIpfix});
-        Templated padded = Ipfix();
-        padded.patch = [](int, WireBytes& b, std::int64_t&) {
-            b.resize(b.size() + 3); // three zero bytes of padding in the set
-            const std::size_t setAt = b.size() - 3 - (4 + 5 * 32);
-            SetBe(b, setAt + 2, 4 + 5 * 32 + 3, 2);
-            SetBe(b, 2, b.size(), 2);
+        const RecordOf protocol = [](int, std::int64_t) {
+            return Be(6, 1);
         };
-        cases.push_back(
-            {"IPFIX data sets padded with 3 zero bytes", TemplatedStream(padded), {}, cleanIpfix});
+        const struct {
+            const char* name;
+            int version;
+            std::vector<Field> fields; // empty: 20-byte v9 or 32-byte IPFIX records
+            RecordOf record;
+            int recordsPer;
+            WireBytes trailing;
+            std::set<std::string> codes;
+        } paddings[] = {
+            {"IPFIX 32-byte records, 5 zero bytes", 10, {}, {}, 5, WireBytes(5), {}},
+            {"IPFIX 36-byte records padded to 8 bytes", 10, ipfix36, record36, 4, WireBytes(4), {}},
+            {"IPFIX 5 bytes, one not zero", 10, {}, {}, 5, {0, 0, 0, 0, 1}, {"record-overrun"}},
+            {"IPFIX 2 non-zero bytes", 10, {}, {}, 5, {0xAB, 0xAB}, {"record-overrun"}},
+            {"v9 3 zero bytes", 9, {}, {}, 5, WireBytes(3), {}},
+            {"v9 4 zero bytes", 9, {}, {}, 5, WireBytes(4), {"record-overrun"}},
+            {"v9 3 bytes, one not zero", 9, {}, {}, 5, {0, 0, 7}, {"record-overrun"}},
+            {"v9 2-byte records padded with 2 zero bytes", 9, {{7, 2}}, port, 5, WireBytes(2), {}},
+            {"v9 1-byte records padded with 3 zero bytes",
+             9,
+             {{4, 1}},
+             protocol,
+             5,
+             WireBytes(3),
+             {}},
+        };
+        for (const auto& p : paddings) {
+            Templated c = p.version == 9 ? V9() : Ipfix();
+            c.fields = p.fields;
+            c.recordsPer = p.recordsPer;
+            if (p.record)
+                c.record = [record = p.record](int, int r, std::int64_t exportMs, std::uint32_t) {
+                    return record(r, exportMs);
+                };
+            std::size_t recordBytes = 0;
+            for (const Field& f : p.fields.empty() ? DefaultFields(p.version) : p.fields)
+                recordBytes += f.length;
+            const std::size_t setBytes = 4 + recordBytes * static_cast<std::size_t>(p.recordsPer);
+            const SentStream clean = TemplatedStream(c);
+            c.patch = [&p, setBytes](int, WireBytes& b, std::int64_t&) {
+                const std::size_t setAt = b.size() - setBytes;
+                b.insert(b.end(), p.trailing.begin(), p.trailing.end());
+                SetBe(b, setAt + 2, setBytes + p.trailing.size(), 2);
+                if (p.version == 10)
+                    SetBe(b, 2, b.size(), 2);
+            };
+            cases.push_back({p.name, TemplatedStream(c), p.codes, clean});
+        }
+        // Template sets: zero bytes after the last template record pad the
+        // set (no record starts with template ID 0); others are a fault.
+        const struct {
+            const char* name;
+            int version;
+            WireBytes trailing;
+            std::set<std::string> codes;
+        } templatePaddings[] = {
+            {"IPFIX template set padded with 4 zero bytes", 10, WireBytes(4), {}},
+            {"v9 template FlowSet padded with 3 zero bytes", 9, WireBytes(3), {}},
+            {"IPFIX template set ending in 2 non-zero bytes", 10, {0xAB, 0xCD}, {"record-overrun"}},
+            {"v9 template FlowSet ending in a non-zero byte", 9, {0, 0, 1}, {"record-overrun"}},
+        };
+        for (const auto& t : templatePaddings) {
+            Templated c = t.version == 9 ? V9() : Ipfix();
+            WireBytes body = Record({Be(300, 2), Be(1, 2), Be(8, 2), Be(4, 2)});
+            body.insert(body.end(), t.trailing.begin(), t.trailing.end());
+            c.before = [body, version = t.version](int i, ExportBuilder& b) {
+                if (i == 1)
+                    b.Set(version == 9 ? 0 : 2, body, -1, 1);
+            };
+            // The template record counts in the v9 header.
+            c.patch = [version = t.version](int i, WireBytes& b, std::int64_t&) {
+                if (version == 9 && i == 1)
+                    SetBe(b, 2, 6, 2);
+            };
+            cases.push_back(
+                {t.name, TemplatedStream(c), t.codes, t.version == 9 ? cleanV9 : cleanIpfix});
+        }
     }
     {
         Templated c = Ipfix();
@@ -275,6 +360,16 @@ std::vector<Case> Cases() {
                 b.Set(100, Be(0, 4));
         };
         cases.push_back({"v9 FlowSet ID 100", TemplatedStream(v9), {"unknown-set-id"}, cleanV9});
+        // Its records cannot be counted, so neither can the header's count be judged.
+        Templated counted = v9;
+        counted.patch = [](int i, WireBytes& b, std::int64_t&) {
+            if (i == 3)
+                SetBe(b, 2, 6, 2);
+        };
+        cases.push_back({"v9 FlowSet ID 100 that the count includes",
+                         TemplatedStream(counted),
+                         {"unknown-set-id"},
+                         cleanV9});
     }
     {
         Templated c = Ipfix();
@@ -366,6 +461,13 @@ std::vector<Case> Cases() {
         cases.push_back({"IPFIX uptimes without the boot time",
                          TemplatedStream(c),
                          {"sysuptime-without-init"},
+                         TemplatedStream(withInit)});
+        // The boot time may come in the first minute: until then, nothing.
+        Templated firstMinute = c;
+        firstMinute.datagrams = 61; // the last 60 s after the first
+        cases.push_back({"IPFIX uptimes without the boot time within the first minute",
+                         TemplatedStream(firstMinute),
+                         {},
                          TemplatedStream(withInit)});
     }
     cases.push_back({"v5 flow ending before it starts",
@@ -495,6 +597,25 @@ std::vector<Case> Cases() {
                               }),
                      {"restart"},
                      cleanV5});
+    // A restart from a high sequence number jumps ahead by more than the
+    // exporter could have sent since: a restart, not a gap. The uptime runs on.
+    const struct {
+        const char* name;
+        const SentStream& clean;
+        std::size_t sequenceAt;
+        std::uint64_t step; // per datagram
+    } highRestarts[] = {
+        {"v5", cleanV5, 16, 30}, {"v9", cleanV9, 12, 1}, {"IPFIX", cleanIpfix, 8, 5}};
+    for (const auto& r : highRestarts) {
+        SentStream restarted = r.clean;
+        for (std::size_t i = 0; i < restarted.size(); ++i)
+            SetBe(restarted[i].bytes, r.sequenceAt,
+                  i < 10 ? 3'000'000'070 + r.step * i : r.step * (i - 10), 4);
+        cases.push_back({std::string(r.name) + " restart from sequence number 3,000,000,000",
+                         restarted,
+                         {"restart"},
+                         r.clean});
+    }
     {
         SentStream skipped = V5Stream(20);
         skipped.erase(skipped.begin() + 7);
@@ -624,6 +745,25 @@ TEST(FindingChecks, ExamplesCountsAndFiguresPointAtTheFault) {
     EXPECT_EQ(FindingSentence(*missed, 0),
               "the sequence numbers say 30 flows never arrived; this computer's socket dropped "
               "0 datagrams since start");
+
+    // After a restart from a high sequence number the Missed column and the
+    // finding count only what went missing since: one message of 5 records.
+    SentStream restarted = TemplatedStream(Ipfix());
+    for (std::size_t i = 0; i < restarted.size(); ++i)
+        SetBe(restarted[i].bytes, 8, i < 10 ? 3'000'000'070 + 5 * i : 5 * (i - 10), 4);
+    restarted.erase(restarted.begin() + 15);
+    Listening listening;
+    for (const Sent& sent : restarted)
+        listening.Feed(sent.bytes, 2055, sent.arrivalMs);
+    const ExporterSnapshot columns = listening.accounting.Snapshot(restarted.back().arrivalMs);
+    ASSERT_EQ(columns.streams.size(), 1u);
+    EXPECT_EQ(columns.streams[0].restarts, 1u);
+    EXPECT_EQ(columns.streams[0].missed, 5u);
+    const std::vector<Finding> findings = listening.log.Snapshot();
+    const auto after = std::find_if(findings.begin(), findings.end(),
+                                    [](const Finding& f) { return f.code == FindingCode::Missed; });
+    ASSERT_NE(after, findings.end());
+    EXPECT_EQ(after->figures[0], 5);
 }
 
 TEST(FindingChecks, StreamsAreKeptApartAndEveryStartIsNew) {

@@ -71,6 +71,7 @@ struct Templated {
     int extraRecords = 0;
     Patch patch;
     bool withData = true;
+    std::size_t padding = 0; // zero bytes after the data set's records
 };
 
 inline std::vector<Field> DefaultFields(int version) {
@@ -108,7 +109,7 @@ inline SentStream TemplatedStream(const Templated& c) {
             for (int r = 0; r < records; ++r)
                 data.push_back(c.record ? c.record(i, r, exportMs, uptime)
                                         : DefaultRecord(c.version, exportMs, uptime));
-            b.Data(256, data);
+            b.Data(256, data, c.padding);
         }
         if (c.after)
             c.after(i, b);
