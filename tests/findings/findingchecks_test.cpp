@@ -3,6 +3,7 @@
 #include "findings/findingchecks.h"
 #include "findings/findingstreams.h"
 #include "findings/findingtext.h"
+#include "support/fuzzseeds.h"
 
 #include <gtest/gtest.h>
 
@@ -739,3 +740,21 @@ TEST(FindingChecks, ManySendersAreCappedAndMalformedBytesNeverCrash) {
 }
 
 } // namespace
+
+// Writes each row's faulty stream, up to its first datagrams, as a seed of
+// the findings fuzz target (see support/fuzzseeds.h); skipped otherwise.
+TEST(FindingChecks, TableStreamsAsFuzzSeeds) {
+    const std::string folder = SeedFolder();
+    if (folder.empty())
+        GTEST_SKIP() << "TREVANIX_WRITE_SEEDS is not set";
+    constexpr std::size_t kMaxDatagrams = 10; // keeps the seeds small
+    for (const Case& c : Cases()) {
+        WireBytes run;
+        std::int64_t previousMs = c.faulty.empty() ? 0 : c.faulty.front().arrivalMs;
+        for (std::size_t i = 0; i < c.faulty.size() && i < kMaxDatagrams; ++i) {
+            AppendToRun(run, c.faulty[i].bytes, 0, c.faulty[i].arrivalMs - previousMs);
+            previousMs = c.faulty[i].arrivalMs;
+        }
+        WriteSeed(folder, "findings", "table-" + SeedName(c.name), run);
+    }
+}

@@ -9,6 +9,7 @@
 #include "report/fieldvaluetext.h"
 #include "report/templatedreport.h"
 #include "support/datagrambuilder.h"
+#include "support/fuzzseeds.h"
 #include "support/utcdatetimetext.h"
 
 #include <gtest/gtest.h>
@@ -358,5 +359,49 @@ TEST(RecordTimes, EveryConsumerTellsTheModelsInstants) {
                 codes.insert(code);
         }
         EXPECT_EQ(codes, c.codes);
+    }
+}
+
+// Writes each row as seeds (see support/fuzzseeds.h): its datagram for the
+// flow view's and the findings' fuzz targets, and each pair of time
+// elements it carries for the time model's differential one.
+TEST(RecordTimes, TableAsFuzzSeeds) {
+    const std::string folder = SeedFolder();
+    if (folder.empty())
+        GTEST_SKIP() << "TREVANIX_WRITE_SEEDS is not set";
+    for (const TimeCase& c : Cases()) {
+        const std::string name = "time-" + SeedName(c.name);
+        const WireBytes datagram = DatagramOf(c);
+        WriteSeed(folder, "templatedreport", name, datagram);
+        WireBytes run;
+        AppendToRun(run, datagram, 0, 0);
+        WriteSeed(folder, "findings", name, run);
+
+        const auto valueOf = [&c](netflow::KnownElement e) -> const WireBytes* {
+            for (std::size_t f = 0; f < c.fields.size(); ++f)
+                if (netflow::ClassifyElement(c.fields[f].id) == e)
+                    return &c.values[f];
+            return nullptr;
+        };
+        for (std::size_t p = 0; p < std::size(netflow::kTimePairs); ++p) {
+            const netflow::TimePair& pair = netflow::kTimePairs[p];
+            const WireBytes* start = valueOf(pair.start);
+            const WireBytes* end = valueOf(pair.end);
+            if (end == nullptr)
+                continue;
+            // The layout fuzz/timeverdict_fuzzer.cpp reads.
+            const int boot = c.optionsBoot ? 0x20 : 0;
+            WireBytes seed = {
+                static_cast<std::uint8_t>(p | (c.version == 9 ? 8 : 0) | (start ? 16 : 0) | boot),
+                static_cast<std::uint8_t>(end->size() << 4 | (start ? start->size() : 0))};
+            Append(seed, Be(kExportSeconds, 4));
+            Append(seed, Be(c.uptime, 4));
+            for (int r = 0; r < 3; ++r) {
+                if (start)
+                    Append(seed, *start);
+                Append(seed, *end);
+            }
+            WriteSeed(folder, "timeverdict", SeedName(c.name) + "-" + std::to_string(p), seed);
+        }
     }
 }
