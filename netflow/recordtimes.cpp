@@ -107,8 +107,11 @@ std::optional<std::int64_t> DateTimeInstant(DataType type, std::span<const std::
     }
 }
 
-std::optional<std::int64_t> AbsoluteInstant(TimeKind kind, const FieldValue& value,
-                                            const RecordClock& clock) {
+namespace {
+
+// Inline, so that a caller with a constant kind reads its one case alone.
+inline std::optional<std::int64_t> InstantOf(TimeKind kind, const FieldValue& value,
+                                             const RecordClock& clock) {
     switch (kind) {
     case TimeKind::Milliseconds:
         if (const std::optional<std::uint64_t> ms = UnsignedValue(value))
@@ -136,6 +139,33 @@ std::optional<std::int64_t> AbsoluteInstant(TimeKind kind, const FieldValue& val
     return std::nullopt;
 }
 
+// One side's instant from the absolute and delta elements, in the order of
+// kTimePairs; `side` is 0 for the start, 1 for the end.
+std::optional<std::int64_t> AbsoluteSide(const RecordValues& record, const RecordClock& clock,
+                                         int side) {
+    const auto element = [side](const TimePair& pair) {
+        return side == 0 ? pair.start : pair.end;
+    };
+    static_assert(kTimePairs[0].kind == TimeKind::Milliseconds &&
+                  kTimePairs[4].kind == TimeKind::Delta);
+    if (auto v = InstantOf(TimeKind::Milliseconds, record[element(kTimePairs[0])], clock))
+        return v;
+    if (auto v = InstantOf(TimeKind::Seconds, record[element(kTimePairs[1])], clock))
+        return v;
+    if (auto v = InstantOf(TimeKind::NtpMicroseconds, record[element(kTimePairs[2])], clock))
+        return v;
+    if (auto v = InstantOf(TimeKind::NtpNanoseconds, record[element(kTimePairs[3])], clock))
+        return v;
+    return InstantOf(TimeKind::Delta, record[element(kTimePairs[4])], clock);
+}
+
+} // namespace
+
+std::optional<std::int64_t> AbsoluteInstant(TimeKind kind, const FieldValue& value,
+                                            const RecordClock& clock) {
+    return InstantOf(kind, value, clock);
+}
+
 std::optional<std::int64_t> BootMs(const FieldValue& init, const RecordClock& clock) {
     if (init.Present()) {
         const std::optional<std::uint64_t> own = UnsignedValue(init);
@@ -160,14 +190,8 @@ FlowInstants FlowInstantsOf(const RecordValues& record, const RecordClock& clock
         if (pair.kind != TimeKind::Uptime)
             absoluteBytes |= record[pair.start].size | record[pair.end].size;
     if (absoluteBytes != 0) {
-        for (const TimePair& pair : kTimePairs) {
-            if (pair.kind == TimeKind::Uptime)
-                continue;
-            if (!start)
-                start = AbsoluteInstant(pair.kind, record[pair.start], clock);
-            if (!end)
-                end = AbsoluteInstant(pair.kind, record[pair.end], clock);
-        }
+        start = AbsoluteSide(record, clock, 0);
+        end = AbsoluteSide(record, clock, 1);
     }
     if (!start || !end) {
         const PairInstants uptimes =
