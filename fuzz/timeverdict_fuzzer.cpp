@@ -2,11 +2,11 @@
 // path, on any bytes.
 //
 // The input is read as: one byte that picks the pair of time elements (low
-// three bits), the version (bit 3: v9, else IPFIX) and whether the start is
-// there (bit 4), and the domain's boot time (bits 5-6); one byte of lengths (start in the low nibble, end in the
-// high, each 0-15 bytes); four bytes of export seconds; four of the v9
-// uptime; then the records, each the start's bytes and the end's, as many
-// whole ones as there are.
+// three bits), the version (bit 3: v9, else IPFIX), whether the start is
+// there (bit 4) and the domain's boot time (bits 5-6); one byte of lengths
+// (start in the low nibble, end in the high, each 0-15 bytes); four bytes of
+// export seconds; four of the v9 uptime; then the records, each the start's
+// bytes and the end's, as many whole ones as there are.
 //
 // Checks, for every input:
 // - the findings' verdict on a whole set read in place (AnyTimeFault), where
@@ -47,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if ((data[0] & 0x60) == 0x20)
         clock.systemInitMs = clock.ExportMs() - clock.sysUptimeMs;
     else if ((data[0] & 0x60) == 0x40)
-        clock.systemInitMs = static_cast<std::int64_t>(std::uint64_t{Load32(data + 2)} << 32 |
-                                                       Load32(data + 6));
+        clock.systemInitMs =
+            static_cast<std::int64_t>(std::uint64_t{Load32(data + 2)} << 32 | Load32(data + 6));
 
     TimeSpot spot{pair.kind, pair.start, pair.end};
     spot.hasStart = (data[0] & 16) != 0;
