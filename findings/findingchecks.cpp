@@ -14,8 +14,9 @@ struct FindingChecks::Datagram {
     std::span<const std::uint8_t> bytes; // v5 and v9: the datagram; IPFIX: the message
     std::int64_t arrivalMs;
     int version;
-    std::uint32_t uptimeMs = 0;    // v5 and v9 header
-    std::int64_t exportMs = 0;     // the header's clock
+    std::int64_t exportMs = 0; // the header's clock
+    // What the records' times are read against (v9 and IPFIX).
+    netflow::RecordClock clock{};
     std::uint32_t records = 0;     // every record read: template, options and data
     std::uint32_t flowRecords = 0; // data records of templates that are not options templates
     bool recordsKnown = true;      // false once a data set could not be read
@@ -23,158 +24,10 @@ struct FindingChecks::Datagram {
     std::array<bool, kFindingCodes> found{};
 };
 
-namespace {
-
-// A time value of up to eight big-endian bytes, as sent with reduced size or not.
-inline std::uint64_t TimeValue(const netflow::FieldValue& value) {
-    return netflow::UnsignedValue(value).value_or(0);
-}
-
-// NTP time (RFC 5905: seconds since 1900 and a binary fraction) as ms since 1970.
-std::int64_t NtpToUnixMs(std::uint64_t ntp) {
-    constexpr std::int64_t kNtpToUnixSeconds = 2'208'988'800;
-    const auto seconds = static_cast<std::int64_t>(ntp >> 32) - kNtpToUnixSeconds;
-    return seconds * 1000 + static_cast<std::int64_t>(((ntp & 0xFFFFFFFF) * 1000) >> 32);
-}
-
-// What one record's start and end say, against the message's export time.
-struct TimeVerdict {
-    bool endBeforeStart = false;
-    bool endAfterExport = false;
-    FindingFigures beforeStart{}; // start, end, kind (0 uptime, 1 instant, 2 delta)
-    FindingFigures afterExport{}; // end, export, kind (0 uptime, 1 instant)
-};
-
-inline TimeVerdict JudgeTime(FindingChecks::TimeKind kind, const netflow::FieldValue& start,
-                             const netflow::FieldValue& end, const netflow::FieldValue& init,
-                             int version, std::uint32_t uptimeMs, std::int64_t exportMs) {
-    using TimeKind = FindingChecks::TimeKind;
-    TimeVerdict v;
-    switch (kind) {
-    case TimeKind::Uptime: {
-        // Uptimes in ms: v9 against the header's uptime, IPFIX from the
-        // boot time of the same record. They wrap after 49.7 days.
-        const auto lastMs = static_cast<std::uint32_t>(TimeValue(end));
-        if (start.Present()) {
-            const auto firstMs = static_cast<std::uint32_t>(TimeValue(start));
-            if (static_cast<std::int32_t>(lastMs - firstMs) < 0) {
-                v.endBeforeStart = true;
-                v.beforeStart = {firstMs, lastMs, 0};
-            }
-        }
-        if (version == 9 && static_cast<std::int32_t>(lastMs - uptimeMs) > 0) {
-            v.endAfterExport = true;
-            v.afterExport = {lastMs, uptimeMs, 0};
-        }
-        if (version == 10 && init.Present()) {
-            const std::int64_t endMs = static_cast<std::int64_t>(TimeValue(init)) + lastMs;
-            if (endMs - exportMs > 1000) {
-                v.endAfterExport = true;
-                v.afterExport = {endMs, exportMs, 1};
-            }
-        }
-        return v;
-    }
-    case TimeKind::Delta:
-        // Back from the export time: the end lies nearer to it.
-        if (start.Present() && TimeValue(end) > TimeValue(start)) {
-            v.endBeforeStart = true;
-            v.beforeStart = {static_cast<std::int64_t>(TimeValue(start)),
-                             static_cast<std::int64_t>(TimeValue(end)), 2};
-        }
-        return v;
-    case TimeKind::Seconds:
-    case TimeKind::Milliseconds:
-    case TimeKind::Ntp:
-        break;
-    }
-    // The exporter's instants, as ms since the epoch.
-    if (kind == TimeKind::Ntp && end.size != 8)
-        return v;
-    const auto instantMs = [kind](const netflow::FieldValue& f) -> std::int64_t {
-        const std::uint64_t raw = TimeValue(f);
-        if (kind == TimeKind::Seconds)
-            return static_cast<std::int64_t>(raw) * 1000;
-        if (kind == TimeKind::Milliseconds)
-            return static_cast<std::int64_t>(raw);
-        return NtpToUnixMs(raw);
-    };
-    const std::int64_t endMs = instantMs(end);
-    if (start.Present() && start.size == end.size) {
-        const std::int64_t startMs = instantMs(start);
-        if (endMs < startMs) {
-            v.endBeforeStart = true;
-            v.beforeStart = {startMs, endMs, 1};
-        }
-    }
-    if (endMs - exportMs > 1000) {
-        v.endAfterExport = true;
-        v.afterExport = {endMs, exportMs, 1};
-    }
-    return v;
-}
-
-} // namespace
-
-std::optional<bool> FindingChecks::AnyTimeFault(const TimeSpot& spot, const std::uint8_t* records,
-                                                std::size_t stride, std::uint32_t count,
-                                                int version, std::uint32_t uptimeMs,
-                                                std::int64_t exportMs) {
-    // The same verdict as JudgeTime's, with the lengths known for the whole
-    // set: no switch per value, and no early exit, as clean sets are the rule.
-    const bool start4 = !spot.hasStart || spot.startLength == 4;
-    const bool start8 = !spot.hasStart || spot.startLength == 8;
-    bool fault = false;
-    if (spot.kind == TimeKind::Uptime && version == 9 && spot.endLength == 4 && start4) {
-        for (std::uint32_t r = 0; r < count; ++r) {
-            const std::uint8_t* record = records + r * stride;
-            const std::uint32_t lastMs = netflow::LoadBE32(record + spot.endOffset);
-            const std::uint32_t firstMs =
-                spot.hasStart ? netflow::LoadBE32(record + spot.startOffset) : lastMs;
-            fault |= static_cast<std::int32_t>(lastMs - firstMs) < 0;
-            fault |= static_cast<std::int32_t>(lastMs - uptimeMs) > 0;
-        }
-        return fault;
-    }
-    const bool ms8 = spot.kind == TimeKind::Milliseconds && spot.endLength == 8 && start8;
-    const bool s4 = spot.kind == TimeKind::Seconds && spot.endLength == 4 && start4;
-    if (!ms8 && !s4)
-        return std::nullopt;
-    const auto instantMs = [ms8](const std::uint8_t* p) -> std::int64_t {
-        if (ms8)
-            return static_cast<std::int64_t>(std::uint64_t{netflow::LoadBE32(p)} << 32 |
-                                             netflow::LoadBE32(p + 4));
-        return std::int64_t{netflow::LoadBE32(p)} * 1000;
-    };
-    for (std::uint32_t r = 0; r < count; ++r) {
-        const std::uint8_t* record = records + r * stride;
-        const std::int64_t endMs = instantMs(record + spot.endOffset);
-        const std::int64_t startMs = spot.hasStart ? instantMs(record + spot.startOffset) : endMs;
-        fault |= endMs < startMs;
-        fault |= endMs - exportMs > 1000;
-    }
-    return fault;
-}
-
 FindingChecks::TemplateInfo FindingChecks::MakeInfo(netflow::SharedTemplate shared,
                                                     std::int64_t definedMs) {
     const netflow::FlowTemplate& layout = *shared;
     using netflow::KnownElement;
-    // Each way of stating a flow's start and end, in the order of trust.
-    struct Pair {
-        TimeKind kind;
-        KnownElement start, end;
-    };
-    static constexpr Pair kPairs[] = {
-        {TimeKind::Milliseconds, KnownElement::FlowStartMilliseconds,
-         KnownElement::FlowEndMilliseconds},
-        {TimeKind::Seconds, KnownElement::FlowStartSeconds, KnownElement::FlowEndSeconds},
-        {TimeKind::Ntp, KnownElement::FlowStartMicroseconds, KnownElement::FlowEndMicroseconds},
-        {TimeKind::Ntp, KnownElement::FlowStartNanoseconds, KnownElement::FlowEndNanoseconds},
-        {TimeKind::Uptime, KnownElement::FirstSwitched, KnownElement::LastSwitched},
-        {TimeKind::Delta, KnownElement::FlowStartDeltaMicroseconds,
-         KnownElement::FlowEndDeltaMicroseconds},
-    };
     const auto known = [&layout](KnownElement e) -> const netflow::KnownField* {
         for (const netflow::KnownField& k : layout.Known())
             if (k.element == e)
@@ -187,9 +40,18 @@ FindingChecks::TemplateInfo FindingChecks::MakeInfo(netflow::SharedTemplate shar
         info.hasSystemInit = true;
         info.systemInit = *init;
     }
-    info.hasUptimes =
-        known(KnownElement::FirstSwitched) != nullptr || known(KnownElement::LastSwitched);
-    for (const Pair& pair : kPairs) {
+    // Which sides an absolute or delta element times, whatever the uptimes.
+    bool startTimed = false, endTimed = false;
+    for (const netflow::TimePair& pair : netflow::kTimePairs) {
+        if (pair.kind == netflow::TimeKind::Uptime)
+            continue;
+        startTimed |= known(pair.start) != nullptr;
+        endTimed |= known(pair.end) != nullptr;
+    }
+    info.timedByUptimes =
+        (known(KnownElement::FirstSwitched) != nullptr || known(KnownElement::LastSwitched)) &&
+        !(startTimed && endTimed);
+    for (const netflow::TimePair& pair : netflow::kTimePairs) {
         const netflow::KnownField* end = known(pair.end);
         if (end == nullptr || layout.IsOptions())
             continue;
@@ -320,8 +182,11 @@ void FindingChecks::CheckTemplated(Datagram& d) {
     }
     if (!h.whole)
         return;
-    d.uptimeMs = h.sysUptimeMs;
     d.exportMs = h.ExportMs();
+    d.clock.version = h.version;
+    d.clock.sysUptimeMs = h.sysUptimeMs;
+    d.clock.exportSeconds = h.exportSeconds;
+    d.clock.arrivalMs = d.arrivalMs;
 
     bool setsWhole = true;
     std::size_t event = 0; // the template events come in set order
@@ -484,11 +349,12 @@ void FindingChecks::CheckDataSet(Datagram& d, const netflow::DecodedSet& set) {
         return;
     }
     const TemplateInfo& info = TemplateInfoOf(d.stream, set, d.arrivalMs);
+    d.clock.systemInitMs = set.systemInitMs;
     const netflow::FlowTemplate& layout = *set.layout;
     if (d.arrivalMs - info.definedMs > kTemplateRefreshMs)
         Found(d, FindingCode::TemplateNotRefreshed, at,
               {id, (d.arrivalMs - info.definedMs) / 1000});
-    if (d.version == 10 && info.hasUptimes && !info.hasSystemInit && !set.systemInitMs &&
+    if (d.version == 10 && info.timedByUptimes && !info.hasSystemInit && !set.systemInitMs &&
         !layout.IsOptions() && d.arrivalMs - d.stream.firstSeenMs > kStartGraceMs)
         Found(d, FindingCode::SysUptimeWithoutInit, at, {id});
 
@@ -512,13 +378,12 @@ void FindingChecks::CheckDataSet(Datagram& d, const netflow::DecodedSet& set) {
                                                               info.systemInit->length}
                                         : netflow::FieldValue{}};
                 };
-                const std::optional<bool> quick = AnyTimeFault(spot, body.data(), stride, records,
-                                                               d.version, d.uptimeMs, d.exportMs);
+                const std::optional<bool> quick =
+                    AnyTimeFault(spot, body.data(), stride, records, d.clock);
                 bool suspect = quick.value_or(false);
                 for (std::uint32_t r = 0; !quick && r < records && !suspect; ++r) {
                     const auto [start, end, init] = values(r);
-                    const TimeVerdict v =
-                        JudgeTime(spot.kind, start, end, init, d.version, d.uptimeMs, d.exportMs);
+                    const TimeVerdict v = JudgeTime(spot.kind, start, end, init, d.clock);
                     suspect = v.endBeforeStart || v.endAfterExport;
                 }
                 for (std::uint32_t r = 0; suspect && r < records; ++r) {
@@ -550,9 +415,9 @@ void FindingChecks::CheckDataSet(Datagram& d, const netflow::DecodedSet& set) {
               {static_cast<std::int64_t>(left), id, 0});
 }
 
-void FindingChecks::CheckTime(Datagram& d, TimeKind kind, const netflow::FieldValue& start,
+void FindingChecks::CheckTime(Datagram& d, netflow::TimeKind kind, const netflow::FieldValue& start,
                               const netflow::FieldValue& end, const netflow::FieldValue& init) {
-    const TimeVerdict v = JudgeTime(kind, start, end, init, d.version, d.uptimeMs, d.exportMs);
+    const TimeVerdict v = JudgeTime(kind, start, end, init, d.clock);
     const auto endAt = static_cast<std::size_t>(end.data - d.bytes.data());
     if (v.endBeforeStart)
         Found(d, FindingCode::EndBeforeStart, endAt, v.beforeStart);

@@ -9,6 +9,7 @@
 
 #include "exporters/exporteraccounting.h"
 #include "findings/findinglog.h"
+#include "findings/timeverdict.h"
 #include "netflow/decodedmessage.h"
 #include "netflow/messageconsumer.h"
 
@@ -43,25 +44,14 @@ public:
     // Forgets every stream, as at a new start (the log is reset apart).
     void Reset();
 
-    // How a record states a flow's start and end.
-    enum class TimeKind : std::uint8_t { Seconds, Milliseconds, Ntp, Uptime, Delta };
-
 private:
-    // A start and end pair that a template's records carry (the start may
-    // be missing), found once when the template is defined.
-    struct TimeSpot {
-        TimeKind kind;
-        netflow::KnownElement start, end;
-        bool hasStart = false;
-        // Where the values lie in a record of a template without variable-length fields.
-        std::uint32_t startOffset = 0, endOffset = 0;
-        std::uint16_t startLength = 0, endLength = 0;
-    };
     struct TemplateInfo {
         netflow::SharedTemplate layout; // the definition this was made from
         std::int64_t definedMs = 0;     // latest definition or refresh
-        bool hasUptimes = false;        // flowStart/EndSysUpTime (22/21)
-        bool hasSystemInit = false;     // systemInitTimeMilliseconds (160)
+        // A side of the flow has flowStart/EndSysUpTime (22/21) and no
+        // absolute or delta element: its time needs the boot time.
+        bool timedByUptimes = false;
+        bool hasSystemInit = false; // systemInitTimeMilliseconds (160)
         std::vector<TimeSpot> times;
         // systemInitTimeMilliseconds in the record (IPFIX uptimes count from it).
         std::optional<netflow::KnownField> systemInit;
@@ -100,14 +90,8 @@ private:
     void CheckTemplateEvent(Datagram& d, const netflow::TemplateEvent& event);
     void CheckTemplateSet(Datagram& d, const netflow::DecodedSet& set);
     void CheckDataSet(Datagram& d, const netflow::DecodedSet& set);
-    void CheckTime(Datagram& d, TimeKind kind, const netflow::FieldValue& start,
+    void CheckTime(Datagram& d, netflow::TimeKind kind, const netflow::FieldValue& start,
                    const netflow::FieldValue& end, const netflow::FieldValue& init);
-    // Whether any of `count` fixed-length records may show a time fault, read
-    // quickly for the usual layouts (v9 uptimes, instants in ms or s);
-    // nothing for the others, which are judged record by record.
-    static std::optional<bool> AnyTimeFault(const TimeSpot& spot, const std::uint8_t* records,
-                                            std::size_t stride, std::uint32_t count, int version,
-                                            std::uint32_t uptimeMs, std::int64_t exportMs);
     static TemplateInfo MakeInfo(netflow::SharedTemplate layout, std::int64_t definedMs);
     // What the checks remember of the template a data set was read with.
     TemplateInfo& TemplateInfoOf(Stream& stream, const netflow::DecodedSet& set,

@@ -1,7 +1,7 @@
 #include "report/datagramreport.h"
 
+#include "netflow/flowtimes.h"
 #include "netflow/netflow.h"
-#include "report/flowtimes.h"
 #include "report/templatedreport.h"
 
 #include <algorithm>

@@ -1,5 +1,6 @@
 #include "report/fieldvaluetext.h"
 
+#include "netflow/recordtimes.h"
 #include "report/flowtext.h"
 #include "report/ipv4text.h"
 
@@ -13,9 +14,6 @@ using netflow::DataType;
 namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
-
-// Seconds from the NTP epoch (1900) to the Unix epoch (1970).
-constexpr std::int64_t kNtpToUnixSeconds = 2'208'988'800;
 
 std::uint64_t BigEndian(std::span<const std::uint8_t> bytes) {
     std::uint64_t value = 0;
@@ -134,14 +132,6 @@ std::string StringText(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
-std::string NtpText(std::span<const std::uint8_t> bytes, DateTimeText& timeText) {
-    const std::int64_t seconds = static_cast<std::int64_t>(BigEndian(bytes.first(4)));
-    const std::uint64_t fraction = BigEndian(bytes.subspan(4, 4));
-    const std::int64_t ms =
-        (seconds - kNtpToUnixSeconds) * 1000 + static_cast<std::int64_t>((fraction * 1000) >> 32);
-    return timeText.Format(ms);
-}
-
 bool Fits(DataType type, std::size_t size) {
     return size <= 0xFFFF && netflow::LengthFits(type, static_cast<std::uint16_t>(size)) &&
            (size > 0 || netflow::NominalLength(type) == 0);
@@ -180,16 +170,14 @@ std::string FieldValueText(DataType type, std::span<const std::uint8_t> bytes,
     case DataType::String:
         return StringText(bytes);
     case DataType::DateTimeSeconds:
-        return timeText.Format(static_cast<std::int64_t>(BigEndian(bytes)) * 1000);
-    case DataType::DateTimeMilliseconds: {
-        const std::uint64_t ms = BigEndian(bytes);
-        if (ms > (std::uint64_t{1} << 62))
-            return HexText(bytes);
-        return timeText.Format(static_cast<std::int64_t>(ms));
-    }
+    case DataType::DateTimeMilliseconds:
     case DataType::DateTimeMicroseconds:
     case DataType::DateTimeNanoseconds:
-        return NtpText(bytes, timeText);
+        // The same instant the flow view and the checks read; a value too far
+        // from any date to be one reads as hex.
+        if (const std::optional<std::int64_t> ms = netflow::DateTimeInstant(type, bytes))
+            return timeText.Format(*ms);
+        return HexText(bytes);
     case DataType::Ipv4Address: {
         std::uint32_t wire = 0;
         std::memcpy(&wire, bytes.data(), 4);

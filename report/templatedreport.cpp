@@ -1,7 +1,7 @@
 #include "report/templatedreport.h"
 
 #include "netflow/netflow.h"
-#include "report/exporttimes.h"
+#include "netflow/recordtimes.h"
 #include "report/receivedflow.h"
 
 using netflow::FieldValue;
@@ -31,7 +31,7 @@ bool ReadAddresses(const RecordValues& record, ReceivedFlow& flow) {
 }
 
 std::uint16_t Port(const FieldValue& value) {
-    return static_cast<std::uint16_t>(UnsignedValue(value).value_or(0));
+    return static_cast<std::uint16_t>(netflow::UnsignedValue(value).value_or(0));
 }
 
 } // namespace
@@ -40,7 +40,7 @@ void ReportTemplatedFlows(const netflow::DecodedMessage& message, LineSink& sink
     const netflow::MessageHeader& header = message.header;
     if (!header.whole || (header.version != 9 && header.version != 10))
         return;
-    ExportClock clock;
+    netflow::RecordClock clock;
     clock.version = header.version;
     clock.sysUptimeMs = header.sysUptimeMs;
     clock.exportSeconds = header.exportSeconds;
@@ -64,11 +64,11 @@ void ReportTemplatedFlows(const netflow::DecodedMessage& message, LineSink& sink
             flow.sourcePort = Port(record[KnownElement::SourcePort]);
             flow.destinationPort = Port(record[KnownElement::DestinationPort]);
             std::optional<std::uint64_t> octets =
-                UnsignedValue(record[KnownElement::OctetDeltaCount]);
+                netflow::UnsignedValue(record[KnownElement::OctetDeltaCount]);
             if (!octets)
-                octets = UnsignedValue(record[KnownElement::OctetTotalCount]);
+                octets = netflow::UnsignedValue(record[KnownElement::OctetTotalCount]);
             flow.octets = octets.value_or(0);
-            const FlowInstants instants = FlowInstantsOf(record, clock);
+            const netflow::FlowInstants instants = netflow::FlowInstantsOf(record, clock);
             flow.hasTimes = instants.known;
             flow.startMs = instants.startMs;
             flow.endMs = instants.endMs;

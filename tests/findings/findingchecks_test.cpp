@@ -3,6 +3,7 @@
 #include "findings/findingchecks.h"
 #include "findings/findingstreams.h"
 #include "findings/findingtext.h"
+#include "support/fuzzseeds.h"
 
 #include <gtest/gtest.h>
 
@@ -469,6 +470,71 @@ std::vector<Case> Cases() {
                          TemplatedStream(firstMinute),
                          {},
                          TemplatedStream(withInit)});
+        // The boot time from the options records places the uptimes: a flow
+        // that ends 5 s after the export time is one.
+        Templated late = withInit;
+        late.record = [](int i, int r, std::int64_t, std::uint32_t) {
+            const std::uint32_t uptime = 3'600'000 + 1000 * static_cast<std::uint32_t>(i);
+            const bool bad = i == 3 && r == 2;
+            return Record({Address("192.0.2.1"), Address("192.0.2.2"), Be(1000, 4),
+                           Be(bad ? uptime + 5000 : 2000, 4), Be(100, 8)});
+        };
+        cases.push_back({"IPFIX uptimes past the export, boot time from options",
+                         TemplatedStream(late),
+                         {"end-after-export"},
+                         TemplatedStream(withInit)});
+        // Absolute times beside the uptimes time the flow without a boot time;
+        // one absolute side alone leaves the other to the uptimes.
+        Templated both = c;
+        both.fields = {{8, 4}, {12, 4}, {152, 8}, {153, 8}, {22, 4}, {21, 4}, {1, 8}};
+        both.record = [](int, int, std::int64_t exportMs, std::uint32_t) {
+            return Record({Address("192.0.2.1"), Address("192.0.2.2"),
+                           Be(static_cast<std::uint64_t>(exportMs - 2000), 8),
+                           Be(static_cast<std::uint64_t>(exportMs - 1000), 8), Be(1000, 4),
+                           Be(2000, 4), Be(100, 8)});
+        };
+        cases.push_back({"IPFIX absolute times beside uptimes need no boot time",
+                         TemplatedStream(both),
+                         {},
+                         TemplatedStream(both)});
+        Templated endOnly = c;
+        endOnly.fields = {{8, 4}, {12, 4}, {153, 8}, {22, 4}, {21, 4}, {1, 8}};
+        endOnly.record = [](int, int, std::int64_t exportMs, std::uint32_t) {
+            return Record({Address("192.0.2.1"), Address("192.0.2.2"),
+                           Be(static_cast<std::uint64_t>(exportMs - 1000), 8), Be(1000, 4),
+                           Be(2000, 4), Be(100, 8)});
+        };
+        cases.push_back({"IPFIX start by uptime alone still needs the boot time",
+                         TemplatedStream(endOnly),
+                         {"sysuptime-without-init"},
+                         TemplatedStream(both)});
+    }
+    {
+        // Hostile 8-byte times state no instant: nothing to judge, and no
+        // arithmetic that overflows.
+        Templated hostileEnd = Ipfix();
+        hostileEnd.record = [](int i, int r, std::int64_t exportMs, std::uint32_t) {
+            const bool bad = i == 3 && r == 1;
+            return Record(
+                {Address("192.0.2.1"), Address("192.0.2.2"),
+                 Be(static_cast<std::uint64_t>(exportMs - 2000), 8),
+                 Be(bad ? 0x8000000000000000ull : static_cast<std::uint64_t>(exportMs - 1000), 8),
+                 Be(100, 8)});
+        };
+        cases.push_back(
+            {"IPFIX hostile end milliseconds", TemplatedStream(hostileEnd), {}, cleanIpfix});
+        Templated hostileBoot = Ipfix();
+        hostileBoot.fields = {{8, 4}, {12, 4}, {160, 8}, {22, 4}, {21, 4}, {1, 8}};
+        hostileBoot.record = [](int i, int, std::int64_t exportMs, std::uint32_t) {
+            const std::uint64_t boot =
+                i == 3 ? 0x8000000000000000ull : static_cast<std::uint64_t>(exportMs - 3'600'000);
+            return Record({Address("192.0.2.1"), Address("192.0.2.2"), Be(boot, 8),
+                           Be(3'597'000, 4), Be(3'598'000, 4), Be(100, 8)});
+        };
+        cases.push_back({"IPFIX uptimes from a hostile boot time",
+                         TemplatedStream(hostileBoot),
+                         {},
+                         cleanIpfix});
     }
     cases.push_back({"v5 flow ending before it starts",
                      V5Stream(20,
@@ -814,3 +880,21 @@ TEST(FindingChecks, ManySendersAreCappedAndMalformedBytesNeverCrash) {
 }
 
 } // namespace
+
+// Writes each row's faulty stream, up to its first datagrams, as a seed of
+// the findings fuzz target (see support/fuzzseeds.h); skipped otherwise.
+TEST(FindingChecks, TableStreamsAsFuzzSeeds) {
+    const std::string folder = SeedFolder();
+    if (folder.empty())
+        GTEST_SKIP() << "TREVANIX_WRITE_SEEDS is not set";
+    constexpr std::size_t kMaxDatagrams = 10; // keeps the seeds small
+    for (const Case& c : Cases()) {
+        WireBytes run;
+        std::int64_t previousMs = c.faulty.empty() ? 0 : c.faulty.front().arrivalMs;
+        for (std::size_t i = 0; i < c.faulty.size() && i < kMaxDatagrams; ++i) {
+            AppendToRun(run, c.faulty[i].bytes, 0, c.faulty[i].arrivalMs - previousMs);
+            previousMs = c.faulty[i].arrivalMs;
+        }
+        WriteSeed(folder, "findings", "table-" + SeedName(c.name), run);
+    }
+}

@@ -1,4 +1,4 @@
-#include "report/flowtimes.h"
+#include "netflow/flowtimes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "report/flowtimes.h"
+#include "netflow/flowtimes.h"
 
 FlowAge FlowAgeFromUptimes(std::uint32_t sysUptime, std::uint32_t first, std::uint32_t last) {
     constexpr std::int64_t kWrap = std::int64_t{1} << 32;
