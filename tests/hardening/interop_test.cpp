@@ -12,9 +12,9 @@
 // test is skipped without them unless TREVANIX_REQUIRE_INTEROP=1 is set.
 #include "collector/collectorcontrol.h"
 #include "exporters/templatetext.h"
+#include "findings/findingtext.h"
 #include "netflow/messagedecoder.h"
 #include "report/fieldvaluetext.h"
-#include "findings/findingtext.h"
 #include "report/memorylog.h"
 #include "support/loopback.h"
 
@@ -797,7 +797,14 @@ protected:
         nfcapd.start(Tool("nfcapd"),
                      {"-l", files, "-b", "127.0.0.1", "-p", QString::number(collectorPort)});
         EXPECT_TRUE(nfcapd.waitForStarted());
-        EXPECT_FALSE(nfcapd.waitForFinished(1000)) << nfcapd.readAll().toStdString();
+        // It collects once its socket is bound.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return ReceiveQueueBytes(collectorPort) >= 0 ||
+                       nfcapd.state() == QProcess::NotRunning;
+            },
+            10000));
+        EXPECT_EQ(nfcapd.state(), QProcess::Running) << nfcapd.readAll().toStdString();
         ExportWithSoftflowd(traffic, collectorPort, folder.path(), exportOptions);
         // softflowd has ended, so all it sent is queued at nfcapd's socket.
         EXPECT_TRUE(QTest::qWaitFor([&] { return ReceiveQueueBytes(collectorPort) == 0; }, 10000));

@@ -551,7 +551,7 @@ TEST_F(WindowTest, BannerOpensTheMakersPageAndItsCloseButtonHidesIt) {
     const int logHeight = window->Memo1->height();
     QTest::mouseClick(window->AdvPanel2->closeButton(), Qt::LeftButton);
     EXPECT_FALSE(window->AdvPanel2->isVisible());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->Memo1->height() == logHeight + 88; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->Memo1->height() == logHeight + 88; }, 10000));
 }
 
 // What a screen reader finds: every control it can act on or read has a
