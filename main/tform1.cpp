@@ -86,10 +86,13 @@ TForm1::TForm1(SettingsLocation settings, LocalAddressLookup addressLookup, QWid
 }
 
 TForm1::~TForm1() {
+    // The listener and a capture's reader stop first, while everything they
+    // use is still here: the collector stays whole until they have ended.
+    opening_.reset();
+    UDPServer->Stop();
     // The Templates window reads the collector's catalog, even as it hides.
     delete templatesWindow_;
-    // Stop the listener while everything it uses is still here.
-    opening_.reset();
+    templatesWindow_ = nullptr;
     UDPServer.reset();
 }
 
@@ -358,9 +361,6 @@ void TForm1::CheckBox1Click() {
     const std::string address =
         BindAddressFor(ComboBox1->currentIndex(), ComboBox1->currentText().toStdString());
     UDPServer->Start(address, PortFromBoxValue(JvSpinEdit1->value()), view,
-                     [this](const netflow::DecodedMessage& message, LineSink& lines) {
-                         UDPServerUDPRead(message, lines);
-                     },
                      {.decodeV9Ipfix = DecodeV9Ipfix1->isChecked()});
     SetSettingsEnabled(false);
 }
@@ -403,10 +403,10 @@ void TForm1::Exporters1Click() {
             [this] {
                 if (!UDPServer)
                     return ExportersFigures{};
-                ExportersFigures figures{
-                    UDPServer->ExportersSnapshot(), UDPServer->DroppedDatagrams(),
-                    UDPServer->GrantedReceiveBufferBytes(), UDPServer->Health(),
-                    UDPServer->FindingsSnapshot()};
+                ExportersFigures figures{UDPServer->ExportersSnapshot(),
+                                         UDPServer->DroppedDatagrams(),
+                                         UDPServer->GrantedReceiveBufferBytes(),
+                                         UDPServer->Health(), UDPServer->FindingsSnapshot()};
                 figures.health.spillReadFailures = Memo1->store().SpillReadFailures();
                 return figures;
             },
@@ -446,10 +446,6 @@ void TForm1::Templates1Click() {
 
 void TForm1::AdvPicture4Click() {
     OpenWebPage(MakerPageUrl());
-}
-
-void TForm1::UDPServerUDPRead(const netflow::DecodedMessage& message, LineSink& lines) {
-    UDPServer->ReportDatagram(message, lines);
 }
 
 void TForm1::UpdateCaptureActions() {
@@ -504,7 +500,7 @@ void TForm1::OpenCaptureFile(const QString& path, std::optional<std::uint16_t> p
     auto reader = std::make_unique<CaptureReader>(path, port);
     UDPServer->SetKeepBytes(std::uint64_t(ReadCaptureSettings(settingsPath_).keepMb) << 20);
     const ReportView view = CheckBox2->isChecked() ? ReportView::Flow : ReportView::Packet;
-    UDPServer->StartReplay(view, {}, {.decodeV9Ipfix = DecodeV9Ipfix1->isChecked()});
+    UDPServer->StartReplay(view, {.decodeV9Ipfix = DecodeV9Ipfix1->isChecked()});
     SetSettingsEnabled(false);
     CheckBox1->setEnabled(false);
     opening_ = std::make_unique<CaptureOpening>(std::move(reader), *UDPServer);

@@ -32,9 +32,11 @@
 #include <QUrlQuery>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -221,6 +223,31 @@ TEST_F(WindowTest, StartListensAndReportsDatagramsInThePacketView) {
     EXPECT_EQ(PaneLines(*window), lines);
     EXPECT_TRUE(LoopbackPort(port).Bound()) << "stopping releases the port";
     EXPECT_TRUE(errors.shown.empty());
+}
+
+TEST_F(WindowTest, DestroyedWhileAnExporterSendsItStopsTheListenerFirst) {
+    auto window = OpenWindow();
+    const int port = FreeLoopbackPort();
+    ListenOn(*window, port, ReportView::Flow);
+    ASSERT_TRUE(window->CheckBox1->isChecked());
+    std::atomic<bool> stopSending = false;
+    std::thread exporter([port, &stopSending] {
+        LoopbackSender sender(port);
+        // 30 flow lines a datagram: sent faster than they are reported, so
+        // that the listener is in the middle of a batch when the window goes.
+        const std::vector<std::uint8_t> datagram = V5Datagram(
+            1000000, std::vector<V5Flow>(30, {{10, 0, 0, 1}, 1025, {10, 0, 0, 2}, 80, 1500, 0, 0}));
+        // Bounded: ends by itself even if the test never tells it to.
+        for (int i = 0; i < 2'000'000 && !stopSending; ++i)
+            sender.Send(datagram);
+    });
+    // Without a close event, as when the program ends some other way.
+    const bool flowing = WaitForLines(*window, 300);
+    window.reset();
+    stopSending = true;
+    exporter.join();
+    ASSERT_TRUE(flowing);
+    EXPECT_TRUE(LoopbackPort(port).Bound()) << "the port was released";
 }
 
 TEST_F(WindowTest, FlowViewReportsEachRecordAndRestartBeginsAFreshLog) {
