@@ -403,10 +403,11 @@ void TForm1::Exporters1Click() {
             [this] {
                 if (!UDPServer)
                     return ExportersFigures{};
-                ExportersFigures figures{UDPServer->ExportersSnapshot(),
-                                         UDPServer->DroppedDatagrams(),
-                                         UDPServer->GrantedReceiveBufferBytes(),
-                                         UDPServer->Health(), UDPServer->FindingsSnapshot()};
+                ExportersFigures figures{
+                    UDPServer->ExportersSnapshot(),         UDPServer->DroppedDatagrams(),
+                    UDPServer->GrantedReceiveBufferBytes(), UDPServer->Health(),
+                    UDPServer->FindingsSnapshot(),          UDPServer->Kept().NotKept(),
+                    UDPServer->Kept().FileError()};
                 figures.health.spillReadFailures = Memo1->store().SpillReadFailures();
                 return figures;
             },
@@ -471,8 +472,9 @@ void TForm1::SaveCapture1Click() {
 void TForm1::SaveCaptureToFile(const QString& path) {
     const CaptureKeeper& kept = UDPServer->Kept();
     SaveCaptureFile(path, [&kept](const auto& each) { kept.ForEach(each); });
-    if (const std::string error = kept.Error(); !error.empty())
-        throw std::runtime_error("Saved the kept datagrams, but " + error);
+    if (const std::string problems = KeepingProblems(kept.NotKept(), kept.FileError());
+        !problems.empty())
+        throw std::runtime_error("Saved the kept datagrams, but " + problems);
 }
 
 void TForm1::OpenCapture1Click() {
