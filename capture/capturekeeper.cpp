@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <system_error>
 #include <unistd.h>
 
 namespace {
@@ -23,7 +25,8 @@ struct RecordHeader {
 
 } // namespace
 
-CaptureKeeper::CaptureKeeper(QString folder) : folder_(std::move(folder)) {}
+CaptureKeeper::CaptureKeeper(QString folder, FileWrite write)
+    : folder_(std::move(folder)), write_(write ? std::move(write) : FileWrite(::pwrite)) {}
 
 CaptureKeeper::~CaptureKeeper() {
     StopWriter();
@@ -48,8 +51,8 @@ void CaptureKeeper::Reset(std::uint64_t capBytes) {
     slotCount_ = capBytes == 0 ? 0 : std::max<std::uint64_t>(1, capBytes / kChunkBytes);
     slots_.assign(slotCount_, Slot{});
     nextSlot_ = 0;
-    error_.clear();
-    missed_ = 0;
+    fileError_.clear();
+    notKept_ = 0;
     keptCount_ = 0;
     for (auto& chunk : full_)
         free_.push_back(std::move(chunk));
@@ -97,11 +100,8 @@ void CaptureKeeper::Keep(const CapturedDatagram& datagram) {
 
 // Under mutex_: queues the full chunk for the writer and starts a free one.
 bool CaptureKeeper::HandOverChunk() {
-    if (!error_.empty() && missed_ == 0)
-        return false; // the file failed: keeping has stopped
     if (free_.empty()) {
-        ++missed_;
-        error_ = std::to_string(missed_) + " datagrams were not kept: the disk fell behind";
+        notKept_.fetch_add(1, std::memory_order_relaxed);
         return false;
     }
     full_.push_back(std::move(current_));
@@ -116,6 +116,13 @@ bool CaptureKeeper::HandOverChunk() {
 
 void CaptureKeeper::WriteChunks() {
     std::unique_lock lock(mutex_);
+    // What is queued stays in memory, readable, and is tried again after a
+    // pause; meanwhile datagrams that find no free chunk are counted.
+    const auto failed = [&](std::string why) {
+        fileError_ = std::move(why);
+        written_.notify_all();
+        wake_.wait_for(lock, std::chrono::milliseconds(kRetryMs), [this] { return stop_; });
+    };
     for (;;) {
         wake_.wait(lock, [this] { return stop_ || (!full_.empty() && !writing_); });
         if (stop_)
@@ -124,10 +131,8 @@ void CaptureKeeper::WriteChunks() {
             std::string why;
             fd_ = OpenUnlinkedFile(folder_, "trevanix-capture", why);
             if (fd_ < 0) {
-                error_ = "keeping stopped: " + why;
-                missed_ = 0;
-                written_.notify_all();
-                return; // what is in memory stays readable
+                failed(why);
+                continue;
             }
         }
         Chunk& chunk = *full_.front();
@@ -138,8 +143,8 @@ void CaptureKeeper::WriteChunks() {
         std::size_t done = 0;
         int failure = 0;
         while (done < chunk.used) {
-            const ssize_t written = ::pwrite(fd_, chunk.bytes.get() + done, chunk.used - done,
-                                             at + static_cast<off_t>(done));
+            const ssize_t written = write_(fd_, chunk.bytes.get() + done, chunk.used - done,
+                                           at + static_cast<off_t>(done));
             if (written < 0 && errno == EINTR)
                 continue;
             if (written <= 0) {
@@ -154,11 +159,10 @@ void CaptureKeeper::WriteChunks() {
             // The slot's old datagrams may be partly written over: drop them.
             keptCount_.fetch_sub(slots_[slot].datagrams, std::memory_order_relaxed);
             slots_[slot] = Slot{};
-            error_ = std::string("keeping stopped: ") + std::strerror(failure);
-            missed_ = 0;
-            written_.notify_all();
-            return; // the chunk stays queued, and readable
+            failed(std::error_code(failure, std::generic_category()).message());
+            continue;
         }
+        fileError_.clear();
         Slot& target = slots_[slot];
         keptCount_.fetch_sub(target.datagrams, std::memory_order_relaxed);
         target = {++generation_, chunk.used, chunk.datagrams};
@@ -172,9 +176,8 @@ void CaptureKeeper::WriteChunks() {
 
 void CaptureKeeper::WaitWritten() {
     std::unique_lock lock(mutex_);
-    written_.wait(lock, [this] {
-        return full_.empty() || (!error_.empty() && missed_ == 0) || !writer_.joinable();
-    });
+    written_.wait(lock,
+                  [this] { return full_.empty() || !fileError_.empty() || !writer_.joinable(); });
 }
 
 void CaptureKeeper::ForEach(const std::function<void(const CapturedDatagram&)>& each) const {
@@ -249,7 +252,16 @@ void CaptureKeeper::ForEachIn(const char* bytes, std::size_t size,
     }
 }
 
-std::string CaptureKeeper::Error() const {
+std::string CaptureKeeper::FileError() const {
     std::lock_guard lock(mutex_);
-    return error_;
+    return fileError_;
+}
+
+std::string KeepingProblems(std::uint64_t notKept, const std::string& fileError) {
+    std::string text;
+    if (notKept > 0)
+        text = std::to_string(notKept) + " datagrams were not kept";
+    if (!fileError.empty())
+        text += (text.empty() ? "" : ", ") + std::string("keeping paused: ") + fileError;
+    return text;
 }

@@ -4,7 +4,8 @@
 // of our own, which is unlinked as soon as it is opened (like the log's spill
 // file), so kept datagrams cost disk and page cache rather than the program's
 // resident memory, never cost the listener a system call, and never outlive
-// the program.
+// the program. When the file cannot be written (a full disk) the writer tries
+// again every kRetryMs, so keeping goes on once there is room.
 #pragma once
 
 #include "capture/captureddatagram.h"
@@ -20,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <sys/types.h>
 #include <thread>
 #include <vector>
 
@@ -29,9 +31,14 @@ public:
     static constexpr std::size_t kChunkBytes = 1 << 20;
     // Chunks in memory: the one being filled and those waiting to be written.
     static constexpr std::size_t kChunksInMemory = 8;
+    // Pause before a failed write of the file is tried again.
+    static constexpr int kRetryMs = 250;
+
+    // Writes into the file as pwrite does (tests inject failures).
+    using FileWrite = std::function<ssize_t(int fd, const void* bytes, std::size_t size, off_t at)>;
 
     // `folder` empty: the user's cache folder, as for the spill file.
-    explicit CaptureKeeper(QString folder = {});
+    explicit CaptureKeeper(QString folder = {}, FileWrite write = {});
     ~CaptureKeeper();
     CaptureKeeper(const CaptureKeeper&) = delete;
     CaptureKeeper& operator=(const CaptureKeeper&) = delete;
@@ -45,23 +52,25 @@ public:
 
     // Listener thread: keeps one datagram, forgetting the oldest chunk when
     // the cap is reached. A datagram longer than a chunk is not kept, nor one
-    // that finds every chunk in memory waiting for the disk (counted in
-    // Error()). When the file cannot be written, keeping stops and Error()
-    // says why.
+    // that finds every chunk in memory waiting for the file (counted in
+    // NotKept(); nothing is allocated for it).
     void Keep(const CapturedDatagram& datagram);
 
     // Any thread, also while Keep runs: every kept datagram, oldest first.
     // Chunks that are written over while they are read are left out.
     void ForEach(const std::function<void(const CapturedDatagram&)>& each) const;
 
-    // Waits until every full chunk went to the file (or writing failed).
+    // Waits until every full chunk went to the file, or its write failed.
     void WaitWritten();
 
     // Datagrams kept now (forgotten ones not counted). Any thread.
     std::uint64_t KeptCount() const { return keptCount_.load(std::memory_order_relaxed); }
-    // "keeping stopped: <reason>" or "<N> datagrams were not kept: the disk
-    // fell behind"; empty while keeping works. Any thread.
-    std::string Error() const;
+    // Datagrams not kept since Reset because every chunk was waiting for the
+    // file: it fell behind or could not be written. Any thread.
+    std::uint64_t NotKept() const { return notKept_.load(std::memory_order_relaxed); }
+    // Why the file cannot be written now ("No space left on device"); empty
+    // while writing works. Any thread.
+    std::string FileError() const;
 
 private:
     struct Slot {
@@ -82,6 +91,7 @@ private:
                           const std::function<void(const CapturedDatagram&)>& each);
 
     QString folder_;
+    FileWrite write_;
     int fd_ = -1;
     std::size_t slotCount_ = 0;
 
@@ -98,9 +108,13 @@ private:
     std::vector<Slot> slots_;
     std::size_t nextSlot_ = 0;
     std::uint64_t generation_ = 0;
-    std::string error_;
-    std::uint64_t missed_ = 0; // datagrams not kept because no chunk was free
+    std::string fileError_; // the writer's, set and cleared on its thread
     bool stop_ = false;
     std::thread writer_;
     std::atomic<std::uint64_t> keptCount_{0};
+    std::atomic<std::uint64_t> notKept_{0};
 };
+
+// "<N> datagrams were not kept" and "keeping paused: <reason>", joined by
+// ", "; empty while nothing was missed and the file can be written.
+std::string KeepingProblems(std::uint64_t notKept, const std::string& fileError);

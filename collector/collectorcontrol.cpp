@@ -1,5 +1,6 @@
 #include "collector/collectorcontrol.h"
 
+#include "collector/reportconsumer.h"
 #include "findings/findingchecks.h"
 #include "netflow/messagedecoder.h"
 #include "netflow/netflow.h"
@@ -13,14 +14,14 @@
 #include <cstring>
 #include <utility>
 
-struct CollectorControl::Listener : netflow::MessageConsumer {
-    Listener(Clock clock, DateTimeText text, ReportView view, DatagramHandler handler,
-             ListenOptions options, ListenerHealthCounters& health, CaptureKeeper& keeper,
+struct CollectorControl::Listener {
+    Listener(Clock clock, DateTimeText text, ReportView view, ListenOptions options,
+             ListenerHealthCounters& health, CaptureKeeper& keeper,
              const ExporterAccounting& exporters, FindingLog& findings)
         : checks(findings, exporters),
           lines([this] { return LineTimeMs(); }, std::make_shared<LineFormat>(std::move(text))),
-          report(options.decodeV9Ipfix), view(view), clock(std::move(clock)),
-          handler(std::move(handler)), health(health), keeper(keeper) {}
+          report(view, options.decodeV9Ipfix, options.lines ? *options.lines : lines, health),
+          clock(std::move(clock)), keeper(keeper) {}
 
     // The one hand-over of every datagram, received or replayed: decoded
     // once, kept, then handed to every consumer in order. `captured` is set
@@ -35,21 +36,6 @@ struct CollectorControl::Listener : netflow::MessageConsumer {
             Keep(datagram, sender, captured);
         for (netflow::MessageConsumer* consumer : consumers)
             consumer->Consume(message);
-    }
-
-    // The report's place among the consumers.
-    void Consume(const netflow::DecodedMessage& message) override {
-        // Only the flow view's v9 and IPFIX decoding takes datagrams of any
-        // length; a longer one gives no line and is counted.
-        if (message.datagram.size() > kMaxPlainDatagramBytes &&
-            !report.TakesAnyLength(message, view)) {
-            health.CountOversize();
-            return;
-        }
-        if (handler)
-            handler(message, lines);
-        else if (!report.Report(message, view, lines))
-            health.CountReportFailure();
     }
 
     void Keep(std::span<const std::uint8_t> datagram, const DatagramSender& sender,
@@ -73,16 +59,13 @@ struct CollectorControl::Listener : netflow::MessageConsumer {
 
     netflow::MessageDecoder decoder;
     FindingChecks checks; // new for each run, so it starts empty
-    // In order: the accounting, the checks, the added ones, this listener's report.
+    // In order: the accounting, the checks, the added ones, the report.
     std::vector<netflow::MessageConsumer*> consumers;
     // The lines stay compact up to the log, which makes their text with the
     // date-time form of their LineFormat.
     CompactBatch lines;
-    DatagramReport report;
-    ReportView view;
+    ReportConsumer report; // into `lines` unless given a sink of its own
     Clock clock;
-    DatagramHandler handler;
-    ListenerHealthCounters& health;
     CaptureKeeper& keeper;
     // Where received datagrams went: the listening address and port.
     DatagramEnds liveEnds;
@@ -103,7 +86,7 @@ CollectorControl::~CollectorControl() {
     Stop();
 }
 
-void CollectorControl::BeginRun(ReportView view, DatagramHandler handler, ListenOptions options) {
+void CollectorControl::BeginRun(ReportView view, ListenOptions options) {
     Stop();
     log_.Clear();
     AppendHeader(log_, view);
@@ -115,18 +98,18 @@ void CollectorControl::BeginRun(ReportView view, DatagramHandler handler, Listen
     lastDropped_ = 0;
     lastReceiveBufferBytes_ = 0;
     replayNowMs_ = kNoReplay;
-    listener_ = std::make_unique<Listener>(clock_, makeText_(), view, std::move(handler), options,
-                                           health_, keeper_, exporters_, findings_);
+    listener_ = std::make_unique<Listener>(clock_, makeText_(), view, options, health_, keeper_,
+                                           exporters_, findings_);
     Listener& listener = *listener_;
     // The report goes last: a sink that fails ends only its own work.
     listener.consumers = {&exporters_, &listener.checks};
     listener.consumers.insert(listener.consumers.end(), consumers_.begin(), consumers_.end());
-    listener.consumers.push_back(&listener);
+    listener.consumers.push_back(&listener.report);
 }
 
 void CollectorControl::Start(const std::string& address, std::int64_t port, ReportView view,
-                             DatagramHandler handler, ListenOptions options) {
-    BeginRun(view, std::move(handler), options);
+                             ListenOptions options) {
+    BeginRun(view, options);
     Listener& listener = *listener_;
     UDPServer = std::make_unique<UdpReceiver>(
         address, port,
@@ -146,9 +129,8 @@ void CollectorControl::Start(const std::string& address, std::int64_t port, Repo
     listener.liveEnds.destinationPort = static_cast<std::uint16_t>(UDPServer->LocalPort());
 }
 
-void CollectorControl::StartReplay(ReportView view, DatagramHandler handler,
-                                   ListenOptions options) {
-    BeginRun(view, std::move(handler), options);
+void CollectorControl::StartReplay(ReportView view, ListenOptions options) {
+    BeginRun(view, options);
     listener_->replaying = true;
 }
 
@@ -171,11 +153,6 @@ void CollectorControl::ReplayBatchDone() {
         return;
     delivery_.Post(listener.lines.Take());
     listener.lines.Give(delivery_.TakeSpare());
-}
-
-void CollectorControl::ReportDatagram(const netflow::DecodedMessage& message, LineSink& lines) {
-    if (!listener_->report.Report(message, listener_->view, lines))
-        health_.CountReportFailure();
 }
 
 void CollectorControl::AddConsumer(netflow::MessageConsumer& consumer) {

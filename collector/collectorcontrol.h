@@ -29,10 +29,6 @@
 #include <string_view>
 #include <vector>
 
-// Turns one decoded datagram into log lines; runs on the listener thread.
-using DatagramHandler =
-    std::function<void(const netflow::DecodedMessage& message, LineSink& lines)>;
-
 // Makes the date-time form of a listening run; called at each start, so that
 // a change of the user's settings or time zone shows from the next start on.
 using DateTimeTextFactory = std::function<DateTimeText()>;
@@ -41,6 +37,11 @@ using DateTimeTextFactory = std::function<DateTimeText()>;
 struct ListenOptions {
     // The flow view reports NetFlow v9 and IPFIX data records too.
     bool decodeV9Ipfix = false;
+    // Where the report hands each datagram's lines, on the listener thread;
+    // nullptr: the listener's own batches, which go to the log. A sink of
+    // the caller's own must outlive the run, and its lines are its own to
+    // deliver.
+    LineSink* lines = nullptr;
 };
 
 class CollectorControl {
@@ -66,16 +67,12 @@ public:
     // throws std::runtime_error with the message for the user; the receiver
     // is then kept, inactive, until Stop. The listener decodes each datagram
     // once and hands the decoded message to the per-exporter accounting, then
-    // to the exporter checks, then to the consumers added with AddConsumer, then to `handler` (when
-    // empty, ReportDatagram), in that order. The v9 and IPFIX templates learnt while listening are
-    // forgotten at Stop.
+    // to the exporter checks, then to the consumers added with AddConsumer,
+    // then to the report (see collector/reportconsumer.h), in that order; a
+    // report that fails part way is counted in Health(). The v9 and IPFIX
+    // templates learnt while listening are forgotten at Stop.
     void Start(const std::string& address, std::int64_t port, ReportView view,
-               DatagramHandler handler = {}, ListenOptions options = {});
-
-    // Listener thread only, while a receiver runs: reports one decoded
-    // datagram in the view chosen at Start into `lines`; a report that
-    // fails part way is counted in Health().
-    void ReportDatagram(const netflow::DecodedMessage& message, LineSink& lines);
+               ListenOptions options = {});
 
     // Adds a consumer of every decoded datagram from the next Start on. It is
     // called on the listener thread and must outlive this object or be
@@ -92,7 +89,7 @@ public:
     // Replaying a capture: like Start without a receiver. Clears the log,
     // appends the header and readies the listener's hand-over; the calling
     // thread of ReplayDatagram then acts as the listener thread.
-    void StartReplay(ReportView view, DatagramHandler handler = {}, ListenOptions options = {});
+    void StartReplay(ReportView view, ListenOptions options = {});
     // Replay thread: one captured datagram through the very hand-over a
     // received one takes, its capture time as arrival time and as the time
     // column of its lines.
@@ -145,7 +142,7 @@ public:
 private:
     struct Listener;
 
-    void BeginRun(ReportView view, DatagramHandler handler, ListenOptions options);
+    void BeginRun(ReportView view, ListenOptions options);
 
     Log& log_;
     Clock clock_;

@@ -20,6 +20,13 @@
 
 namespace {
 
+// Notes the arrival time of the datagram being replayed, for the time column
+// of its lines.
+struct ArrivalTime : netflow::MessageConsumer {
+    void Consume(const netflow::DecodedMessage& message) override { ms = message.arrivalMs; }
+    std::int64_t ms = 0;
+};
+
 std::string TakeFile(QString& into, std::string_view argument) {
     if (argument.empty())
         return "the file name is empty";
@@ -91,17 +98,14 @@ int Read(const CommandLine& line, std::FILE* out, std::FILE* err, bool errIsTerm
         // Without a log to keep them, the lines' text is made at once, as a
         // saved log file holds it, and goes straight to the file: nothing is
         // made compact only to be made text again, nor copied to end in CR LF.
-        std::int64_t lineTimeMs = 0;
-        LineBatch lines([&lineTimeMs] { return lineTimeMs; }, DateTimeText::System(),
+        // The capture's time, as in the window's lines.
+        ArrivalTime lineTime;
+        LineBatch lines([&lineTime] { return lineTime.ms; }, DateTimeText::System(),
                         LineBreak::CrLf);
         CollectorControl control(log, SystemClockMs, DateTimeText::System);
+        control.AddConsumer(lineTime); // before the report
         control.StartReplay(line.flow ? ReportView::Flow : ReportView::Packet,
-                            [&](const netflow::DecodedMessage& message, LineSink&) {
-                                // The capture's time, as in the window's lines.
-                                lineTimeMs = message.arrivalMs;
-                                control.ReportDatagram(message, lines);
-                            },
-                            {.decodeV9Ipfix = line.v9ipfix});
+                            {.decodeV9Ipfix = line.v9ipfix, .lines = &lines});
         ProgressLine progress(err, errIsTerminal, reader->FileBytes());
         // This thread reads and reports; the file is written on another.
         std::atomic<bool> cancel{false};

@@ -1,5 +1,6 @@
 #include "main/exporterswindow.h"
 
+#include "capture/capturekeeper.h"
 #include "exporters/exportertable.h"
 #include "findings/findingtext.h"
 #include "main/columnwidths.h"
@@ -163,6 +164,9 @@ void ExportersWindow::Refresh() {
     std::string line = ThisComputerLine(figures.droppedDatagrams, figures.receiveBufferBytes);
     if (figures.receiveBufferBytes > 0) // a socket has listened
         line += HealthText(figures.health);
+    if (const std::string keeping = KeepingProblems(figures.notKept, figures.keepingError);
+        !keeping.empty())
+        line += "; " + keeping;
     if (figures.snapshot.untrackedDatagrams > 0)
         line += "; " + std::to_string(figures.snapshot.untrackedDatagrams) +
                 " datagrams from senders beyond the " +

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,9 @@ struct ExportersFigures {
     int receiveBufferBytes = 0;
     ListenerHealth health;
     std::vector<Finding> findings; // what the exporter checks found
+    // Kept datagrams: those not kept, and why the file cannot be written now.
+    std::uint64_t notKept = 0;
+    std::string keepingError;
 };
 using ExportersSource = std::function<ExportersFigures()>;
 

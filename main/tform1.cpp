@@ -86,10 +86,13 @@ TForm1::TForm1(SettingsLocation settings, LocalAddressLookup addressLookup, QWid
 }
 
 TForm1::~TForm1() {
+    // The listener and a capture's reader stop first, while everything they
+    // use is still here: the collector stays whole until they have ended.
+    opening_.reset();
+    UDPServer->Stop();
     // The Templates window reads the collector's catalog, even as it hides.
     delete templatesWindow_;
-    // Stop the listener while everything it uses is still here.
-    opening_.reset();
+    templatesWindow_ = nullptr;
     UDPServer.reset();
 }
 
@@ -358,9 +361,6 @@ void TForm1::CheckBox1Click() {
     const std::string address =
         BindAddressFor(ComboBox1->currentIndex(), ComboBox1->currentText().toStdString());
     UDPServer->Start(address, PortFromBoxValue(JvSpinEdit1->value()), view,
-                     [this](const netflow::DecodedMessage& message, LineSink& lines) {
-                         UDPServerUDPRead(message, lines);
-                     },
                      {.decodeV9Ipfix = DecodeV9Ipfix1->isChecked()});
     SetSettingsEnabled(false);
 }
@@ -404,9 +404,10 @@ void TForm1::Exporters1Click() {
                 if (!UDPServer)
                     return ExportersFigures{};
                 ExportersFigures figures{
-                    UDPServer->ExportersSnapshot(), UDPServer->DroppedDatagrams(),
+                    UDPServer->ExportersSnapshot(),         UDPServer->DroppedDatagrams(),
                     UDPServer->GrantedReceiveBufferBytes(), UDPServer->Health(),
-                    UDPServer->FindingsSnapshot()};
+                    UDPServer->FindingsSnapshot(),          UDPServer->Kept().NotKept(),
+                    UDPServer->Kept().FileError()};
                 figures.health.spillReadFailures = Memo1->store().SpillReadFailures();
                 return figures;
             },
@@ -448,10 +449,6 @@ void TForm1::AdvPicture4Click() {
     OpenWebPage(MakerPageUrl());
 }
 
-void TForm1::UDPServerUDPRead(const netflow::DecodedMessage& message, LineSink& lines) {
-    UDPServer->ReportDatagram(message, lines);
-}
-
 void TForm1::UpdateCaptureActions() {
     const std::uint64_t kept = UDPServer->Kept().KeptCount();
     const bool busy = opening_ != nullptr;
@@ -475,8 +472,9 @@ void TForm1::SaveCapture1Click() {
 void TForm1::SaveCaptureToFile(const QString& path) {
     const CaptureKeeper& kept = UDPServer->Kept();
     SaveCaptureFile(path, [&kept](const auto& each) { kept.ForEach(each); });
-    if (const std::string error = kept.Error(); !error.empty())
-        throw std::runtime_error("Saved the kept datagrams, but " + error);
+    if (const std::string problems = KeepingProblems(kept.NotKept(), kept.FileError());
+        !problems.empty())
+        throw std::runtime_error("Saved the kept datagrams, but " + problems);
 }
 
 void TForm1::OpenCapture1Click() {
@@ -504,7 +502,7 @@ void TForm1::OpenCaptureFile(const QString& path, std::optional<std::uint16_t> p
     auto reader = std::make_unique<CaptureReader>(path, port);
     UDPServer->SetKeepBytes(std::uint64_t(ReadCaptureSettings(settingsPath_).keepMb) << 20);
     const ReportView view = CheckBox2->isChecked() ? ReportView::Flow : ReportView::Packet;
-    UDPServer->StartReplay(view, {}, {.decodeV9Ipfix = DecodeV9Ipfix1->isChecked()});
+    UDPServer->StartReplay(view, {.decodeV9Ipfix = DecodeV9Ipfix1->isChecked()});
     SetSettingsEnabled(false);
     CheckBox1->setEnabled(false);
     opening_ = std::make_unique<CaptureOpening>(std::move(reader), *UDPServer);

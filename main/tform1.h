@@ -4,7 +4,6 @@
 
 #include "collector/collectorcontrol.h"
 #include "main/localaddresses.h"
-#include "report/linesink.h"
 #include "report/reportview.h"
 #include "settings/settingsfile.h"
 #include "settings/settingslocation.h"
@@ -122,10 +121,6 @@ private:
     void UpdateCaptureActions();
     void OnOpeningProgress();
     void FinishOpening();
-
-    // Reports one datagram through the collector's report; runs on the
-    // listener thread. Each line reaches the log through `lines.AddLogLine`.
-    void UDPServerUDPRead(const netflow::DecodedMessage& message, LineSink& lines);
 
     QString settingsPath_;
     QString settingsFolder_; // made before the first write; empty beside the program

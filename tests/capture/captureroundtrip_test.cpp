@@ -7,8 +7,8 @@
 #include "collector/collectorcontrol.h"
 #include "exporters/exportertable.h"
 #include "report/memorylog.h"
-#include "support/loopback.h"
 #include "support/datagrambuilder.h"
+#include "support/loopback.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -85,6 +85,7 @@ TEST(CaptureRoundTrip, ReceivedSavedAndOpenedGivesTheSameLogAndExporters) {
     LoopbackSender sender(control.LocalPort());
 
     std::vector<std::vector<std::uint8_t>> sent;
+    std::size_t lines = log.Lines().size(); // the header
     for (std::uint32_t i = 0; i < 20; ++i) {
         // Each datagram arrives at its own time, some across a second.
         now = kNowMs + i * 1370 + 11;
@@ -99,7 +100,10 @@ TEST(CaptureRoundTrip, ReceivedSavedAndOpenedGivesTheSameLogAndExporters) {
                              60'000 + i * 100});
         sent.push_back(V5Datagram(100'000 + i * 1370, flows));
         ASSERT_TRUE(sender.Send(sent.back()));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return control.Kept().KeptCount() == i + 1; }, 10000));
+        // The clock moves on only once this datagram's lines, one a flow, are in.
+        lines += flows.size();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return log.Lines().size() == lines; }, 10000));
+        ASSERT_EQ(control.Kept().KeptCount(), i + 1);
     }
     control.Stop();
     DateTimeText text = Utc();

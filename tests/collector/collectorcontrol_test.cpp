@@ -38,8 +38,8 @@ struct CollectorControlOnLoopback : testing::Test {
                              DateTimeText(DateTimeSettings{}, QTimeZone::utc())};
 
     // Starts on 127.0.0.1 on a port of the system's choosing.
-    void StartOnLoopback(ReportView view, DatagramHandler handler = {}) {
-        control.Start("127.0.0.1", 0, view, std::move(handler));
+    void StartOnLoopback(ReportView view, ListenOptions options = {}) {
+        control.Start("127.0.0.1", 0, view, options);
         ASSERT_TRUE(control.IsListening());
         ASSERT_NE(control.LocalPort(), 0);
     }
@@ -109,26 +109,25 @@ struct NotingConsumer : netflow::MessageConsumer {
 };
 
 TEST_F(CollectorControlOnLoopback, AddedConsumersReadTheOneDecodedMessageAfterTheAccounting) {
-    NotingConsumer consumer;
+    NotingConsumer consumer, later;
     consumer.counted = [this] {
         const ExporterSnapshot s = control.ExportersSnapshot();
         return s.streams.empty() ? 0 : s.streams[0].datagrams;
     };
     control.AddConsumer(consumer);
-    std::vector<const netflow::DecodedMessage*> reported;
-    StartOnLoopback(ReportView::Flow, [&](const netflow::DecodedMessage& message, LineSink& lines) {
-        reported.push_back(&message);
-        control.ReportDatagram(message, lines);
-    });
+    control.AddConsumer(later);
+    StartOnLoopback(ReportView::Flow);
     LoopbackSender sender(control.LocalPort());
     ASSERT_TRUE(sender.Send(OneFlowDatagram()));
     ASSERT_TRUE(sender.Send(OneFlowDatagram()));
     ASSERT_TRUE(WaitForLines(3));
     control.Stop();
     control.RemoveConsumer(consumer);
-    // Each datagram decoded once: the consumer and the report read the same
-    // message, after the accounting counted it.
-    EXPECT_EQ(consumer.seen, reported);
+    control.RemoveConsumer(later);
+    // Each datagram decoded once: both consumers read the same message, after
+    // the accounting counted it.
+    EXPECT_EQ(consumer.seen.size(), 2u);
+    EXPECT_EQ(consumer.seen, later.seen);
     EXPECT_EQ(consumer.exportersCounted, (std::vector<std::uint64_t>{1, 2}));
 }
 
@@ -169,17 +168,46 @@ TEST(CollectorControl, EachStartTakesTheDateTimeFormAnew) {
                             "192.168.1.10:1025,10.0.0.1:80,4294967295");
 }
 
-TEST_F(CollectorControlOnLoopback, ReportDatagramReportsInTheViewChosenAtStart) {
-    // The window's handler passes each datagram back to the collector's report.
-    StartOnLoopback(ReportView::Flow,
-                    [this](const netflow::DecodedMessage& message, LineSink& lines) {
-                        control.ReportDatagram(message, lines);
-                    });
+// A sink of the caller's own: keeps the text of each line, and fails at the
+// line numbered `failAt` (from 0; -1 never).
+class RecordingSink : public TextLineSink {
+public:
+    explicit RecordingSink(int failAt = -1)
+        : TextLineSink(DateTimeText(DateTimeSettings{}, QTimeZone::utc())), failAt_(failAt) {}
+    void AddLogLine(std::string_view text) override {
+        {
+            std::lock_guard lock(mutex_);
+            if (calls_++ == failAt_)
+                throw std::runtime_error("no room");
+            lines_.emplace_back(text);
+        }
+        changed_.notify_all();
+    }
+    // The lines once there are `count`, or what there is after 10 s.
+    std::vector<std::string> WaitFor(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, 10s, [&] { return lines_.size() >= count; });
+        return lines_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int failAt_;
+    int calls_ = 0;
+    std::vector<std::string> lines_;
+};
+
+TEST_F(CollectorControlOnLoopback, AGivenSinkTakesTheReportInTheViewChosenAtStart) {
+    RecordingSink sink;
+    StartOnLoopback(ReportView::Flow, {.lines = &sink});
     LoopbackSender sender(control.LocalPort());
     ASSERT_TRUE(sender.Send(OneFlowDatagram()));
-    ASSERT_TRUE(WaitForLines(2));
-    EXPECT_EQ(log.Lines()[1], std::string(kNowText) + ",2023-11-14 22:03:20,2023-11-14 22:11:40,"
-                                                      "192.168.1.10:1025,10.0.0.1:80,4294967295");
+    const std::vector<std::string> lines = sink.WaitFor(1);
+    control.Stop();
+    EXPECT_EQ(lines, std::vector<std::string>{"2023-11-14 22:03:20,2023-11-14 22:11:40,"
+                                              "192.168.1.10:1025,10.0.0.1:80,4294967295"});
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{kFlowHeader}) << "the sink's lines are its own";
 }
 
 TEST_F(CollectorControlOnLoopback, V9TemplatesLastOneListeningRunWhenDecodingIsAskedFor) {
@@ -187,7 +215,7 @@ TEST_F(CollectorControlOnLoopback, V9TemplatesLastOneListeningRunWhenDecodingIsA
     const WireBytes flow =
         Record({Address("10.0.0.1"), Address("10.0.0.2"), Be(1, 2), Be(2, 2), Be(3, 4)});
     const auto Run = [&](ListenOptions options, std::vector<WireBytes> datagrams) {
-        control.Start("127.0.0.1", 0, ReportView::Flow, {}, options);
+        control.Start("127.0.0.1", 0, ReportView::Flow, options);
         LoopbackSender sender(control.LocalPort());
         for (const WireBytes& d : datagrams)
             EXPECT_TRUE(sender.Send(d));
@@ -208,49 +236,19 @@ TEST_F(CollectorControlOnLoopback, V9TemplatesLastOneListeningRunWhenDecodingIsA
     EXPECT_EQ(Run({}, {tmpl, data}).size(), 2u) << "v9 is not decoded unless asked for";
 }
 
-TEST_F(CollectorControlOnLoopback, HandlerGetsEveryDatagramAndItsLinesKeepOrder) {
-    StartOnLoopback(ReportView::Packet,
-                    [](const netflow::DecodedMessage& message, LineSink& lines) {
-                        const std::string text(message.datagram.begin(), message.datagram.end());
-                        if (text == "fail")
-                            throw std::runtime_error("bad datagram");
-                        lines.AddLogLine(text + "@" + std::string(message.exporter.address));
-                        lines.AddLogLine(text + " again");
-                    });
-    LoopbackSender sender(control.LocalPort());
-    for (const char* datagram : {"one", "fail", "two"})
-        ASSERT_TRUE(sender.Send(datagram));
-
-    ASSERT_TRUE(WaitForLines(5));
-    const std::string at = std::string(kNowText) + ",";
-    EXPECT_EQ(log.Lines(),
-              (std::vector<std::string>{kPacketHeader, at + "one@127.0.0.1", at + "one again",
-                                        at + "two@127.0.0.1", at + "two again"}));
-    EXPECT_EQ(control.Health().reportFailures, 1u);
-}
-
-// A sink that fails at every flow line.
-struct FailingSink : LineSink {
-    void AddLogLine(std::string_view) override {}
-    void AddFlowLine(const ReceivedFlow&) override {
-        throw std::runtime_error("no room");
-    }
-};
-
 TEST_F(CollectorControlOnLoopback, AReportThatFailsIsCountedAndTheNextDatagramGoesOn) {
-    int handled = 0; // listener thread only
-    StartOnLoopback(ReportView::Flow, [this, &handled](const netflow::DecodedMessage& message,
-                                                       LineSink& lines) {
-        FailingSink failing;
-        control.ReportDatagram(message, handled++ == 0 ? failing : lines);
-    });
-    LoopbackSender sender(control.LocalPort());
-    ASSERT_TRUE(sender.Send(OneFlowDatagram()));
-    ASSERT_TRUE(sender.Send(OneFlowDatagram()));
-    ASSERT_TRUE(WaitForLines(2));
-    control.Stop();
-    EXPECT_EQ(log.Lines().size(), 2u);
-    EXPECT_EQ(control.Health(), (ListenerHealth{.reportFailures = 1}));
+    for (const ReportView view : {ReportView::Packet, ReportView::Flow}) {
+        SCOPED_TRACE(HeaderLine(view));
+        RecordingSink failingFirst(0);
+        StartOnLoopback(view, {.lines = &failingFirst});
+        LoopbackSender sender(control.LocalPort());
+        ASSERT_TRUE(sender.Send(OneFlowDatagram()));
+        ASSERT_TRUE(sender.Send(OneFlowDatagram()));
+        const std::vector<std::string> lines = failingFirst.WaitFor(1);
+        control.Stop();
+        EXPECT_EQ(lines.size(), 1u);
+        EXPECT_EQ(control.Health(), (ListenerHealth{.reportFailures = 1}));
+    }
 }
 
 TEST_F(CollectorControlOnLoopback,
@@ -267,7 +265,7 @@ TEST_F(CollectorControlOnLoopback,
     v5.resize(9'000); // one record, then padding
     // `lastLineEnd`: the end of the short v5 datagram's line in `view`.
     const auto Run = [&](ReportView view, ListenOptions options, std::string_view lastLineEnd) {
-        control.Start("127.0.0.1", 0, view, {}, options);
+        control.Start("127.0.0.1", 0, view, options);
         LoopbackSender sender(control.LocalPort());
         EXPECT_TRUE(sender.Send(v5));
         EXPECT_TRUE(sender.Send(ipfix));
@@ -408,13 +406,13 @@ private:
     int count_ = 0;
 };
 
-// Counts the datagrams it handled and writes one line for each.
-DatagramHandler CountingHandler(HandledCount& handled) {
-    return [&handled](const netflow::DecodedMessage&, LineSink& lines) {
-        lines.AddLogLine("d");
-        handled.Add();
-    };
-}
+// Counts the datagrams the listener took, each of which the packet view
+// reports in one line.
+struct CountingConsumer : netflow::MessageConsumer {
+    explicit CountingConsumer(HandledCount& handled) : handled(handled) {}
+    void Consume(const netflow::DecodedMessage&) override { handled.Add(); }
+    HandledCount& handled;
+};
 
 // Runs whatever was posted to the event loop, so that a line still on its
 // way would be appended now.
@@ -425,13 +423,16 @@ void RunPostedEvents() {
 
 TEST_F(CollectorControlOnLoopback, StopAppendsEveryLineAtOnceAndNothingArrivesLater) {
     HandledCount handled;
-    StartOnLoopback(ReportView::Packet, CountingHandler(handled));
+    CountingConsumer counting(handled);
+    control.AddConsumer(counting);
+    StartOnLoopback(ReportView::Packet);
     LoopbackSender sender(control.LocalPort());
     for (int i = 0; i < 10; ++i)
         ASSERT_TRUE(sender.Send("d"));
     ASSERT_TRUE(handled.WaitFor(10, 10s));
 
     control.Stop();
+    control.RemoveConsumer(counting);
     EXPECT_EQ(log.Lines().size(), 11u);
     RunPostedEvents();
     EXPECT_EQ(log.Lines().size(), 11u);
@@ -439,7 +440,9 @@ TEST_F(CollectorControlOnLoopback, StopAppendsEveryLineAtOnceAndNothingArrivesLa
 
 TEST_F(CollectorControlOnLoopback, StopDuringAFloodReturnsAndKeepsEveryHandledDatagram) {
     HandledCount handled;
-    StartOnLoopback(ReportView::Packet, CountingHandler(handled));
+    CountingConsumer counting(handled);
+    control.AddConsumer(counting);
+    StartOnLoopback(ReportView::Packet);
     const int port = control.LocalPort();
 
     std::atomic<bool> stopSending = false;
@@ -454,6 +457,7 @@ TEST_F(CollectorControlOnLoopback, StopDuringAFloodReturnsAndKeepsEveryHandledDa
     {
         Watchdog watchdog(20s);
         control.Stop();
+        control.RemoveConsumer(counting);
     }
     stopSending = true;
     flood.join();

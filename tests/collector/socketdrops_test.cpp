@@ -1,11 +1,12 @@
-// Over loopback: when an exporter sends faster than the listener takes the
-// datagrams, the socket's own drop counter matches what the system counted
-// as dropped for want of buffer room, and the exporter's row shows exactly
-// those datagrams' flows as missed: the gap was this computer's. Sent slower,
-// nothing is dropped and nothing is missed.
+// Over loopback: when the listener falls behind until its socket's buffer is
+// full, the socket's own drop counter says how many datagrams the kernel
+// dropped, and the exporter's row shows exactly those datagrams' flows as
+// missed: the gap was this computer's. A listener that keeps up drops and
+// misses nothing.
 //
-// /proc/net/snmp counts for the whole machine, so the test runs alone in its
-// suite and repeats a run whose figures another program disturbed.
+// The listener is held on purpose and the kernel's count for this socket
+// alone (/proc/net/udp) is read, so neither the machine's load nor other
+// programs' sockets change the figures.
 #include "collector/collectorcontrol.h"
 #include "nfsimgenerator.h"
 #include "report/memorylog.h"
@@ -20,32 +21,14 @@
 
 #include <cerrno>
 #include <chrono>
-#include <fstream>
-#include <optional>
-#include <sstream>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 namespace {
 
 using namespace std::chrono_literals;
-using SteadyClock = std::chrono::steady_clock;
-
-// The machine's count of UDP datagrams dropped for a full receive buffer.
-std::optional<long long> RcvbufErrors() {
-    std::ifstream snmp("/proc/net/snmp");
-    std::string names, values;
-    while (std::getline(snmp, names)) {
-        if (!names.starts_with("Udp:") || !std::getline(snmp, values))
-            continue;
-        std::istringstream n(names), v(values);
-        std::string name, value;
-        while (n >> name && v >> value)
-            if (name == "RcvbufErrors")
-                return std::stoll(value);
-    }
-    return std::nullopt;
-}
 
 // An exporter of 30-record datagrams on one socket, made by nfsim's generator.
 class Exporter {
@@ -62,104 +45,131 @@ public:
     }
     ~Exporter() { ::close(fd_); }
 
-    // Sends `count` datagrams, `pause` apart (none: as fast as possible).
-    void Send(int count, std::chrono::microseconds pause = 0us) {
+    // Sends `count` datagrams as fast as the socket takes them.
+    void Send(int count) {
         std::vector<std::uint8_t> d(NfsimGenerator::kMaxDatagramBytes);
         for (int i = 0; i < count; ++i) {
             const std::size_t length = generator_.Next(d.data(), 30, elapsedMs_, 0);
             while (::send(fd_, d.data(), length, 0) < 0 && (errno == ENOBUFS || errno == EAGAIN))
                 std::this_thread::yield();
-            if (pause > 0us)
-                std::this_thread::sleep_for(pause);
         }
         elapsedMs_ += 10;
+        sent_ += static_cast<std::uint64_t>(count);
     }
+    std::uint64_t Sent() const { return sent_; }
 
 private:
     NfsimGenerator generator_;
     int fd_ = -1;
     std::int64_t elapsedMs_ = 0;
+    std::uint64_t sent_ = 0;
 };
 
-struct RunFigures {
-    long long socketDrops = -2;
-    long long systemDrops = -2;
-    std::uint64_t missedFlows = 0;
-    std::uint64_t received = 0;
-};
-
-// Waits until the listener has taken everything queued on its socket, at
-// most 20 s. Once Stop has joined the listener, what it took is counted.
-void WaitUntilTaken(const CollectorControl& control) {
-    const auto deadline = SteadyClock::now() + 20s;
-    while (SteadyClock::now() < deadline) {
-        const auto socket = FindLoopbackUdpSocket(control.LocalPort());
-        if (!socket || socket->queuedBytes == 0)
-            return;
-        std::this_thread::sleep_for(1ms);
+// Counts the datagrams the listener took; while held, keeps the listener
+// inside the datagram it took last.
+class Gate : public netflow::MessageConsumer {
+public:
+    void Consume(const netflow::DecodedMessage&) override {
+        std::unique_lock lock(mutex_);
+        ++taken_;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return !held_; });
     }
+    void Hold(bool held) {
+        {
+            std::lock_guard lock(mutex_);
+            held_ = held;
+        }
+        changed_.notify_all();
+    }
+    // True once `count` datagrams were taken, false after 20 s without.
+    bool WaitTaken(std::uint64_t count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 20s, [&] { return taken_ >= count; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::uint64_t taken_ = 0;
+    bool held_ = false;
+};
+
+// The kernel's drop count of the listening socket alone.
+unsigned long long SocketDrops(int port) {
+    const auto socket = FindLoopbackUdpSocket(port);
+    return socket ? socket->drops : 0;
 }
 
-// One run: a burst of `burst` datagrams `pause` apart, then a slow tail that
-// brings the final drop count and closes the last gap.
-RunFigures SendAndCount(int burst, std::chrono::microseconds pause) {
+struct Listening {
     MemoryLog log;
-    CollectorControl control(log);
-    // A listener that needs 20 us a datagram: slower than the exporter's burst.
-    control.Start("127.0.0.1", 0, ReportView::Packet,
-                  [](const netflow::DecodedMessage&, LineSink&) {
-                      const auto until = SteadyClock::now() + 20us;
-                      while (SteadyClock::now() < until) {
-                      }
-                  });
-    RunFigures figures;
-    const auto before = RcvbufErrors();
-    Exporter exporter(control.LocalPort());
-    exporter.Send(burst, pause);
-    WaitUntilTaken(control);
-    exporter.Send(5, 2ms);
-    WaitUntilTaken(control);
+    CollectorControl control{log};
+    Gate gate;
+
+    Listening() {
+        control.AddConsumer(gate);
+        control.Start("127.0.0.1", 0, ReportView::Packet);
+    }
+    ~Listening() {
+        gate.Hold(false);
+        control.Stop();
+        control.RemoveConsumer(gate);
+    }
+};
+
+TEST(SocketDrops, DatagramsTheSocketDroppedAreThisComputersAndShowAsMissedFlows) {
+    Listening run;
+    CollectorControl& control = run.control;
+    const int port = control.LocalPort();
+    ASSERT_TRUE(FindLoopbackUdpSocket(port).has_value()) << "no /proc/net/udp";
+    Exporter exporter(port);
+
+    // The listener stops inside the first datagram; the rest queue up until
+    // the kernel has no room left for them.
+    run.gate.Hold(true);
+    exporter.Send(1);
+    ASSERT_TRUE(run.gate.WaitTaken(1));
+    while (SocketDrops(port) == 0 && exporter.Sent() < 200'000)
+        exporter.Send(256);
+    const unsigned long long drops = SocketDrops(port);
+    ASSERT_GT(drops, 0u) << "the socket took " << exporter.Sent() << " datagrams";
+
+    run.gate.Hold(false);
+    ASSERT_TRUE(run.gate.WaitTaken(exporter.Sent() - drops));
+    // Later datagrams close the gap and bring the socket's count along.
+    for (int i = 0; i < 5; ++i) {
+        exporter.Send(1);
+        ASSERT_TRUE(run.gate.WaitTaken(exporter.Sent() - drops));
+    }
     control.Stop();
-    const auto after = RcvbufErrors();
-    figures.socketDrops = control.DroppedDatagrams();
-    if (before && after)
-        figures.systemDrops = *after - *before;
+
+    EXPECT_EQ(control.DroppedDatagrams(), static_cast<long long>(drops));
     const auto streams = control.ExportersSnapshot().streams;
-    if (streams.size() == 1) {
-        figures.missedFlows = streams[0].missed;
-        figures.received = streams[0].datagrams;
-    }
-    return figures;
+    ASSERT_EQ(streams.size(), 1u);
+    EXPECT_EQ(streams[0].missed, 30u * drops);
+    EXPECT_EQ(streams[0].datagrams + drops, exporter.Sent());
 }
 
-TEST(SocketDrops, DropsAboveTheZeroLossRateAreThisComputersAndShowAsMissedFlows) {
-    ASSERT_TRUE(RcvbufErrors().has_value()) << "no /proc/net/snmp";
-    RunFigures f;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        f = SendAndCount(100'000, 0us);
-        if (f.socketDrops > 0 && f.socketDrops == f.systemDrops)
-            break;
+TEST(SocketDrops, AListenerThatKeepsUpDropsAndMissesNothing) {
+    Listening run;
+    CollectorControl& control = run.control;
+    const int port = control.LocalPort();
+    Exporter exporter(port);
+    // Never more than a few datagrams ahead of the listener, far less than
+    // the socket's buffer holds.
+    for (int i = 0; i < 2'000 / 16; ++i) {
+        exporter.Send(16);
+        ASSERT_TRUE(run.gate.WaitTaken(exporter.Sent() - 16));
     }
-    EXPECT_GT(f.socketDrops, 0) << "the burst did not overrun the listener";
-    EXPECT_EQ(f.socketDrops, f.systemDrops);
-    EXPECT_EQ(f.missedFlows, 30u * static_cast<std::uint64_t>(f.socketDrops));
-    EXPECT_EQ(f.received + static_cast<std::uint64_t>(f.socketDrops), 100'005u);
-    std::printf("burst of 100000: dropped by the socket %lld, by the system %lld, missed %llu "
-                "flows\n",
-                f.socketDrops, f.systemDrops, static_cast<unsigned long long>(f.missedFlows));
-}
+    ASSERT_TRUE(run.gate.WaitTaken(exporter.Sent()));
+    EXPECT_EQ(SocketDrops(port), 0u);
+    control.Stop();
 
-TEST(SocketDrops, BelowTheZeroLossRateNothingIsDroppedOrMissed) {
-    RunFigures f;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        f = SendAndCount(2'000, 100us);
-        if (f.systemDrops == 0)
-            break;
-    }
-    EXPECT_EQ(f.socketDrops, 0);
-    EXPECT_EQ(f.systemDrops, 0);
-    EXPECT_EQ(f.missedFlows, 0u);
-    EXPECT_EQ(f.received, 2'005u);
+    EXPECT_EQ(control.DroppedDatagrams(), 0);
+    const auto streams = control.ExportersSnapshot().streams;
+    ASSERT_EQ(streams.size(), 1u);
+    EXPECT_EQ(streams[0].missed, 0u);
+    EXPECT_EQ(streams[0].datagrams, 2'000u);
 }
 
 } // namespace

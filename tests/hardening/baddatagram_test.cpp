@@ -99,24 +99,27 @@ std::vector<Case> Cases() {
     };
 }
 
-struct BadDatagrams : testing::Test {
+// Counts the datagrams the listener took.
+struct Counting : netflow::MessageConsumer {
+    void Consume(const netflow::DecodedMessage&) override { ++handled; }
     std::atomic<std::size_t> handled{0};
+};
+
+struct BadDatagrams : testing::Test {
+    Counting counting;
+    std::atomic<std::size_t>& handled = counting.handled;
     MemoryLog log;
     CollectorControl control{log, [] { return kNowMs; },
                              DateTimeText(DateTimeSettings{}, QTimeZone::utc())};
+
+    BadDatagrams() { control.AddConsumer(counting); }
 
     // Starts on 127.0.0.1, sends the datagrams and then the view's marker,
     // and returns the log once the marker's line is in.
     std::vector<std::string> Receive(ReportView view, const std::vector<Bytes>& datagrams,
                                      ListenOptions options = {}) {
         handled = 0;
-        control.Start(
-            "127.0.0.1", 0, view,
-            [this](const netflow::DecodedMessage& message, LineSink& lines) {
-                ++handled;
-                control.ReportDatagram(message, lines);
-            },
-            options);
+        control.Start("127.0.0.1", 0, view, options);
         LoopbackSender sender(control.LocalPort());
         const bool flow = view == ReportView::Flow;
         std::size_t sent = 0;

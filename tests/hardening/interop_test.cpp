@@ -12,9 +12,9 @@
 // test is skipped without them unless TREVANIX_REQUIRE_INTEROP=1 is set.
 #include "collector/collectorcontrol.h"
 #include "exporters/templatetext.h"
+#include "findings/findingtext.h"
 #include "netflow/messagedecoder.h"
 #include "report/fieldvaluetext.h"
-#include "findings/findingtext.h"
 #include "report/memorylog.h"
 #include "support/loopback.h"
 
@@ -701,6 +701,7 @@ protected:
             GTEST_SKIP() << "missing:" << missing;
         }
         ASSERT_TRUE(folder.isValid());
+        control.AddConsumer(markerWatch);
         StartCollector(0);
         ASSERT_TRUE(control.IsListening());
         port = control.LocalPort();
@@ -708,17 +709,20 @@ protected:
 
     // Listens in the flow view and notes when the end marker was reported.
     void StartCollector(int onPort) {
-        control.Start(
-            "127.0.0.1", onPort, ReportView::Flow,
-            [this](const netflow::DecodedMessage& message, LineSink& lines) {
-                const std::span<const std::uint8_t> datagram = message.datagram;
-                if (QByteArray::fromRawData(reinterpret_cast<const char*>(datagram.data()),
-                                            static_cast<qsizetype>(datagram.size())) == kEndMarker)
-                    markerHandled = true;
-                control.ReportDatagram(message, lines);
-            },
-            Options());
+        control.Start("127.0.0.1", onPort, ReportView::Flow, Options());
     }
+
+    // Notes the end marker; every datagram before it was reported by then.
+    struct MarkerWatch : netflow::MessageConsumer {
+        explicit MarkerWatch(std::atomic<bool>& handled) : handled(handled) {}
+        void Consume(const netflow::DecodedMessage& message) override {
+            const std::span<const std::uint8_t> datagram = message.datagram;
+            if (QByteArray::fromRawData(reinterpret_cast<const char*>(datagram.data()),
+                                        static_cast<qsizetype>(datagram.size())) == kEndMarker)
+                handled = true;
+        }
+        std::atomic<bool>& handled;
+    };
 
     virtual ListenOptions Options() const { return {}; }
 
@@ -797,7 +801,14 @@ protected:
         nfcapd.start(Tool("nfcapd"),
                      {"-l", files, "-b", "127.0.0.1", "-p", QString::number(collectorPort)});
         EXPECT_TRUE(nfcapd.waitForStarted());
-        EXPECT_FALSE(nfcapd.waitForFinished(1000)) << nfcapd.readAll().toStdString();
+        // It collects once its socket is bound.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return ReceiveQueueBytes(collectorPort) >= 0 ||
+                       nfcapd.state() == QProcess::NotRunning;
+            },
+            10000));
+        EXPECT_EQ(nfcapd.state(), QProcess::Running) << nfcapd.readAll().toStdString();
         ExportWithSoftflowd(traffic, collectorPort, folder.path(), exportOptions);
         // softflowd has ended, so all it sent is queued at nfcapd's socket.
         EXPECT_TRUE(QTest::qWaitFor([&] { return ReceiveQueueBytes(collectorPort) == 0; }, 10000));
@@ -822,6 +833,7 @@ protected:
     MemoryLog log;
     // Before the collector, whose listener may set it until the collector stops.
     std::atomic<bool> markerHandled{false};
+    MarkerWatch markerWatch{markerHandled};
     CollectorControl control{log, [] { return kNowMs; },
                              DateTimeText(DateTimeSettings{}, QTimeZone::utc())};
     int port = 0;

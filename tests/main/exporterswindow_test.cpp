@@ -150,6 +150,19 @@ TEST(ExportersWindow, CopiesAndSavesTheTableAsCsvAndReportsAFailedSave) {
 
 namespace {
 
+TEST(ExportersWindow, ThisComputerLineShowsDatagramsNotKeptAndAFullDisk) {
+    ExportersWindow window([] {
+        ExportersFigures figures = TwoStreams();
+        figures.notKept = 12;
+        figures.keepingError = "No space left on device";
+        return figures;
+    });
+    EXPECT_TRUE(window.ThisComputerLabel->text().endsWith(
+        u"spill read failures 4; 12 datagrams were not kept, keeping paused: No space left on "
+        u"device"))
+        << window.ThisComputerLabel->text().toStdString();
+}
+
 ExportersFigures StreamsWithAFinding() {
     ExportersFigures figures = TwoStreams();
     Finding f;

@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -46,8 +47,9 @@ protected:
                 text += " has a Needle in it";
             text += '\n';
         }
+        QSignalSpy shown(pane, &LogPane::appendedShown);
         pane->AppendLines(text);
-        QTest::qWait(100); // the pane shows what was appended
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown.count() > 0; }, 10'000));
         pane->setSelection({0, 0}, {0, 0});
         pane->setFocus();
     }

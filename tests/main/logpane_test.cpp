@@ -198,9 +198,7 @@ TEST_F(LogPaneTest, FollowsTheEndOnlyWhenTheViewWasAtTheEnd) {
     pane.AppendLines(std::string(400, 'w') + "\n");
     ASSERT_TRUE(shown(false));
     bar->setValue(bar->maximum());
-    QTest::qWait(1);
-    pane.repaint();
-    EXPECT_GT(pane.horizontalScrollBar()->maximum(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pane.horizontalScrollBar()->maximum() > 0; }, 5000));
 
     // Making the pane smaller while it shows the end keeps it following.
     pane.resize(300, 80);

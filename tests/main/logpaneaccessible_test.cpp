@@ -7,6 +7,7 @@
 #include "main/plaintextaccessible.h"
 
 #include <QAccessible>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimeZone>
 #include <gtest/gtest.h>
@@ -308,10 +309,14 @@ TEST_F(LogPaneAccessibleTest, AppendedLinesAreMeasuredWithoutMakingTheirText) {
     const std::uint64_t madeBefore = pane.store().CompactLinesFormatted();
     constexpr int kBatches = 1'000'000 / 30 + 1;
     constexpr int kRefreshes = 8;
+    QSignalSpy shown(&pane, &LogPane::appendedShown);
     for (int i = 1; i <= kBatches; ++i) {
         pane.AppendCompact(batch);
-        if (i % (kBatches / kRefreshes) == 0 || i == kBatches)
-            QTest::qWait(60); // the pane shows what was appended and announces it
+        if (i % (kBatches / kRefreshes) == 0 || i == kBatches) {
+            // The pane shows what was appended and announces it.
+            const qsizetype before = shown.count();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return shown.count() > before; }, 10'000));
+        }
     }
     const std::uint64_t made = pane.store().CompactLinesFormatted() - madeBefore;
     const std::size_t refreshes = announcedInserts.size();

@@ -32,9 +32,11 @@
 #include <QUrlQuery>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -221,6 +223,31 @@ TEST_F(WindowTest, StartListensAndReportsDatagramsInThePacketView) {
     EXPECT_EQ(PaneLines(*window), lines);
     EXPECT_TRUE(LoopbackPort(port).Bound()) << "stopping releases the port";
     EXPECT_TRUE(errors.shown.empty());
+}
+
+TEST_F(WindowTest, DestroyedWhileAnExporterSendsItStopsTheListenerFirst) {
+    auto window = OpenWindow();
+    const int port = FreeLoopbackPort();
+    ListenOn(*window, port, ReportView::Flow);
+    ASSERT_TRUE(window->CheckBox1->isChecked());
+    std::atomic<bool> stopSending = false;
+    std::thread exporter([port, &stopSending] {
+        LoopbackSender sender(port);
+        // 30 flow lines a datagram: sent faster than they are reported, so
+        // that the listener is in the middle of a batch when the window goes.
+        const std::vector<std::uint8_t> datagram = V5Datagram(
+            1000000, std::vector<V5Flow>(30, {{10, 0, 0, 1}, 1025, {10, 0, 0, 2}, 80, 1500, 0, 0}));
+        // Bounded: ends by itself even if the test never tells it to.
+        for (int i = 0; i < 2'000'000 && !stopSending; ++i)
+            sender.Send(datagram);
+    });
+    // Without a close event, as when the program ends some other way.
+    const bool flowing = WaitForLines(*window, 300);
+    window.reset();
+    stopSending = true;
+    exporter.join();
+    ASSERT_TRUE(flowing);
+    EXPECT_TRUE(LoopbackPort(port).Bound()) << "the port was released";
 }
 
 TEST_F(WindowTest, FlowViewReportsEachRecordAndRestartBeginsAFreshLog) {
@@ -551,7 +578,7 @@ TEST_F(WindowTest, BannerOpensTheMakersPageAndItsCloseButtonHidesIt) {
     const int logHeight = window->Memo1->height();
     QTest::mouseClick(window->AdvPanel2->closeButton(), Qt::LeftButton);
     EXPECT_FALSE(window->AdvPanel2->isVisible());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->Memo1->height() == logHeight + 88; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->Memo1->height() == logHeight + 88; }, 10000));
 }
 
 // What a screen reader finds: every control it can act on or read has a

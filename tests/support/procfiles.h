@@ -28,6 +28,8 @@ struct LoopbackUdpSocket {
     unsigned long long inode = 0;
     // Bytes of datagrams waiting to be received.
     unsigned long long queuedBytes = 0;
+    // Datagrams the kernel dropped for this socket alone.
+    unsigned long long drops = 0;
 };
 
 inline std::optional<LoopbackUdpSocket> FindLoopbackUdpSocket(int port) {
@@ -38,10 +40,11 @@ inline std::optional<LoopbackUdpSocket> FindLoopbackUdpSocket(int port) {
     std::getline(table, line); // the column names
     while (std::getline(table, line)) {
         std::istringstream fields(line);
-        std::string slot, address, remote, state, queues, timer, retransmits, uid, timeout;
+        std::string slot, address, remote, state, queues, timer, retransmits, uid, timeout, ref,
+            pointer;
         LoopbackUdpSocket socket;
         if (!(fields >> slot >> address >> remote >> state >> queues >> timer >> retransmits >>
-              uid >> timeout >> socket.inode))
+              uid >> timeout >> socket.inode >> ref >> pointer >> socket.drops))
             continue;
         if (address != local)
             continue;
