@@ -16,7 +16,7 @@
 struct CollectorControl::Listener : netflow::MessageConsumer {
     Listener(Clock clock, DateTimeText text, ReportView view, DatagramHandler handler,
              ListenOptions options, ListenerHealthCounters& health, CaptureKeeper& keeper,
-             const ExporterAccounting& exporters, FindingLog& findings)
+             ExporterAccounting& exporters, FindingLog& findings)
         : checks(findings, exporters),
           lines([this] { return LineTimeMs(); }, std::make_shared<LineFormat>(std::move(text))),
           report(options.decodeV9Ipfix), view(view), clock(std::move(clock)),
@@ -29,8 +29,13 @@ struct CollectorControl::Listener : netflow::MessageConsumer {
                     const CapturedDatagram* captured = nullptr) {
         // One clock read and one decode serve every consumer.
         arrivalMs = captured ? FloorDiv(captured->arrivalNs, 1'000'000) : clock();
-        const netflow::DecodedMessage& message =
-            decoder.Decode(datagram, netflow::ExporterId{sender.address, sender.port}, arrivalMs);
+        // Streams are keyed on the sender's address bytes, never its text.
+        const netflow::IpAddress address =
+            !captured             ? netflow::IpAddress::V4(sender.addressBytes.data())
+            : captured->ends.ipv6 ? netflow::IpAddress::V6(captured->ends.source.data())
+                                  : netflow::IpAddress::V4(captured->ends.source.data());
+        const netflow::DecodedMessage& message = decoder.Decode(
+            datagram, netflow::ExporterId{sender.address, sender.port, address}, arrivalMs);
         if (keeper.Enabled())
             Keep(datagram, sender, captured);
         for (netflow::MessageConsumer* consumer : consumers)
@@ -157,8 +162,8 @@ void CollectorControl::ReplayDatagram(const CapturedDatagram& datagram) {
     char* end = datagram.ends.ipv6
                     ? WriteIPv6(peer, datagram.ends.source.data())
                     : WriteIPv4(peer, netflow::LoadRaw32(datagram.ends.source.data()));
-    // The captured datagram itself is what is kept; the sender's bytes are
-    // not read.
+    // The text is for what is shown; the stream is keyed on the captured
+    // address bytes, and the captured datagram itself is what is kept.
     const DatagramSender sender{.address = std::string_view(peer, std::size_t(end - peer)),
                                 .port = datagram.ends.sourcePort};
     listener_->OnDatagram(datagram.payload, sender, &datagram);
