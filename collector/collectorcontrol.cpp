@@ -78,7 +78,9 @@ struct CollectorControl::Listener : netflow::MessageConsumer {
 
     netflow::MessageDecoder decoder;
     FindingChecks checks; // new for each run, so it starts empty
-    // In order: the accounting, the checks, the added ones, this listener's report.
+    // In order: the accounting, the checks, the added ones, this listener's
+    // report; only the report's place matters (a failing sink ends only its
+    // own work), as every consumer keys on the message's stream number.
     std::vector<netflow::MessageConsumer*> consumers;
     // The lines stay compact up to the log, which makes their text with the
     // date-time form of their LineFormat.

@@ -43,7 +43,7 @@ struct StreamKey {
     bool operator==(const StreamKey&) const = default;
 };
 
-// What counting one datagram changed, for the checks that run after it.
+// What counting one datagram changed, for the checks.
 struct CountOutcome {
     static constexpr std::size_t kNoStream = SIZE_MAX;
     // The stream's place among the tracked ones (the order of Snapshot), the
@@ -121,6 +121,7 @@ private:
     // The stream a datagram too short to name its stream most likely belongs
     // to: the last one seen from the same sender (and version, if known).
     Stream* FindForShort(const netflow::DecodedMessage& message, int version);
+    // A new stream from the message's sender, shown as `key`.
     Stream& Add(const netflow::DecodedMessage& message, StreamKey key);
     void CountMessage(Stream& stream, const netflow::DecodedMessage& message);
     // Counts a restart when the header's uptime went back rather than ahead.

@@ -1,10 +1,10 @@
 // The exporter checks: each decoded datagram, with what the exporter
-// accounting's count of it changed, is checked against what RFC 3954 (v9), RFC 7011 (IPFIX) and
-// the v5 format require, and what is wrong is counted in a FindingLog per
-// stream and code. The decoder reads the sets, templates and records; the
-// checks keep per stream only their sequence and clock history and, per
-// template, when it was last defined and where its records' times lie. They
-// make no text (see findingtext.h). Listener thread only.
+// accounting's count of it changed, is checked against what RFC 3954 (v9),
+// RFC 7011 (IPFIX) and the v5 format require, and what is wrong is counted
+// in a FindingLog per stream and code. The decoder reads the sets, templates
+// and records; the checks keep per stream only their sequence and clock
+// history and, per template, when it was last defined and where its records'
+// times lie. They make no text (see findingtext.h). Listener thread only.
 #pragma once
 
 #include "exporters/exporteraccounting.h"
