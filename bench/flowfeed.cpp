@@ -30,7 +30,7 @@ bool FlowFeed::Fill(LineSink& sink) {
         const int records = static_cast<int>(std::min<long long>(kRecords, left_));
         nowMs_ += 7;
         const auto size = generator_.Next(datagram_.data(), records, nowMs_, nowMs_ * 1'000'000);
-        report_.Report(decoder_.Decode({datagram_.data(), size}, {"127.0.0.1", 2055}, nowMs_),
+        report_.Report(decoder_.Decode({datagram_.data(), size}, exporter_, nowMs_),
                        ReportView::Flow, sink);
         left_ -= records;
     }

@@ -31,6 +31,7 @@ private:
     DateTimeText text_;
     NfsimGenerator generator_{11};
     netflow::MessageDecoder decoder_;
+    const netflow::ExporterId exporter_{"127.0.0.1", 2055};
     DatagramReport report_;
     std::int64_t nowMs_ = 1'760'000'000'000;
     std::vector<std::uint8_t> datagram_;

@@ -118,13 +118,15 @@ void RunReport(benchmark::State& state, ReportView view, int records,
     ExporterAccounting exporters;
     FindingLog findings;
     FindingChecks checks(findings, exporters);
+    // As the socket hands it over: the address bytes read once.
+    const netflow::ExporterId exporter{"192.0.2.55", 2055};
     std::size_t next = 0;
     std::int64_t bytes = 0;
     std::int64_t taken = 0;
     for (auto _ : state) {
         const std::int64_t arrivalMs = SystemClockMs();
         const netflow::DecodedMessage& message =
-            decoder.Decode(datagrams[next], {"192.0.2.55", 2055}, arrivalMs);
+            decoder.Decode(datagrams[next], exporter, arrivalMs);
         if (before != BeforeReport::Nothing)
             exporters.Count(message);
         if (before == BeforeReport::CountAndCheck)

@@ -87,10 +87,12 @@ void RunListener(benchmark::State& state, std::uint16_t version, Catalog catalog
         catalog.Select(0, kTemplateId);
     const DatagramReport report(true);
     LineBatch lines(SystemClockMs, DateTimeText(DateTimeSettings{}, QTimeZone::utc()));
+    // As the socket hands it over: the address bytes read once.
+    const netflow::ExporterId exporter{"192.0.2.55", 2055};
     std::size_t next = 0;
     for (auto _ : state) {
         const netflow::DecodedMessage& message =
-            decoder.Decode(datagrams[next], {"192.0.2.55", 2055}, SystemClockMs());
+            decoder.Decode(datagrams[next], exporter, SystemClockMs());
         exporters.Consume(message);
         if (catalogState != Catalog::None)
             catalog.Consume(message);

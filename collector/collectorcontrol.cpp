@@ -16,8 +16,8 @@
 
 struct CollectorControl::Listener {
     Listener(Clock clock, DateTimeText text, ReportView view, ListenOptions options,
-             ListenerHealthCounters& health, CaptureKeeper& keeper,
-             const ExporterAccounting& exporters, FindingLog& findings)
+             ListenerHealthCounters& health, CaptureKeeper& keeper, ExporterAccounting& exporters,
+             FindingLog& findings)
         : checks(findings, exporters),
           lines([this] { return LineTimeMs(); }, std::make_shared<LineFormat>(std::move(text))),
           report(view, options.decodeV9Ipfix, options.lines ? *options.lines : lines, health),
@@ -30,8 +30,13 @@ struct CollectorControl::Listener {
                     const CapturedDatagram* captured = nullptr) {
         // One clock read and one decode serve every consumer.
         arrivalMs = captured ? FloorDiv(captured->arrivalNs, 1'000'000) : clock();
-        const netflow::DecodedMessage& message =
-            decoder.Decode(datagram, netflow::ExporterId{sender.address, sender.port}, arrivalMs);
+        // Streams are keyed on the sender's address bytes, never its text.
+        const netflow::IpAddress address =
+            !captured             ? netflow::IpAddress::V4(sender.addressBytes.data())
+            : captured->ends.ipv6 ? netflow::IpAddress::V6(captured->ends.source.data())
+                                  : netflow::IpAddress::V4(captured->ends.source.data());
+        const netflow::DecodedMessage& message = decoder.Decode(
+            datagram, netflow::ExporterId{sender.address, sender.port, address}, arrivalMs);
         if (keeper.Enabled())
             Keep(datagram, sender, captured);
         for (netflow::MessageConsumer* consumer : consumers)
@@ -59,7 +64,9 @@ struct CollectorControl::Listener {
 
     netflow::MessageDecoder decoder;
     FindingChecks checks; // new for each run, so it starts empty
-    // In order: the accounting, the checks, the added ones, the report.
+    // In order: the accounting, the checks, the added ones, the report;
+    // only the report's place matters (a failing sink ends only its own
+    // work), as every consumer keys on the message's stream number.
     std::vector<netflow::MessageConsumer*> consumers;
     // The lines stay compact up to the log, which makes their text with the
     // date-time form of their LineFormat.
@@ -139,8 +146,8 @@ void CollectorControl::ReplayDatagram(const CapturedDatagram& datagram) {
     char* end = datagram.ends.ipv6
                     ? WriteIPv6(peer, datagram.ends.source.data())
                     : WriteIPv4(peer, netflow::LoadRaw32(datagram.ends.source.data()));
-    // The captured datagram itself is what is kept; the sender's bytes are
-    // not read.
+    // The text is for what is shown; the stream is keyed on the captured
+    // address bytes, and the captured datagram itself is what is kept.
     const DatagramSender sender{.address = std::string_view(peer, std::size_t(end - peer)),
                                 .port = datagram.ends.sourcePort};
     listener_->OnDatagram(datagram.payload, sender, &datagram);

@@ -3,21 +3,12 @@
 #include "exporters/samplingtext.h"
 
 #include <algorithm>
-#include <functional>
 
 std::uint64_t StreamFigures::MalformedTotal() const {
     std::uint64_t total = 0;
     for (std::uint64_t n : malformed)
         total += n;
     return total;
-}
-
-std::size_t StreamKeyHash::operator()(const StreamKey& key) const {
-    std::size_t h = std::hash<std::string>{}(key.address);
-    h = h * 31 + key.port;
-    h = h * 31 + static_cast<std::size_t>(key.version);
-    h = h * 31 + key.streamId;
-    return h * 2 + (key.hasIdentity ? 1 : 0);
 }
 
 namespace {
@@ -37,31 +28,37 @@ SequenceUnit UnitOf(int version) {
 
 } // namespace
 
-ExporterAccounting::Stream* ExporterAccounting::Find(const StreamKey& key, std::int64_t arrivalMs) {
-    if (lastUsed_ < streams_.size() && streams_[lastUsed_].figures.key == key)
-        return &streams_[lastUsed_];
-    if (auto found = index_.find(key); found != index_.end()) {
-        lastUsed_ = found->second;
-        return &streams_[lastUsed_];
-    }
-    if (streams_.size() >= kMaxStreams)
-        return nullptr;
+ExporterAccounting::Stream& ExporterAccounting::Add(const netflow::DecodedMessage& message,
+                                                    StreamKey key) {
     Stream& stream = streams_.emplace_back();
-    stream.figures.key = key;
     stream.figures.unit = UnitOf(key.version);
-    stream.firstSeenMs = arrivalMs;
-    lastUsed_ = streams_.size() - 1;
-    index_.emplace(key, lastUsed_);
-    return &stream;
+    stream.figures.key = std::move(key);
+    stream.address = message.streamKey.address;
+    stream.firstSeenMs = message.arrivalMs;
+    return stream;
 }
 
-ExporterAccounting::Stream* ExporterAccounting::FindForShort(std::string_view address,
-                                                             std::uint16_t port, int version,
-                                                             std::int64_t arrivalMs) {
+ExporterAccounting::Stream* ExporterAccounting::Find(const netflow::DecodedMessage& message) {
+    const netflow::StreamId id = message.stream;
+    if (id < placeOf_.size() && placeOf_[id] != kNoPlace)
+        return &streams_[placeOf_[id]];
+    if (streams_.size() >= kMaxStreams)
+        return nullptr;
+    if (id >= placeOf_.size())
+        placeOf_.resize(id + 1, kNoPlace);
+    placeOf_[id] = static_cast<std::uint32_t>(streams_.size());
+    const netflow::StreamKey& key = message.streamKey;
+    return &Add(message, StreamKey{std::string(message.exporter.address), key.port, key.version,
+                                   true, key.domain});
+}
+
+ExporterAccounting::Stream* ExporterAccounting::FindForShort(const netflow::DecodedMessage& message,
+                                                             int version) {
+    const netflow::StreamKey& sender = message.streamKey;
     std::size_t best = streams_.size();
     for (std::size_t i = 0; i < streams_.size(); ++i) {
         const StreamFigures& f = streams_[i].figures;
-        if (f.key.address != address || f.key.port != port)
+        if (f.key.port != sender.port || streams_[i].address != sender.address)
             continue;
         if (version >= 0 && f.key.version != version)
             continue;
@@ -70,7 +67,11 @@ ExporterAccounting::Stream* ExporterAccounting::FindForShort(std::string_view ad
     }
     if (best < streams_.size())
         return &streams_[best];
-    return Find(StreamKey{std::string(address), port, version, false, 0}, arrivalMs);
+    // Streams without identity are looked for as above, never by number.
+    if (streams_.size() >= kMaxStreams)
+        return nullptr;
+    return &Add(message,
+                StreamKey{std::string(message.exporter.address), sender.port, version, false, 0});
 }
 
 namespace {
@@ -94,43 +95,26 @@ MalformedKind MalformedKindOf(netflow::Fault::Kind kind) {
     return MalformedKind::Cut;
 }
 
-bool KnownVersion(int version) {
-    return version == 5 || version == 9 || version == 10;
-}
-
 } // namespace
 
-void ExporterAccounting::Count(const netflow::DecodedMessage& message) {
-    const netflow::MessageHeader& header = message.header;
-    const int version = message.datagram.size() < 2 ? -1 : header.version;
-    // Another version alone tells its streams apart.
-    const bool hasIdentity = version >= 0 && (!KnownVersion(version) || header.hasDomain);
-    const std::uint32_t streamId = KnownVersion(version) ? header.domain : 0;
-    const std::string_view address = message.exporter.address;
-    const std::uint16_t port = message.exporter.port;
-    const std::int64_t arrivalMs = message.arrivalMs;
+const CountOutcome& ExporterAccounting::Count(const netflow::DecodedMessage& message) {
+    if (message.serial != 0 && message.serial == lastSerial_)
+        return lastOutcome_;
+    lastSerial_ = message.serial;
+    const int version = message.datagram.size() < 2 ? -1 : message.header.version;
 
     lastOutcome_ = {};
     std::lock_guard lock(mutex_);
-    Stream* stream = nullptr;
-    if (hasIdentity) {
-        const bool sameAsLast = lastUsed_ < streams_.size() && [&] {
-            const StreamKey& k = streams_[lastUsed_].figures.key;
-            return k.hasIdentity && k.streamId == streamId && k.version == version &&
-                   k.port == port && k.address == address;
-        }();
-        stream = sameAsLast ? &streams_[lastUsed_]
-                            : Find(StreamKey{std::string(address), port, version, true, streamId},
-                                   arrivalMs);
-    } else {
-        stream = FindForShort(address, port, version, arrivalMs);
-    }
+    Stream* stream = message.stream != netflow::kNoStream ? Find(message)
+                     : message.streamOverflow             ? nullptr
+                                                          : FindForShort(message, version);
     if (stream == nullptr) {
         ++untrackedDatagrams_;
-        return;
+        return lastOutcome_;
     }
     lastOutcome_.stream = static_cast<std::size_t>(stream - streams_.data());
     CountMessage(*stream, message);
+    return lastOutcome_;
 }
 
 void ExporterAccounting::CountMessage(Stream& stream, const netflow::DecodedMessage& message) {
@@ -241,7 +225,7 @@ ExporterSnapshot ExporterAccounting::Snapshot(std::int64_t nowMs) const {
 void ExporterAccounting::Reset() {
     std::lock_guard lock(mutex_);
     streams_.clear();
-    index_.clear();
-    lastUsed_ = 0;
+    placeOf_.clear();
     untrackedDatagrams_ = 0;
+    lastSerial_ = 0;
 }

@@ -17,7 +17,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 // Why a datagram is malformed. The order is the order of the detail text.
@@ -33,6 +32,7 @@ inline constexpr std::size_t kMalformedKinds = 5;
 // What a stream's sequence number counts.
 enum class SequenceUnit { None, Flows, Datagrams, Records };
 
+// A stream as it is shown; streams are keyed on netflow::StreamId.
 struct StreamKey {
     std::string address;    // sender's address as text
     std::uint16_t port = 0; // sender's port
@@ -43,11 +43,7 @@ struct StreamKey {
     bool operator==(const StreamKey&) const = default;
 };
 
-struct StreamKeyHash {
-    std::size_t operator()(const StreamKey& key) const;
-};
-
-// What counting one datagram changed, for the checks that run after it.
+// What counting one datagram changed, for the checks.
 struct CountOutcome {
     static constexpr std::size_t kNoStream = SIZE_MAX;
     // The stream's place among the tracked ones (the order of Snapshot), the
@@ -89,17 +85,18 @@ struct ExporterSnapshot {
 class ExporterAccounting : public netflow::MessageConsumer {
 public:
     // Streams tracked at most; a flood of made-up senders cannot take more.
-    static constexpr std::size_t kMaxStreams = 4096;
+    static constexpr std::size_t kMaxStreams = netflow::kMaxStreams;
     // An uptime this far below the highest one seen is a restart.
     static constexpr std::uint32_t kRestartUptimeDropMs = 60'000;
 
-    // Counts one decoded datagram against the stream of its exporter.
-    void Count(const netflow::DecodedMessage& message);
+    // Counts one decoded datagram against the stream of its exporter, once:
+    // a message counted already is not counted again, so that a consumer
+    // that needs the outcome (the findings) may ask for it before or after
+    // the accounting's own turn. Returns what counting it changed; nothing
+    // for a datagram it did not track. Listener thread only; the outcome is
+    // valid until the next message is counted.
+    const CountOutcome& Count(const netflow::DecodedMessage& message);
     void Consume(const netflow::DecodedMessage& message) override { Count(message); }
-
-    // What the latest Count changed; nothing for a datagram it did not
-    // track. Listener thread only, between two Counts.
-    const CountOutcome& LastOutcome() const { return lastOutcome_; }
 
     ExporterSnapshot Snapshot(std::int64_t nowMs) const;
 
@@ -109,6 +106,7 @@ public:
 private:
     struct Stream {
         StreamFigures figures;
+        netflow::IpAddress address; // the sender's, as bytes
         SequenceTracker sequence;
         RecordRate rate;
         std::int64_t firstSeenMs = 0;
@@ -117,20 +115,25 @@ private:
         std::int64_t highestUptimeArrivalMs = 0; // when the highest uptime came
     };
 
-    // The stream of `key`, created when new; nullptr when none may be added.
-    Stream* Find(const StreamKey& key, std::int64_t arrivalMs);
+    // The stream of the message's number, created when new; nullptr when
+    // none may be added.
+    Stream* Find(const netflow::DecodedMessage& message);
     // The stream a datagram too short to name its stream most likely belongs
     // to: the last one seen from the same sender (and version, if known).
-    Stream* FindForShort(std::string_view address, std::uint16_t port, int version,
-                         std::int64_t arrivalMs);
+    Stream* FindForShort(const netflow::DecodedMessage& message, int version);
+    // A new stream from the message's sender, shown as `key`.
+    Stream& Add(const netflow::DecodedMessage& message, StreamKey key);
     void CountMessage(Stream& stream, const netflow::DecodedMessage& message);
     // Counts a restart when the header's uptime went back rather than ahead.
     void TrackUptime(Stream& stream, std::uint32_t uptimeMs, std::int64_t arrivalMs);
 
     mutable std::mutex mutex_;
     std::vector<Stream> streams_;
-    std::unordered_map<StreamKey, std::size_t, StreamKeyHash> index_;
-    std::size_t lastUsed_ = 0; // most datagrams come in runs from one stream
+    // The place in streams_ of each stream number; kNoPlace when untracked.
+    static constexpr std::uint32_t kNoPlace = UINT32_MAX;
+    std::vector<std::uint32_t> placeOf_;
     std::uint64_t untrackedDatagrams_ = 0;
-    CountOutcome lastOutcome_; // written by Count, listener thread only
+    // Listener thread only: the message counted last, and what it changed.
+    std::uint64_t lastSerial_ = 0;
+    CountOutcome lastOutcome_;
 };

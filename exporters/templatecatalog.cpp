@@ -1,7 +1,6 @@
 #include "exporters/templatecatalog.h"
 
 #include <algorithm>
-#include <functional>
 
 using netflow::DecodedMessage;
 using netflow::SharedTemplate;
@@ -19,11 +18,6 @@ bool SameLayout(const SharedTemplate& a, const SharedTemplate& b) {
     return a == b || (a && b && SameContent(*a, *b));
 }
 
-bool Names(const StreamKey& key, const DecodedMessage& message) {
-    return key.streamId == message.header.domain && key.port == message.exporter.port &&
-           key.version == message.header.version && key.address == message.exporter.address;
-}
-
 std::int64_t Median(std::vector<std::int64_t> values) {
     const std::size_t middle = values.size() / 2;
     std::nth_element(values.begin(), values.begin() + middle, values.end());
@@ -35,13 +29,6 @@ std::int64_t Median(std::vector<std::int64_t> values) {
 }
 
 } // namespace
-
-std::size_t TemplateCatalog::KeyHash::operator()(const StreamKey& key) const {
-    std::size_t h = std::hash<std::string>{}(key.address);
-    h = h * 31 + key.port;
-    h = h * 31 + static_cast<std::size_t>(key.version);
-    return h * 31 + key.streamId;
-}
 
 TemplateCatalog::TemplateCatalog() = default;
 
@@ -58,25 +45,26 @@ void TemplateCatalog::Consume(const DecodedMessage& message) {
     if (stream == nullptr)
         return;
     for (const TemplateEvent& event : message.templateEvents)
-        Apply(*stream, event, message.arrivalMs);
+        Apply(*stream, message, event);
     if (selecting_.load(std::memory_order_relaxed) && lastStream_ == selectedStream_)
         KeepRecords(message);
 }
 
 TemplateCatalog::Stream* TemplateCatalog::FindStream(const DecodedMessage& message, bool create) {
-    if (lastStream_ < streams_.size() && Names(streams_[lastStream_].key, message))
-        return &streams_[lastStream_];
-    StreamKey key{std::string(message.exporter.address), message.exporter.port,
-                  message.header.version, true, message.header.domain};
-    if (auto found = index_.find(key); found != index_.end()) {
-        lastStream_ = found->second;
+    const netflow::StreamId id = message.stream;
+    if (id < placeOf_.size() && placeOf_[id] != kNoPlace) {
+        lastStream_ = placeOf_[id];
         return &streams_[lastStream_];
     }
-    if (!create || streams_.size() >= kMaxStreams)
+    if (!create || id == netflow::kNoStream || streams_.size() >= kMaxStreams)
         return nullptr;
+    if (id >= placeOf_.size())
+        placeOf_.resize(id + 1, kNoPlace);
     lastStream_ = streams_.size();
-    index_.emplace(key, lastStream_);
-    streams_.emplace_back().key = std::move(key);
+    placeOf_[id] = static_cast<std::uint32_t>(lastStream_);
+    streams_.emplace_back().key =
+        StreamKey{std::string(message.exporter.address), message.exporter.port,
+                  message.header.version, true, message.header.domain};
     ++revision_;
     return &streams_.back();
 }
@@ -100,7 +88,9 @@ TemplateCatalog::Entry* TemplateCatalog::FindEntry(Stream& stream, std::uint16_t
     return &entry;
 }
 
-void TemplateCatalog::Apply(Stream& stream, const TemplateEvent& event, std::int64_t arrivalMs) {
+void TemplateCatalog::Apply(Stream& stream, const DecodedMessage& message,
+                            const TemplateEvent& event) {
+    const std::int64_t arrivalMs = message.arrivalMs;
     switch (event.kind) {
     case TemplateEventKind::Defined:
     case TemplateEventKind::Refreshed:
@@ -111,16 +101,10 @@ void TemplateCatalog::Apply(Stream& stream, const TemplateEvent& event, std::int
             Define(*entry, event.definition, arrivalMs);
         return;
     case TemplateEventKind::Withdrawn:
-        // IPFIX: the set's own ID withdraws every template of its kind
-        // (RFC 7011 §8.1).
-        if (event.templateId == 2 || event.templateId == 3) {
-            for (Entry& entry : stream.entries)
-                if (entry.shown.options == (event.templateId == 3) &&
-                    entry.shown.state == TemplateState::InUse && entry.defined)
-                    entry.shown.state = TemplateState::Withdrawn;
-        } else if (auto found = stream.byId.find(event.templateId); found != stream.byId.end()) {
-            stream.entries[found->second].shown.state = TemplateState::Withdrawn;
-        }
+        // The store says which templates went, a withdrawal of all included.
+        for (const std::uint16_t id : message.WithdrawnBy(event))
+            if (auto found = stream.byId.find(id); found != stream.byId.end())
+                stream.entries[found->second].shown.state = TemplateState::Withdrawn;
         ++revision_;
         return;
     case TemplateEventKind::Refused:
@@ -252,7 +236,7 @@ bool TemplateCatalog::Snapshot(CatalogSnapshot& out) const {
 void TemplateCatalog::Reset() {
     std::lock_guard lock(mutex_);
     streams_.clear();
-    index_.clear();
+    placeOf_.clear();
     lastStream_ = 0;
     templates_ = 0;
     ++run_;

@@ -12,6 +12,7 @@
 #include "exporters/exporteraccounting.h"
 #include "netflow/decodedmessage.h"
 #include "netflow/messageconsumer.h"
+#include "netflow/templatestore.h"
 
 #include <atomic>
 #include <cstdint>
@@ -69,10 +70,10 @@ struct CatalogSnapshot {
 
 class TemplateCatalog : public netflow::MessageConsumer {
 public:
-    static constexpr std::size_t kMaxStreams = ExporterAccounting::kMaxStreams;
+    static constexpr std::size_t kMaxStreams = netflow::kMaxStreams;
     // Templates listed in all, refused ones included: the template store's
     // own cap with room for refusals beside it.
-    static constexpr std::size_t kMaxTemplates = 16384 + 4096;
+    static constexpr std::size_t kMaxTemplates = netflow::kMaxTemplates + 4096;
     static constexpr std::size_t kMaxRecords = 1000;
     static constexpr std::size_t kIntervalsKept = 64;
 
@@ -107,9 +108,6 @@ private:
         std::unordered_map<std::uint16_t, std::size_t> byId;
         std::uint64_t unlisted = 0;
     };
-    struct KeyHash {
-        std::size_t operator()(const StreamKey& key) const;
-    };
     // The records ring of the selected template.
     struct Kept {
         netflow::SharedTemplate layout;
@@ -127,14 +125,17 @@ private:
 
     Stream* FindStream(const netflow::DecodedMessage& message, bool create);
     Entry* FindEntry(Stream& stream, std::uint16_t id, bool options, std::int64_t arrivalMs);
-    void Apply(Stream& stream, const netflow::TemplateEvent& event, std::int64_t arrivalMs);
+    void Apply(Stream& stream, const netflow::DecodedMessage& message,
+               const netflow::TemplateEvent& event);
     void Define(Entry& entry, const netflow::SharedTemplate& definition, std::int64_t arrivalMs);
     void KeepRecords(const netflow::DecodedMessage& message);
 
     mutable std::mutex mutex_;
     std::vector<Stream> streams_;
-    std::unordered_map<StreamKey, std::size_t, KeyHash> index_;
-    std::size_t lastStream_ = 0; // most messages come in runs from one stream
+    // The place in streams_ of each stream number; kNoPlace when not listed.
+    static constexpr std::uint32_t kNoPlace = UINT32_MAX;
+    std::vector<std::uint32_t> placeOf_;
+    std::size_t lastStream_ = 0; // the place of the message's stream
     std::size_t templates_ = 0;
     std::uint64_t run_ = 1;
     std::uint64_t revision_ = 0;

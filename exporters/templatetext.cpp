@@ -23,6 +23,8 @@ std::string RefusalText(netflow::RefusalReason reason) {
         return "the template cap of all exporters";
     case RefusalReason::FieldCap:
         return "the field specifier cap";
+    case RefusalReason::StreamCap:
+        return "the stream cap";
     case RefusalReason::None:
         break;
     }

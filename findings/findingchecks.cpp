@@ -70,10 +70,8 @@ FindingChecks::TemplateInfo FindingChecks::MakeInfo(netflow::SharedTemplate shar
 }
 
 FindingChecks::Stream* FindingChecks::StreamOf(const netflow::DecodedMessage& message) {
-    // The accounting counted this message just before and found its stream:
-    // the checks keep theirs at the same place.
-    const std::size_t at = accounting_.LastOutcome().stream;
-    if (at == CountOutcome::kNoStream)
+    const netflow::StreamId at = message.stream;
+    if (at == netflow::kNoStream)
         return nullptr;
     if (at >= streams_.size())
         streams_.resize(at + 1);
@@ -110,8 +108,8 @@ void FindingChecks::Consume(const netflow::DecodedMessage& message) {
     Stream* stream = StreamOf(message);
     if (!stream)
         return;
-    // The accounting counted this message just before.
-    const CountOutcome& counted = accounting_.LastOutcome();
+    // Counted once, whether the accounting's own turn came before or not.
+    const CountOutcome& counted = accounting_.Count(message);
     if (counted.restarted) {
         // A new sequence and clock start here: nothing before them is compared.
         stream->hasPrevious = false;
@@ -252,7 +250,7 @@ void FindingChecks::CheckTemplateEvent(Datagram& d, const netflow::TemplateEvent
         const std::uint16_t all = event.options ? 3 : 2;
         if (id < 256 && id != all)
             Found(d, FindingCode::TemplateIdReserved, event.offset, {id});
-        Forget(d.stream, id, event.options);
+        Forget(d.stream, d.message.WithdrawnBy(event));
         return;
     }
     if (id < 256) {
@@ -315,14 +313,9 @@ void FindingChecks::CheckTemplateSet(Datagram& d, const netflow::DecodedSet& set
     }
 }
 
-void FindingChecks::Forget(Stream& stream, std::uint16_t templateId, bool options) {
-    if (templateId != (options ? 3 : 2)) {
-        templates_ -= stream.templates.erase(templateId);
-        return;
-    }
-    templates_ -= std::erase_if(stream.templates, [options](const auto& t) {
-        return t.second.layout->IsOptions() == options;
-    });
+void FindingChecks::Forget(Stream& stream, std::span<const std::uint16_t> withdrawn) {
+    for (const std::uint16_t id : withdrawn)
+        templates_ -= stream.templates.erase(id);
 }
 
 FindingChecks::TemplateInfo& FindingChecks::TemplateInfoOf(Stream& stream,

@@ -1,10 +1,10 @@
-// The exporter checks: each decoded datagram, after the exporter accounting
-// has counted it, is checked against what RFC 3954 (v9), RFC 7011 (IPFIX) and
-// the v5 format require, and what is wrong is counted in a FindingLog per
-// stream and code. The decoder reads the sets, templates and records; the
-// checks keep per stream only their sequence and clock history and, per
-// template, when it was last defined and where its records' times lie. They
-// make no text (see findingtext.h). Listener thread only.
+// The exporter checks: each decoded datagram, with what the exporter
+// accounting's count of it changed, is checked against what RFC 3954 (v9),
+// RFC 7011 (IPFIX) and the v5 format require, and what is wrong is counted
+// in a FindingLog per stream and code. The decoder reads the sets, templates
+// and records; the checks keep per stream only their sequence and clock
+// history and, per template, when it was last defined and where its records'
+// times lie. They make no text (see findingtext.h). Listener thread only.
 #pragma once
 
 #include "exporters/exporteraccounting.h"
@@ -12,6 +12,7 @@
 #include "findings/timeverdict.h"
 #include "netflow/decodedmessage.h"
 #include "netflow/messageconsumer.h"
+#include "netflow/templatestore.h"
 
 #include <array>
 #include <cstdint>
@@ -31,11 +32,12 @@ public:
     // Arrival minus the exporter's clock beyond this, either way.
     static constexpr std::int64_t kClockOffsetMs = 10'000;
     // Templates whose times are remembered at most, in all streams.
-    static constexpr std::size_t kMaxTemplates = 16384;
+    static constexpr std::size_t kMaxTemplates = netflow::kMaxTemplates;
 
-    // `accounting` counts each message before the checks read it: its
-    // outcome says whether the stream restarted or missed something.
-    FindingChecks(FindingLog& log, const ExporterAccounting& accounting)
+    // The checks ask `accounting` for its count of each message (counted
+    // once, whichever consumer comes first): its outcome says whether the
+    // stream restarted or missed something.
+    FindingChecks(FindingLog& log, ExporterAccounting& accounting)
         : log_(log), accounting_(accounting) {}
 
     // Checks one decoded datagram.
@@ -77,8 +79,7 @@ private:
     };
     struct Datagram; // what one check run needs
 
-    // The stream of the message the accounting counted last; nullptr for one
-    // it did not track.
+    // The stream of the message's number; nullptr for one without.
     Stream* StreamOf(const netflow::DecodedMessage& message);
     // Counts `code` once for this datagram; `severity` replaces the code's
     // own for a milder variant of it.
@@ -99,13 +100,12 @@ private:
     void CheckSequenceUnit(Datagram& d, std::uint32_t sequence, std::uint32_t rightStep,
                            std::array<std::uint32_t, 2> wrongSteps, bool judgeable);
     void CheckClock(Datagram& d, std::uint32_t sequence, std::int64_t clockMs, int resolutionMs);
-    // Forgets template `templateId`, or every template of its kind when it
-    // is the set ID (an IPFIX withdrawal of all, RFC 7011 §8.1).
-    void Forget(Stream& stream, std::uint16_t templateId, bool options);
+    // Forgets the templates a withdrawal took.
+    void Forget(Stream& stream, std::span<const std::uint16_t> withdrawn);
 
     FindingLog& log_;
-    const ExporterAccounting& accounting_;
-    // At the accounting's place of each stream (see CountOutcome::stream).
+    ExporterAccounting& accounting_;
+    // By stream number (netflow::StreamId).
     std::vector<Stream> streams_;
     std::uint64_t datagrams_ = 0; // since start: the example's number
     std::size_t templates_ = 0;

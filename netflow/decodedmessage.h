@@ -14,6 +14,7 @@
 
 #include "netflow/flowtemplate.h"
 #include "netflow/samplingoptions.h"
+#include "netflow/streamidentity.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -37,8 +38,16 @@ inline constexpr std::size_t kMaxMessageBytes = 65535;
 
 // The exporter a datagram came from: one export process, so address and port.
 struct ExporterId {
-    std::string_view address; // the sender's address as text, valid as long as the message
+    std::string_view address; // as text, for what is shown; valid as long as the message
     std::uint16_t port = 0;
+    IpAddress addressBytes; // what streams are keyed on
+
+    ExporterId() = default;
+    ExporterId(std::string_view text, std::uint16_t port, const IpAddress& bytes)
+        : address(text), port(port), addressBytes(bytes) {}
+    // Reads the bytes from the text: for tools and tests.
+    ExporterId(std::string_view text, std::uint16_t port)
+        : ExporterId(text, port, IpAddress::FromText(text)) {}
 };
 
 using SharedTemplate = std::shared_ptr<const FlowTemplate>;
@@ -202,6 +211,7 @@ enum class RefusalReason : std::uint8_t {
     ExporterCap, // the exporter (address and port) has its most templates
     TotalCap,    // the store has its most templates
     FieldCap,    // the store has its most field specifiers
+    StreamCap,   // the stream got no number: kMaxStreams streams came before it
 };
 
 struct TemplateEvent {
@@ -211,8 +221,10 @@ struct TemplateEvent {
     bool options = false;         // an options template (set 1 in v9, 3 in IPFIX)
     std::uint32_t offset = 0;     // of the template record in the datagram
     std::uint16_t setIndex = 0;   // the set in DecodedMessage::sets
-    // Withdrawn: how many templates went (0: the ID was not defined).
+    // Withdrawn: how many templates went (0: the ID was not defined), and
+    // where their IDs start in DecodedMessage::withdrawnIds.
     std::uint16_t withdrawn = 0;
+    std::uint32_t withdrawnFrom = 0;
     // Options templates: the scope fields the record states (IPFIX its scope
     // field count, v9 its scope length / 4), whatever the fields that follow.
     std::uint16_t scopeCount = 0;
@@ -247,6 +259,16 @@ struct DecodedMessage {
     std::span<const std::uint8_t> datagram; // every byte received
     ExporterId exporter;
     std::int64_t arrivalMs = 0; // local arrival, ms since the epoch
+    // Every decode's own number, across decoders: tells a consumer whether
+    // it has seen this message already.
+    std::uint64_t serial = 0;
+    // The stream's number (see netflow/streamidentity.h); kNoStream when the
+    // header is too short to name its stream, or when kMaxStreams streams
+    // were numbered before it (`streamOverflow`). Every consumer keys its
+    // per-stream state on it. `streamKey` holds the sender even then.
+    StreamId stream = kNoStream;
+    bool streamOverflow = false;
+    StreamKey streamKey;
 
     MessageHeader header;
     // The message's bytes: IPFIX up to its stated length or the datagram's
@@ -261,6 +283,9 @@ struct DecodedMessage {
     // v9 and IPFIX.
     std::vector<DecodedSet> sets;
     std::vector<TemplateEvent> templateEvents;
+    // The template IDs the withdrawals took, as the store took them: a
+    // withdrawal of all names each (see WithdrawnBy).
+    std::vector<std::uint16_t> withdrawnIds;
     std::uint32_t templateRecords = 0; // template records defining an ID of 256 or above
     std::uint32_t dataRecords = 0;     // whole records of data sets with a known template
     // The sampling of the last options record in this message that states
@@ -269,6 +294,11 @@ struct DecodedMessage {
     DomainOptions domainOptions;
 
     std::vector<Fault> faults; // in the order found
+
+    // The template IDs withdrawal `event` took.
+    std::span<const std::uint16_t> WithdrawnBy(const TemplateEvent& event) const {
+        return std::span(withdrawnIds).subspan(event.withdrawnFrom, event.withdrawn);
+    }
 
     bool HasFault(Fault::Kind kind) const {
         for (const Fault& f : faults)

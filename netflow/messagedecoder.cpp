@@ -3,6 +3,7 @@
 #include "netflow/netflow.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace netflow {
 
@@ -100,6 +101,9 @@ void ReadHeader(std::span<const std::uint8_t> d, MessageHeader& h) {
     }
 }
 
+// Decodes of every decoder: each message's serial.
+std::atomic<std::uint64_t> decodes{0};
+
 } // namespace
 
 MessageDecoder::MessageDecoder(TemplateLimits limits) : store_(limits) {}
@@ -110,17 +114,23 @@ const DecodedMessage& MessageDecoder::Decode(std::span<const std::uint8_t> datag
     m.datagram = datagram;
     m.exporter = exporter;
     m.arrivalMs = arrivalMs;
+    m.serial = decodes.fetch_add(1, std::memory_order_relaxed) + 1;
     m.header = {};
     m.message = datagram;
     m.v5Records = {};
     m.v5RecordCount = 0;
     m.sets.clear();
     m.templateEvents.clear();
+    m.withdrawnIds.clear();
     m.templateRecords = 0;
     m.dataRecords = 0;
     m.sampling.reset();
     m.domainOptions = {};
     m.faults.clear();
+
+    m.stream = kNoStream;
+    m.streamOverflow = false;
+    m.streamKey = StreamKey{exporter.addressBytes, exporter.port, 0, 0};
 
     if (datagram.size() < 2) {
         AddFault(Fault::Kind::ShorterThanHeader, 0, 0);
@@ -128,6 +138,7 @@ const DecodedMessage& MessageDecoder::Decode(std::span<const std::uint8_t> datag
     }
     m.header.version = LoadBE16(datagram.data());
     ReadHeader(datagram, m.header);
+    Identify();
     const std::uint16_t version = m.header.version;
     if (version != 5 && version != 9 && version != 10)
         return m;
@@ -148,9 +159,23 @@ const DecodedMessage& MessageDecoder::Decode(std::span<const std::uint8_t> datag
             m.message = datagram.first(m.header.messageLength);
     }
     DecodeSets();
-    if (const TemplateStore::Domain* domain = store_.Find(exporter, version, m.header.domain))
+    if (const TemplateStore::Domain* domain = store_.Find(m.stream))
         m.domainOptions = domain->options;
     return m;
+}
+
+void MessageDecoder::Identify() {
+    DecodedMessage& m = message_;
+    const std::uint16_t version = m.header.version;
+    const bool known = version == 5 || version == 9 || version == 10;
+    m.streamKey.version = version;
+    // Another version alone tells its streams apart; 5, 9 and 10 need the
+    // header's domain.
+    if (known && !m.header.hasDomain)
+        return;
+    m.streamKey.domain = known ? m.header.domain : 0;
+    m.stream = streams_.Identify(m.streamKey);
+    m.streamOverflow = m.stream == kNoStream;
 }
 
 void MessageDecoder::DecodeV5() {
@@ -194,7 +219,7 @@ void MessageDecoder::DecodeSets() {
             ReadTemplateSet(set, index, set.kind == SetKind::OptionsTemplate);
             break;
         case SetKind::Data:
-            ReadDataSet(set, store_.Find(m.exporter, version, m.header.domain));
+            ReadDataSet(set, store_.Find(m.stream));
             break;
         case SetKind::Reserved:
             break;
@@ -229,8 +254,9 @@ void MessageDecoder::ReadTemplateSet(DecodedSet& set, std::uint16_t setIndex, bo
         event.setIndex = setIndex;
         if (version == 10 && second == 0) { // RFC 7011 §8.1
             event.kind = TemplateEventKind::Withdrawn;
-            event.withdrawn = static_cast<std::uint16_t>(
-                store_.Withdraw(m.exporter, version, m.header.domain, id, options));
+            event.withdrawnFrom = static_cast<std::uint32_t>(m.withdrawnIds.size());
+            event.withdrawn =
+                static_cast<std::uint16_t>(store_.Withdraw(m.stream, id, options, m.withdrawnIds));
             m.templateEvents.push_back(std::move(event));
             ++set.records;
             continue;
@@ -271,7 +297,7 @@ void MessageDecoder::ReadTemplateSet(DecodedSet& set, std::uint16_t setIndex, bo
         if (id >= 256)
             ++m.templateRecords;
         TemplateStore::Defined defined =
-            store_.Define(m.exporter, version, m.header.domain, id, options, fields_, scopeCount);
+            store_.Define(m.stream, m.streamKey, id, options, fields_, scopeCount);
         event.kind = defined.kind;
         event.refusal = defined.refusal;
         event.definition = std::move(defined.definition);

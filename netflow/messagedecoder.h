@@ -25,8 +25,12 @@ public:
                                  std::int64_t arrivalMs);
 
     const TemplateStore& Templates() const { return store_; }
-    // Forgets every template and options state, as at a new start.
-    void Reset() { store_.Clear(); }
+    const StreamIdentities& Streams() const { return streams_; }
+    // Forgets every stream, template and options state, as at a new start.
+    void Reset() {
+        store_.Clear();
+        streams_.Clear();
+    }
 
 private:
     void DecodeV5();
@@ -36,6 +40,9 @@ private:
     void AddFault(Fault::Kind kind, std::size_t offset, std::uint16_t setId,
                   std::uint16_t templateId = 0);
 
+    void Identify();
+
+    StreamIdentities streams_;
     TemplateStore store_;
     DecodedMessage message_;
     std::vector<TemplateField> fields_; // reused for each template record read

@@ -8,36 +8,11 @@
 
 namespace netflow {
 
-std::size_t TemplateStore::KeyHash::operator()(const Key& key) const {
-    const std::size_t h = std::hash<std::string>{}(key.address);
-    const std::uint64_t rest =
-        (std::uint64_t{key.port} << 48) ^ (std::uint64_t{key.version} << 32) ^ key.domain;
-    return h ^ (std::hash<std::uint64_t>{}(rest) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2));
-}
-
 std::size_t TemplateStore::ExporterKeyHash::operator()(const ExporterKey& key) const {
-    return std::hash<std::string>{}(key.address) * 31 + key.port;
+    return StreamKeyHash{}(StreamKey{key.address, key.port, 0, 0});
 }
 
 TemplateStore::TemplateStore(TemplateLimits limits) : limits_(limits) {}
-
-TemplateStore::Domain* TemplateStore::Find(ExporterId exporter, std::uint16_t version,
-                                           std::uint32_t domain) {
-    if (last_.domain && Matches(last_.key, exporter, version, domain))
-        return last_.domain;
-    const auto found =
-        domains_.find(Key{std::string(exporter.address), exporter.port, version, domain});
-    if (found == domains_.end())
-        return nullptr;
-    last_.key = found->first;
-    last_.domain = &found->second;
-    return last_.domain;
-}
-
-const TemplateStore::Domain* TemplateStore::Find(ExporterId exporter, std::uint16_t version,
-                                                 std::uint32_t domain) const {
-    return const_cast<TemplateStore*>(this)->Find(exporter, version, domain);
-}
 
 namespace {
 
@@ -58,14 +33,14 @@ SharedTemplate Make(std::uint16_t id, bool options, std::span<const TemplateFiel
 
 } // namespace
 
-TemplateStore::Defined TemplateStore::Define(ExporterId exporter, std::uint16_t version,
-                                             std::uint32_t domainId, std::uint16_t id, bool options,
+TemplateStore::Defined TemplateStore::Define(StreamId stream, const StreamKey& key,
+                                             std::uint16_t id, bool options,
                                              std::span<const TemplateField> fields,
                                              std::uint16_t scopeCount) {
     const auto refuse = [&](RefusalReason reason) {
         return Defined{TemplateEventKind::Refused, reason, Make(id, options, fields, scopeCount)};
     };
-    const std::size_t header = version == 9 ? kV9HeaderBytes : kIpfixHeaderBytes;
+    const std::size_t header = key.version == 9 ? kV9HeaderBytes : kIpfixHeaderBytes;
     const std::size_t longestRecord = kMaxMessageBytes - header - kSetHeaderBytes;
     const std::size_t recordLength = MinRecordLength(fields);
     if (id < 256)
@@ -74,8 +49,10 @@ TemplateStore::Defined TemplateStore::Define(ExporterId exporter, std::uint16_t 
         return refuse(RefusalReason::ZeroLength);
     if (recordLength > longestRecord)
         return refuse(RefusalReason::TooLong);
+    if (stream == kNoStream)
+        return refuse(RefusalReason::StreamCap);
 
-    Domain* domain = Find(exporter, version, domainId);
+    Domain* domain = Find(stream);
     if (domain) {
         const auto old = domain->templates.find(id);
         if (old != domain->templates.end()) {
@@ -91,7 +68,7 @@ TemplateStore::Defined TemplateStore::Define(ExporterId exporter, std::uint16_t 
             return Defined{TemplateEventKind::Redefined, RefusalReason::None, old->second};
         }
     }
-    ExporterKey exporterKey{std::string(exporter.address), exporter.port};
+    const ExporterKey exporterKey{key.address, key.port};
     const auto count = perExporter_.find(exporterKey);
     const std::size_t ofExporter = count == perExporter_.end() ? 0 : count->second;
     if (ofExporter >= limits_.perExporter)
@@ -101,13 +78,14 @@ TemplateStore::Defined TemplateStore::Define(ExporterId exporter, std::uint16_t 
     if (fields_ + fields.size() > limits_.totalFields)
         return refuse(RefusalReason::FieldCap);
     if (!domain) {
-        Key key{std::move(exporterKey.address), exporter.port, version, domainId};
-        exporterKey.address = key.address;
-        domain = &domains_[key];
-        last_.key = std::move(key);
-        last_.domain = domain;
+        if (stream >= domains_.size())
+            domains_.resize(stream + 1);
+        domains_[stream] = std::make_unique<Domain>();
+        domain = domains_[stream].get();
+        domain->key = key;
+        ++domainCount_;
     }
-    ++perExporter_[std::move(exporterKey)];
+    ++perExporter_[exporterKey];
     ++templates_;
     fields_ += fields.size();
     SharedTemplate added = Make(id, options, fields, scopeCount);
@@ -115,10 +93,9 @@ TemplateStore::Defined TemplateStore::Define(ExporterId exporter, std::uint16_t 
     return Defined{TemplateEventKind::Defined, RefusalReason::None, std::move(added)};
 }
 
-std::size_t TemplateStore::Withdraw(ExporterId exporter, std::uint16_t version,
-                                    std::uint32_t domainId, std::uint16_t templateId,
-                                    bool options) {
-    Domain* domain = Find(exporter, version, domainId);
+std::size_t TemplateStore::Withdraw(StreamId stream, std::uint16_t templateId, bool options,
+                                    std::vector<std::uint16_t>& withdrawn) {
+    Domain* domain = Find(stream);
     if (!domain)
         return 0;
     std::size_t removed = 0;
@@ -126,7 +103,8 @@ std::size_t TemplateStore::Withdraw(ExporterId exporter, std::uint16_t version,
     if (templateId == allId) {
         for (auto it = domain->templates.begin(); it != domain->templates.end();) {
             if (it->second->IsOptions() == options) {
-                Forget(exporter, *it->second);
+                Forget(domain->key, *it->second);
+                withdrawn.push_back(it->first);
                 it = domain->templates.erase(it);
                 ++removed;
             } else {
@@ -137,32 +115,33 @@ std::size_t TemplateStore::Withdraw(ExporterId exporter, std::uint16_t version,
         const auto it = domain->templates.find(templateId);
         if (it == domain->templates.end())
             return 0;
-        Forget(exporter, *it->second);
+        Forget(domain->key, *it->second);
+        withdrawn.push_back(templateId);
         domain->templates.erase(it);
         removed = 1;
     }
     // An empty domain goes too, so that domains stay bounded by the templates.
     if (domain->templates.empty()) {
-        domains_.erase(Key{std::string(exporter.address), exporter.port, version, domainId});
-        last_.domain = nullptr;
+        domains_[stream].reset();
+        --domainCount_;
     }
     return removed;
 }
 
-void TemplateStore::Forget(ExporterId exporter, const FlowTemplate& removed) {
+void TemplateStore::Forget(const StreamKey& key, const FlowTemplate& removed) {
     --templates_;
     fields_ -= removed.Fields().size();
-    const auto count = perExporter_.find(ExporterKey{std::string(exporter.address), exporter.port});
+    const auto count = perExporter_.find(ExporterKey{key.address, key.port});
     if (count != perExporter_.end() && --count->second == 0)
         perExporter_.erase(count);
 }
 
 void TemplateStore::Clear() {
     domains_.clear();
+    domainCount_ = 0;
     perExporter_.clear();
     templates_ = 0;
     fields_ = 0;
-    last_.domain = nullptr;
 }
 
 } // namespace netflow

@@ -11,25 +11,32 @@
 
 #include "netflow/decodedmessage.h"
 #include "netflow/flowtemplate.h"
+#include "netflow/streamidentity.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
-#include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace netflow {
 
+// Templates of all exporters at most: the store's cap, and so the most that
+// any consumer keeping something per template has to make room for.
+inline constexpr std::size_t kMaxTemplates = 16384;
+
 struct TemplateLimits {
     std::size_t perExporter = 1024;    // templates of one exporter (address and port)
-    std::size_t total = 16384;         // templates of all exporters
+    std::size_t total = kMaxTemplates; // templates of all exporters
     std::size_t totalFields = 1 << 20; // field specifiers of all templates
 };
 
 class TemplateStore {
 public:
-    // One exporter's observation domain (v9: source ID).
+    // One exporter's observation domain (v9: source ID): one stream.
     struct Domain {
+        StreamKey key;
         std::unordered_map<std::uint16_t, SharedTemplate> templates;
         DomainOptions options;
     };
@@ -42,51 +49,48 @@ public:
 
     explicit TemplateStore(TemplateLimits limits = {});
 
-    // The domain, or null when nothing was defined for it.
-    Domain* Find(ExporterId exporter, std::uint16_t version, std::uint32_t domain);
-    const Domain* Find(ExporterId exporter, std::uint16_t version, std::uint32_t domain) const;
+    // The domain of stream `stream`, or null when nothing was defined for it.
+    Domain* Find(StreamId stream) {
+        return stream < domains_.size() ? domains_[stream].get() : nullptr;
+    }
+    const Domain* Find(StreamId stream) const {
+        return stream < domains_.size() ? domains_[stream].get() : nullptr;
+    }
 
-    // Adds, refreshes or replaces template `id` with `fields`. Refused: an ID
-    // below 256, a record length of 0 or longer than a message of `version`
-    // can carry, or a new template (or a longer redefinition) beyond the caps.
-    // `scopeCount`: an options template's leading fields that are its scope.
-    Defined Define(ExporterId exporter, std::uint16_t version, std::uint32_t domain,
-                   std::uint16_t id, bool options, std::span<const TemplateField> fields,
-                   std::uint16_t scopeCount = 0);
+    // Adds, refreshes or replaces template `id` of stream `stream` (whose key
+    // is `key`) with `fields`. Refused: an ID below 256, a record length of 0
+    // or longer than a message of the key's version can carry, a stream that
+    // got no number, or a new template (or a longer redefinition) beyond the
+    // caps. `scopeCount`: an options template's leading fields that are its scope.
+    Defined Define(StreamId stream, const StreamKey& key, std::uint16_t id, bool options,
+                   std::span<const TemplateField> fields, std::uint16_t scopeCount = 0);
 
-    // IPFIX withdrawal; returns how many templates went. The set's own ID (2
-    // templates, 3 options templates) withdraws every template of that kind
-    // in the domain. A domain left without templates is forgotten with what
-    // its options records said.
-    std::size_t Withdraw(ExporterId exporter, std::uint16_t version, std::uint32_t domain,
-                         std::uint16_t templateId, bool options);
+    // IPFIX withdrawal (RFC 7011 §8.1): template `templateId`, or, when it is
+    // the set's own ID (2 templates, 3 options templates), every template of
+    // that kind in the domain. Appends the IDs that went to `withdrawn` and
+    // returns how many. A domain left without templates is forgotten with
+    // what its options records said. Every consumer takes the IDs from here,
+    // so that what "all" means is decided once.
+    std::size_t Withdraw(StreamId stream, std::uint16_t templateId, bool options,
+                         std::vector<std::uint16_t>& withdrawn);
 
     void Clear();
 
     std::size_t TemplateCount() const { return templates_; }
     std::size_t FieldCount() const { return fields_; }
-    std::size_t DomainCount() const { return domains_.size(); }
+    std::size_t DomainCount() const { return domainCount_; }
 
-    // Calls onTemplate(exporter, version, domain, template) for each template.
+    // Calls onTemplate(const StreamKey&, const FlowTemplate&) for each template.
     template <typename OnTemplate> void ForEachTemplate(OnTemplate&& onTemplate) const {
-        for (const auto& [key, domain] : domains_)
-            for (const auto& [id, t] : domain.templates)
-                onTemplate(ExporterId{key.address, key.port}, key.version, key.domain, *t);
+        for (const std::unique_ptr<Domain>& domain : domains_)
+            if (domain)
+                for (const auto& [id, t] : domain->templates)
+                    onTemplate(domain->key, *t);
     }
 
 private:
-    struct Key {
-        std::string address;
-        std::uint16_t port = 0;
-        std::uint16_t version = 0;
-        std::uint32_t domain = 0;
-        friend bool operator==(const Key&, const Key&) = default;
-    };
-    struct KeyHash {
-        std::size_t operator()(const Key& key) const;
-    };
     struct ExporterKey {
-        std::string address;
+        IpAddress address;
         std::uint16_t port = 0;
         friend bool operator==(const ExporterKey&, const ExporterKey&) = default;
     };
@@ -94,31 +98,15 @@ private:
         std::size_t operator()(const ExporterKey& key) const;
     };
 
-    static bool Matches(const Key& key, ExporterId exporter, std::uint16_t version,
-                        std::uint32_t domain) {
-        return key.domain == domain && key.version == version && key.port == exporter.port &&
-               key.address == exporter.address;
-    }
-    void Forget(ExporterId exporter, const FlowTemplate& removed);
+    void Forget(const StreamKey& key, const FlowTemplate& removed);
 
     TemplateLimits limits_;
-    std::unordered_map<Key, Domain, KeyHash> domains_;
+    // By stream number; null for a stream without templates.
+    std::vector<std::unique_ptr<Domain>> domains_;
+    std::size_t domainCount_ = 0;
     std::unordered_map<ExporterKey, std::size_t, ExporterKeyHash> perExporter_;
     std::size_t templates_ = 0;
     std::size_t fields_ = 0;
-    // The domain found last: most datagrams come from the exporter before.
-    // A copy of the store starts without it, as it points into this store.
-    struct LastFound {
-        Key key;
-        Domain* domain = nullptr;
-        LastFound() = default;
-        LastFound(const LastFound&) {}
-        LastFound& operator=(const LastFound&) {
-            domain = nullptr;
-            return *this;
-        }
-    };
-    mutable LastFound last_;
 };
 
 } // namespace netflow

@@ -183,4 +183,47 @@ TEST(CaptureRoundTrip, WrittenPacketsReadBackWithTheirAddressesAndNanoseconds) {
     }
 }
 
+TEST(CaptureRoundTrip, ReplayKeysStreamsOnTheCapturedAddressBytes) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    // The IPv6 sender's first four bytes are the IPv4 sender's address: two
+    // streams all the same, and each keeps its own sequence.
+    std::vector<WireBytes> payloads;
+    for (std::uint32_t i = 0; i < 3; ++i)
+        payloads.push_back(ExportBuilder::V9(1000 + i, 1'700'000'000 + i, 7).Sequence(i).Build());
+    std::vector<CapturedDatagram> written;
+    for (std::size_t i = 0; i < payloads.size(); ++i)
+        for (const bool ipv6 : {false, true}) {
+            CapturedDatagram& d = written.emplace_back();
+            d.arrivalNs = (kNowMs + static_cast<std::int64_t>(i)) * 1'000'000;
+            d.ends = {ipv6, {192, 0, 2, 1}, {198, 51, 100, 7}, 2055, 2055};
+            if (ipv6)
+                d.ends.destination = {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7};
+            d.payload = payloads[i];
+        }
+    const QString path = folder.filePath(QStringLiteral("twofamilies.pcap"));
+    SaveCaptureFile(path, [&written](const auto& each) {
+        for (const CapturedDatagram& datagram : written)
+            each(datagram);
+    });
+
+    MemoryLog log;
+    CollectorControl control(
+        log, [] { return std::int64_t(0); }, Utc());
+    CaptureReader reader(path);
+    control.StartReplay(ReportView::Flow);
+    const std::atomic<bool> cancel{false};
+    EXPECT_EQ(ReplayCapture(reader, control, cancel).error, "");
+    control.Stop();
+    const ExporterSnapshot snapshot = control.ExportersSnapshot();
+    ASSERT_EQ(snapshot.streams.size(), 2u);
+    EXPECT_EQ(snapshot.streams[0].key.address, "192.0.2.1");
+    EXPECT_EQ(snapshot.streams[1].key.address, "c000:201::");
+    for (const StreamFigures& stream : snapshot.streams) {
+        EXPECT_EQ(stream.datagrams, 3u);
+        EXPECT_EQ(stream.missed, 0u);
+        EXPECT_EQ(stream.outOfOrder, 0u);
+    }
+}
+
 } // namespace

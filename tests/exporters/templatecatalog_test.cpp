@@ -65,7 +65,7 @@ TEST(TemplateCatalog, StreamsAreTheExporterPortVersionAndDomain) {
     catalog.Consume(Message(2, 4740).Define(Layout(256, kAddresses)).m);
     catalog.Consume(Message(3, 4739, 9).Define(Layout(256, kAddresses)).m);
     Message otherDomain(4, 4739);
-    otherDomain.m.header.domain = 2;
+    otherDomain.SetDomain(2);
     catalog.Consume(otherDomain.Define(Layout(256, kAddresses)).m);
     catalog.Consume(Message(5, 4739).Define(Layout(300, kAddresses)).m);
 
@@ -93,12 +93,13 @@ TEST(TemplateCatalog, WithdrawalsAndRefusalsSetTheState) {
                RefusalReason::ExporterCap);
     catalog.Consume(m.m);
     // A refused redefinition leaves the definition in force; one withdrawal
-    // by ID, then every options template by the set's ID.
+    // by ID, then every options template by the set's ID: what went is what
+    // the store says went.
     catalog.Consume(Message(2000)
                         .Event(TemplateEventKind::Refused, 256, Layout(256, {{8, 0}}),
                                RefusalReason::ZeroLength)
-                        .Event(TemplateEventKind::Withdrawn, 258)
-                        .Event(TemplateEventKind::Withdrawn, 3)
+                        .Withdraw(258, {258})
+                        .Withdraw(3, {257}, true)
                         .m);
 
     const CatalogSnapshot s = Snap(catalog);

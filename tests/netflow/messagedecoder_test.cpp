@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -32,8 +33,9 @@ std::string KindName(netflow::SetKind kind) {
 std::string EventName(const netflow::TemplateEvent& e) {
     static const char* const kKinds[] = {"defined", "refreshed", "redefined", "withdrawn",
                                          "refused"};
-    static const char* const kReasons[] = {
-        "", "id-below-256", "zero-length", "too-long", "exporter-cap", "total-cap", "field-cap"};
+    static const char* const kReasons[] = {"",          "id-below-256", "zero-length",
+                                           "too-long",  "exporter-cap", "total-cap",
+                                           "field-cap", "stream-cap"};
     std::string text = std::string(kKinds[static_cast<int>(e.kind)]) + " " +
                        std::to_string(e.templateId) + " @" + std::to_string(e.offset);
     if (e.kind == netflow::TemplateEventKind::Withdrawn)
@@ -363,4 +365,31 @@ TEST(MessageDecoder, TemplatesAreScopedByExporterPortAndDomainAndOutliveARedefin
     decoder.Reset();
     EXPECT_EQ(decoder.Templates().TemplateCount(), 0u);
     EXPECT_EQ(held->Fields().size(), 3u);
+}
+
+TEST(MessageDecoder, AWithdrawalOfAllNamesEachTemplateTheStoreTook) {
+    MessageDecoder decoder;
+    decoder.Decode(ExportBuilder::Ipfix(1'700'000'000, 1)
+                       .Template(256, {{8, 4}})
+                       .Template(257, {{12, 4}})
+                       .OptionsTemplate(300, {{149, 4}}, {{160, 8}})
+                       .Build(),
+                   kExporter, kArrivalMs);
+    // Another domain's template stays out of it.
+    decoder.Decode(ExportBuilder::Ipfix(1'700'000'000, 2).Template(258, {{8, 4}}).Build(),
+                   kExporter, kArrivalMs);
+    const DecodedMessage& m = decoder.Decode(
+        ExportBuilder::Ipfix(1'700'000'000, 1).Withdraw(2).Withdraw(2).Withdraw(3, true).Build(),
+        kExporter, kArrivalMs);
+    ASSERT_EQ(m.templateEvents.size(), 3u);
+    const auto taken = [&](std::size_t event) {
+        const std::span<const std::uint16_t> ids = m.WithdrawnBy(m.templateEvents[event]);
+        std::vector<std::uint16_t> sorted(ids.begin(), ids.end());
+        std::sort(sorted.begin(), sorted.end());
+        return sorted;
+    };
+    EXPECT_EQ(taken(0), (std::vector<std::uint16_t>{256, 257}));
+    EXPECT_EQ(taken(1), std::vector<std::uint16_t>{}) << "nothing left to take";
+    EXPECT_EQ(taken(2), std::vector<std::uint16_t>{300});
+    EXPECT_EQ(decoder.Templates().TemplateCount(), 1u);
 }

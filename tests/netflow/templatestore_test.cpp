@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -15,13 +17,41 @@ namespace {
 
 const ExporterId kA{"192.0.2.1", 4739};
 
+// The store is keyed on stream numbers, given here as the decoder gives them.
+netflow::StreamKey KeyOf(ExporterId exporter, std::uint16_t version, std::uint32_t domain) {
+    return {exporter.addressBytes, exporter.port, version, domain};
+}
+netflow::StreamId IdOf(ExporterId exporter, std::uint16_t version, std::uint32_t domain) {
+    static netflow::StreamIdentities streams;
+    return streams.Identify(KeyOf(exporter, version, domain));
+}
+
 // Template `id` of `fields` fields of 4 bytes (or of `length` bytes each).
 TemplateStore::Defined Define(TemplateStore& store, ExporterId exporter, std::uint16_t version,
                               std::uint32_t domain, std::uint16_t id, std::size_t fields = 2,
                               bool options = false, std::uint16_t length = 4) {
     const std::vector<TemplateField> specifiers(fields, TemplateField{8, length});
-    return store.Define(exporter, version, domain, id, options, specifiers);
+    return store.Define(IdOf(exporter, version, domain), KeyOf(exporter, version, domain), id,
+                        options, specifiers);
 }
+
+const TemplateStore::Domain* Find(const TemplateStore& store, ExporterId exporter,
+                                  std::uint16_t version, std::uint32_t domain) {
+    return store.Find(IdOf(exporter, version, domain));
+}
+
+std::vector<std::uint16_t> Withdraw(TemplateStore& store, ExporterId exporter,
+                                    std::uint16_t version, std::uint32_t domain, std::uint16_t id,
+                                    bool options) {
+    std::vector<std::uint16_t> withdrawn;
+    const std::size_t count =
+        store.Withdraw(IdOf(exporter, version, domain), id, options, withdrawn);
+    EXPECT_EQ(count, withdrawn.size());
+    std::sort(withdrawn.begin(), withdrawn.end());
+    return withdrawn;
+}
+
+using Ids = std::vector<std::uint16_t>;
 
 TemplateEventKind Kind(const TemplateStore::Defined& d) {
     return d.kind;
@@ -46,8 +76,8 @@ TEST(TemplateStore, CapsNewTemplatesPerExporterAndInTotalButLetsThemBeRedefined)
 
     // A withdrawal frees room; withdrawing the last template of a domain
     // forgets the domain.
-    EXPECT_EQ(store.Withdraw({"192.0.2.3", 1}, 10, 0, 256, false), 1u);
-    EXPECT_EQ(store.Find({"192.0.2.3", 1}, 10, 0), nullptr);
+    EXPECT_EQ(Withdraw(store, {"192.0.2.3", 1}, 10, 0, 256, false), Ids{256});
+    EXPECT_EQ(Find(store, {"192.0.2.3", 1}, 10, 0), nullptr);
     EXPECT_EQ(Kind(Define(store, {"192.0.2.4", 1}, 10, 0, 256)), TemplateEventKind::Defined);
 
     // Field specifiers are capped as well, also when redefining.
@@ -62,7 +92,7 @@ TEST(TemplateStore, ARedefinitionLeavesTheOldTemplateWholeForItsHolders) {
     const netflow::SharedTemplate now = Define(store, kA, 10, 1, 256, 5).definition;
     EXPECT_EQ(old->Fields().size(), 2u);
     EXPECT_EQ(now->Fields().size(), 5u);
-    EXPECT_EQ(store.Find(kA, 10, 1)->templates.at(256), now);
+    EXPECT_EQ(Find(store, kA, 10, 1)->templates.at(256), now);
     // A refresh keeps the very template in force.
     EXPECT_EQ(Define(store, kA, 10, 1, 256, 5).definition, now);
 }
@@ -73,14 +103,14 @@ TEST(TemplateStore, WithdrawsOneTemplateOrAllOfAKindAndRefusesBadDefinitions) {
     Define(store, kA, 10, 1, 257);
     Define(store, kA, 10, 1, 300, 2, true);
     Define(store, kA, 10, 2, 256);
-    EXPECT_EQ(store.Withdraw(kA, 10, 1, 2, false), 2u); // every template, options kept
-    ASSERT_NE(store.Find(kA, 10, 1), nullptr);
-    EXPECT_EQ(store.Find(kA, 10, 1)->templates.size(), 1u);
-    EXPECT_EQ(store.Find(kA, 10, 1)->templates.count(300), 1u);
-    EXPECT_EQ(store.Find(kA, 10, 2)->templates.size(), 1u) << "another domain is untouched";
-    EXPECT_EQ(store.Withdraw(kA, 10, 1, 3, true), 1u);
-    EXPECT_EQ(store.Find(kA, 10, 1), nullptr);
-    EXPECT_EQ(store.Withdraw(kA, 10, 1, 400, false), 0u);
+    EXPECT_EQ(Withdraw(store, kA, 10, 1, 2, false), (Ids{256, 257})); // options kept
+    ASSERT_NE(Find(store, kA, 10, 1), nullptr);
+    EXPECT_EQ(Find(store, kA, 10, 1)->templates.size(), 1u);
+    EXPECT_EQ(Find(store, kA, 10, 1)->templates.count(300), 1u);
+    EXPECT_EQ(Find(store, kA, 10, 2)->templates.size(), 1u) << "another domain is untouched";
+    EXPECT_EQ(Withdraw(store, kA, 10, 1, 3, true), Ids{300});
+    EXPECT_EQ(Find(store, kA, 10, 1), nullptr);
+    EXPECT_EQ(Withdraw(store, kA, 10, 1, 400, false), Ids{});
     EXPECT_EQ(store.TemplateCount(), 1u);
 
     struct Refused {
@@ -110,5 +140,5 @@ TEST(TemplateStore, WithdrawsOneTemplateOrAllOfAKindAndRefusesBadDefinitions) {
 
     store.Clear();
     EXPECT_EQ(store.TemplateCount(), 0u);
-    EXPECT_EQ(store.Find(kA, 10, 2), nullptr);
+    EXPECT_EQ(Find(store, kA, 10, 2), nullptr);
 }

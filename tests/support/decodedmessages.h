@@ -38,8 +38,18 @@ struct Message {
         m.arrivalMs = arrivalMs;
         m.header.version = version;
         m.header.whole = true;
-        m.header.domain = 1;
         bodies.reserve(16); // the sets' spans point into them
+        SetDomain(1);
+    }
+    // The stream number as the decoder gives it, one run of numbers for
+    // every hand-made message.
+    Message& SetDomain(std::uint32_t domain) {
+        static netflow::StreamIdentities streams;
+        m.header.domain = domain;
+        m.header.hasDomain = true;
+        m.streamKey = {m.exporter.addressBytes, m.exporter.port, m.header.version, domain};
+        m.stream = streams.Identify(m.streamKey);
+        return *this;
     }
     Message& Event(TemplateEventKind kind, std::uint16_t id, SharedTemplate definition = {},
                    RefusalReason refusal = RefusalReason::None, bool options = false) {
@@ -50,6 +60,16 @@ struct Message {
         e.refusal = refusal;
         e.options = e.definition ? e.definition->IsOptions() : options;
         m.templateEvents.push_back(e);
+        return *this;
+    }
+    // A withdrawal of `id` that took the templates `taken` from the store.
+    Message& Withdraw(std::uint16_t id, const std::vector<std::uint16_t>& taken,
+                      bool options = false) {
+        Event(TemplateEventKind::Withdrawn, id, {}, RefusalReason::None, options);
+        TemplateEvent& e = m.templateEvents.back();
+        e.withdrawnFrom = static_cast<std::uint32_t>(m.withdrawnIds.size());
+        e.withdrawn = static_cast<std::uint16_t>(taken.size());
+        m.withdrawnIds.insert(m.withdrawnIds.end(), taken.begin(), taken.end());
         return *this;
     }
     Message& Define(SharedTemplate t) {
