@@ -110,6 +110,8 @@ void CollectorControl::BeginRun(ReportView view, DatagramHandler handler, Listen
     exporters_.Reset();
     health_.Reset();
     keeper_.Reset(keepBytes_);
+    delivery_.ResumeWaiting();
+    delivery_.ResetPeak();
     templates_.Reset();
     findings_.Reset();
     lastDropped_ = 0;
@@ -187,6 +189,8 @@ void CollectorControl::RemoveConsumer(netflow::MessageConsumer& consumer) {
 }
 
 void CollectorControl::Stop() {
+    // A listener waiting for this thread to take its lines would never end.
+    delivery_.StopWaiting();
     if (UDPServer) {
         UDPServer->Deactivate(); // waits for the listener thread to end
         lastDropped_ = UDPServer->DroppedDatagrams();
@@ -199,6 +203,13 @@ void CollectorControl::Stop() {
         delivery_.Post(listener_->lines.Take());
     delivery_.Flush();
     listener_.reset();
+}
+
+ListenerHealth CollectorControl::Health() const {
+    ListenerHealth health = health_.Read();
+    health.handOverPeakBytes = delivery_.PeakBacklogBytes();
+    health.handOverBoundBytes = delivery_.BoundBytes();
+    return health;
 }
 
 int CollectorControl::ReceiveBufferBytes() const {

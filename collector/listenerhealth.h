@@ -17,6 +17,10 @@ struct ListenerHealth {
     // Parts of the log that could not be read back from the spill file,
     // shown as empty lines (counted by the log store).
     std::uint64_t spillReadFailures = 0;
+    // Not a failure: the most bytes of lines that waited for the window
+    // thread at once, and the bound at which the listener waits for it.
+    std::uint64_t handOverPeakBytes = 0;
+    std::uint64_t handOverBoundBytes = 0;
 
     friend bool operator==(const ListenerHealth&, const ListenerHealth&) = default;
 };
