@@ -205,11 +205,8 @@ void CollectorControl::Stop() {
     listener_.reset();
 }
 
-ListenerHealth CollectorControl::Health() const {
-    ListenerHealth health = health_.Read();
-    health.handOverPeakBytes = delivery_.PeakBacklogBytes();
-    health.handOverBoundBytes = delivery_.BoundBytes();
-    return health;
+HandOverBacklog CollectorControl::Backlog() const {
+    return {.peakBytes = delivery_.PeakBacklogBytes(), .boundBytes = delivery_.BoundBytes()};
 }
 
 int CollectorControl::ReceiveBufferBytes() const {

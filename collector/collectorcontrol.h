@@ -137,9 +137,10 @@ public:
     long long DroppedDatagrams() const;
     int GrantedReceiveBufferBytes() const;
     // Failures of the current or last run on the way from the socket to the
-    // lines (spillReadFailures is the log's, left 0), and the hand-over's
-    // largest backlog. Safe from any thread.
-    ListenerHealth Health() const;
+    // lines (spillReadFailures is the log's, left 0). Safe from any thread.
+    ListenerHealth Health() const { return health_.Read(); }
+    // The hand-over's largest backlog in the current or last run. Any thread.
+    HandOverBacklog Backlog() const;
 
     // Every v9 and IPFIX stream's templates of the current or last run, and
     // the latest records of the one a viewer selects; kept after Stop until

@@ -17,12 +17,16 @@ struct ListenerHealth {
     // Parts of the log that could not be read back from the spill file,
     // shown as empty lines (counted by the log store).
     std::uint64_t spillReadFailures = 0;
-    // Not a failure: the most bytes of lines that waited for the window
-    // thread at once, and the bound at which the listener waits for it.
-    std::uint64_t handOverPeakBytes = 0;
-    std::uint64_t handOverBoundBytes = 0;
 
     friend bool operator==(const ListenerHealth&, const ListenerHealth&) = default;
+};
+
+// Not a failure: how far the log's thread fell behind the listener. The most
+// bytes of lines that waited for it at once since the start, and the bound at
+// which the listener waits for it.
+struct HandOverBacklog {
+    std::uint64_t peakBytes = 0;
+    std::uint64_t boundBytes = 0;
 };
 
 // The listener thread's counts, read from any thread.

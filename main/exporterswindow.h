@@ -23,6 +23,7 @@ class QSplitter;
 class QTableView;
 class QTimer;
 class SaveLogDialog;
+class SaveSlot;
 
 // What the window shows, read on each refresh.
 struct ExportersFigures {
@@ -31,6 +32,7 @@ struct ExportersFigures {
     int receiveBufferBytes = 0;
     ListenerHealth health;
     std::vector<Finding> findings; // what the exporter checks found
+    HandOverBacklog backlog;
 };
 using ExportersSource = std::function<ExportersFigures()>;
 
@@ -62,8 +64,11 @@ public:
     void CopyClick();
     // Asks for a file and saves the table there as CSV.
     void SaveCsvClick();
-    // Saves the table as CSV to `path`; throws LogSaveError as saving the log does.
+    // Saves the table as it is now as CSV to `path` on the save thread; a
+    // failure shows in the error box with the texts of saving the log.
     void SaveCsv(const QString& path);
+    // The CSV save under way, if any; one at a time, on a thread of its own.
+    SaveSlot& saves() const { return *saves_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -78,5 +83,6 @@ private:
     FindingTableModel* findingsModel_;
     QTimer* refreshTimer_;
     SaveLogDialog* saveDialog_;
+    SaveSlot* saves_; // the CSV job owns its text: no order to keep at teardown
     QString lastSaveName_;
 };
