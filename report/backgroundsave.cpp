@@ -1,7 +1,16 @@
 #include "report/backgroundsave.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <exception>
 #include <utility>
+
+namespace {
+
+constexpr int kSaveNice = 10;
+
+} // namespace
 
 void SaveProgress::Add(std::uint64_t bytes, std::uint64_t units) {
     bytes_.fetch_add(bytes, std::memory_order_relaxed);
@@ -13,6 +22,11 @@ void SaveProgress::Add(std::uint64_t bytes, std::uint64_t units) {
 
 BackgroundSave::BackgroundSave(Job job) {
     thread_ = std::thread([this, job = std::move(job)] {
+        // Below the window's and the listener's threads: with the cores busy,
+        // the save waits rather than them. Its formatting threads inherit it.
+        // A refusal leaves the save at the usual priority.
+        [[maybe_unused]] const int unchanged =
+            ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kSaveNice);
         try {
             job(progress_);
         } catch (const SaveProgress::Cancelled&) {
