@@ -26,7 +26,9 @@
 #      file checked against formatting every line at once; then finding in it:
 #      a needle found nowhere and the count of a common one (each on one core,
 #      beside `grep -c` over the saved file), the next match from the caret,
-#      and the window's longest stall while a search runs as lines stream in.
+#      and the window's longest stall while a search runs as lines stream in;
+#      then ten million lines saved while nfsim streams at 50,000 datagrams/s:
+#      the window's longest stall from the click to the end of the save.
 #   4. captures: a capture of 30-record v5 datagrams read with `trevanix
 #      --read` to a file, beside the report rate of section 1 and beside
 #      `tshark -T fields` printing the same records; saving kept datagrams as
@@ -37,7 +39,8 @@
 # (datagrams/s, comma-separated, 0 = as fast as nfsim can), BENCH_SECONDS
 # (sending time per rate), BENCH_LOG_LINES, BENCH_BIG_LOG_LINES (the large
 # log, default 100000000; needs about 25 GB free in /tmp and the cache
-# folder), BENCH_SAVE_RUNS, BENCH_CAPTURE_DATAGRAMS (default 100000),
+# folder), BENCH_SAVE_RUNS, BENCH_SAVE_STALL_LINES (the log saved while
+# streaming, default 10000000), BENCH_CAPTURE_DATAGRAMS (default 100000),
 # BENCH_SKIP_BUILD=1.
 set -euo pipefail
 
@@ -268,6 +271,13 @@ say "log at scale: $BIG_LOG_LINES lines (a few minutes)"
 big_line=$("$BUILD/window_bench" log --lines "$BIG_LOG_LINES" --dir "$work" --save-runs "$SAVE_RUNS" 2>"$work/big.err") ||
     { cat "$work/big.err" >&2; echo "$big_line" >&2; die "window_bench log (large) failed"; }
 
+SAVE_STALL_LINES=${BENCH_SAVE_STALL_LINES:-10000000}
+say "saving $SAVE_STALL_LINES lines while nfsim streams at 50,000 datagrams/s"
+save_stall=$("$BUILD/window_bench" savestall --lines "$SAVE_STALL_LINES" --dir "$work" --nfsim "$NFSIM" \
+    --port "$PORT" --rate 50000 2>"$work/savestall.err") ||
+    { cat "$work/savestall.err" >&2; echo "$save_stall" >&2; die "window_bench savestall failed"; }
+save_stall_ms=$(kv save_stall_ms "$save_stall")
+
 # ---------------------------------------------------------------- 4. captures
 CAPTURE_DATAGRAMS=${BENCH_CAPTURE_DATAGRAMS:-100000}
 say "captures: $CAPTURE_DATAGRAMS datagrams of 30 v5 records read with --read (one core)"
@@ -385,6 +395,8 @@ row "window stall up to that rate, ms" "$max_stall_ms" "" "" "<= 100" "$(met "$m
 row "log $LOG_LINES lines: append" "$(kv append_s "$log_line") s ($(fmt "$(kv lines_per_s "$log_line")") lines/s)" "" "" "" ""
 row "log $LOG_LINES lines: memory, B/line" "$bytes_per_line" "" "" "<= 64" "$(met "$bytes_per_line <= 64")"
 row "log $LOG_LINES lines: save" "$(kv save_s "$log_line") s (text $(kv pane_text_s "$log_line"), encode $(kv encode_s "$log_line"))" "plain write $(kv write_s "$log_line") s" "${save_vs_write}x" "<= 1.5x" "$(met "$save_vs_write <= 1.5")"
+save_stall_label=$(calc '%.0fM' "$SAVE_STALL_LINES / 1e6")
+row "save $save_stall_label lines while streaming: stall, ms" "$save_stall_ms (save $(kv save_s "$save_stall") s, $(fmt "$(kv streamed_during_save "$save_stall")") lines came meanwhile)" "" "" "<= 100" "$(met "$save_stall_ms <= 100")"
 row "log $big_lines_label lines: append" "$(kv append_s "$big_line") s ($(fmt "$(kv lines_per_s "$big_line")") lines/s), stall $(kv append_max_stall_ms "$big_line") ms" "" "" "<= 100" "$(met "$(kv append_max_stall_ms "$big_line") <= 100")"
 row "log $big_lines_label lines: resident, MB" "$rss_big_mb (spilled $(kv spilled_mb "$big_line") MB)" "" "" "<= 1024" "$(met "$rss_big_mb <= 1024")"
 row "log $big_lines_label lines: jump+repaint, ms" "$scroll_ms (top $(kv scroll_top_ms "$big_line"), middle $(kv scroll_middle_ms "$big_line"), end $(kv scroll_end_ms "$big_line"))" "" "" "<= 50" "$(met "$scroll_ms <= 50")"
@@ -398,4 +410,4 @@ row "find in $big_lines_label: count, s (1 core)" "$(kv search_count_s "$big_lin
 row "find in $big_lines_label: next match, ms" "$(kv search_next_ms "$big_line") ($(kv search_next_lines "$big_line") lines on)" "" "" "<= 50" "$(met "$(kv search_next_ms "$big_line") <= 50")"
 row "find in $big_lines_label: stall, ms" "$(kv search_stall_ms "$big_line") (streaming while searching)" "" "" "<= 100" "$(met "$(kv search_stall_ms "$big_line") <= 100")"
 echo
-echo "report_lines_per_s=$report_lines_per_s report_vs_nfdump=$report_vs_nfdump counting_cost_pct=$counting_cost_pct counting_spread_pct=$counting_spread_pct v9_lines_per_s=$v9_lines_per_s v9_vs_v5=$v9_vs_v5 ipfix_lines_per_s=$ipfix_lines_per_s ipfix_vs_v5=$ipfix_vs_v5 v9_counting_cost_pct=$v9_counting_cost_pct v9_counting_spread_pct=$v9_counting_spread_pct ipfix_counting_cost_pct=$ipfix_counting_cost_pct ipfix_counting_spread_pct=$ipfix_counting_spread_pct v9_counted_vs_v5=$v9_counted_vs_v5 ipfix_counted_vs_v5=$ipfix_counted_vs_v5 e2e_zero_loss_dgrams_per_s=$ours_rate e2e_vs_nfcapd=$e2e_vs_nfcapd max_stall_ms=$max_stall_ms bytes_per_line=$bytes_per_line save_vs_write=$save_vs_write bare_drain_dgrams_per_s=$drain_rate e2e_vs_drain=$e2e_vs_drain e2e_limit=$e2e_limit e2e_a11y_dgrams_per_s=$a11y_rate e2e_plain_x11_dgrams_per_s=$plain_rate e2e_a11y_vs_plain=$e2e_a11y_vs_plain rss_100m_lines_mb=$rss_big_mb bytes_per_line_1m=$bytes_per_line scroll_ms=$scroll_ms save100m_vs_write=$save_big_vs_write capture_read_vs_report=$capture_read_vs_report capture_read_vs_tshark=$capture_read_vs_tshark capture_report_vs_tshark=$capture_report_vs_tshark capture_save_vs_write=$capture_save_vs_write e2e_keep_vs_nokeep=$e2e_keep_vs_nokeep search_miss_100m_s=$(kv search_miss_s "$big_line") search_miss_vs_grep=$(kv search_miss_vs_grep "$big_line") search_next_ms=$(kv search_next_ms "$big_line") search_count_100m_s=$(kv search_count_s "$big_line") search_stall_ms=$(kv search_stall_ms "$big_line") templates_closed_cost_pct=$templates_closed_cost_pct templates_open_cost_pct=$templates_open_cost_pct findings_cost_pct_v5=$findings_cost_pct_v5 findings_cost_pct_v9=$findings_cost_pct_v9 findings_cost_pct_ipfix=$findings_cost_pct_ipfix"
+echo "report_lines_per_s=$report_lines_per_s report_vs_nfdump=$report_vs_nfdump counting_cost_pct=$counting_cost_pct counting_spread_pct=$counting_spread_pct v9_lines_per_s=$v9_lines_per_s v9_vs_v5=$v9_vs_v5 ipfix_lines_per_s=$ipfix_lines_per_s ipfix_vs_v5=$ipfix_vs_v5 v9_counting_cost_pct=$v9_counting_cost_pct v9_counting_spread_pct=$v9_counting_spread_pct ipfix_counting_cost_pct=$ipfix_counting_cost_pct ipfix_counting_spread_pct=$ipfix_counting_spread_pct v9_counted_vs_v5=$v9_counted_vs_v5 ipfix_counted_vs_v5=$ipfix_counted_vs_v5 e2e_zero_loss_dgrams_per_s=$ours_rate e2e_vs_nfcapd=$e2e_vs_nfcapd max_stall_ms=$max_stall_ms bytes_per_line=$bytes_per_line save_vs_write=$save_vs_write bare_drain_dgrams_per_s=$drain_rate e2e_vs_drain=$e2e_vs_drain e2e_limit=$e2e_limit e2e_a11y_dgrams_per_s=$a11y_rate e2e_plain_x11_dgrams_per_s=$plain_rate e2e_a11y_vs_plain=$e2e_a11y_vs_plain rss_100m_lines_mb=$rss_big_mb bytes_per_line_1m=$bytes_per_line scroll_ms=$scroll_ms save100m_vs_write=$save_big_vs_write capture_read_vs_report=$capture_read_vs_report capture_read_vs_tshark=$capture_read_vs_tshark capture_report_vs_tshark=$capture_report_vs_tshark capture_save_vs_write=$capture_save_vs_write e2e_keep_vs_nokeep=$e2e_keep_vs_nokeep search_miss_100m_s=$(kv search_miss_s "$big_line") search_miss_vs_grep=$(kv search_miss_vs_grep "$big_line") search_next_ms=$(kv search_next_ms "$big_line") search_count_100m_s=$(kv search_count_s "$big_line") search_stall_ms=$(kv search_stall_ms "$big_line") templates_closed_cost_pct=$templates_closed_cost_pct templates_open_cost_pct=$templates_open_cost_pct findings_cost_pct_v5=$findings_cost_pct_v5 findings_cost_pct_v9=$findings_cost_pct_v9 findings_cost_pct_ipfix=$findings_cost_pct_ipfix save_stall_ms=$save_stall_ms"

@@ -11,9 +11,15 @@
 //     made as the listener makes them, jumps through the log and saves it,
 //     checking the file against formatting every line at once; prints one
 //     "log ..." line.
+//   window_bench savestall --lines 10000000 --dir DIR --nfsim PATH --port P
+//       [--rate 50k] [--records 30]
+//     Appends that many flow lines, listens while nfsim streams at the rate
+//     and saves the log; prints the window thread's longest stall from the
+//     click to the end of the save in one "savestall ..." line.
 //
 // Output lines are name=value pairs for bench/run.sh.
 #include "logscale.h"
+#include "savestall.h"
 #include "streamladder.h"
 
 #include <QApplication>
@@ -29,7 +35,9 @@ int Usage() {
     std::fprintf(stderr, "usage: window_bench e2e --nfsim PATH --port P --rates R1,R2,... "
                          "[--seconds S] [--min-datagrams N] [--full-speed-rate R]\n"
                          "       [--settings DIR] [--without-window | --bare-drain]\n"
-                         "       window_bench log --lines N --dir DIR [--save-runs K]\n");
+                         "       window_bench log --lines N --dir DIR [--save-runs K]\n"
+                         "       window_bench savestall --lines N --dir DIR --nfsim PATH --port P "
+                         "[--rate R] [--records N]\n");
     return 2;
 }
 
@@ -87,6 +95,19 @@ int main(int argc, char** argv) {
         if (lines <= 0)
             return Usage();
         return RunLogScale(lines, dir, option("--save-runs", "1").toInt());
+    }
+    if (args[1] == "savestall") {
+        SaveStallConfig config;
+        config.lines = option("--lines", "10000000").toLongLong();
+        config.dir = option("--dir", QDir::tempPath());
+        config.nfsimPath = option("--nfsim");
+        config.port = option("--port", "39555").toInt();
+        config.rate = ParseRate(option("--rate", "50k"));
+        config.records = option("--records", "30").toInt();
+        if (config.lines <= 0 || config.nfsimPath.isEmpty() || config.port <= 0 ||
+            config.rate <= 0 || config.records <= 0)
+            return Usage();
+        return RunSaveStall(config);
     }
     return Usage();
 }

@@ -100,6 +100,8 @@ void CollectorControl::BeginRun(ReportView view, ListenOptions options) {
     exporters_.Reset();
     health_.Reset();
     keeper_.Reset(keepBytes_);
+    delivery_.ResumeWaiting();
+    delivery_.ResetPeak();
     templates_.Reset();
     findings_.Reset();
     lastDropped_ = 0;
@@ -171,6 +173,8 @@ void CollectorControl::RemoveConsumer(netflow::MessageConsumer& consumer) {
 }
 
 void CollectorControl::Stop() {
+    // A listener waiting for this thread to take its lines would never end.
+    delivery_.StopWaiting();
     if (UDPServer) {
         UDPServer->Deactivate(); // waits for the listener thread to end
         lastDropped_ = UDPServer->DroppedDatagrams();
@@ -183,6 +187,10 @@ void CollectorControl::Stop() {
         delivery_.Post(listener_->lines.Take());
     delivery_.Flush();
     listener_.reset();
+}
+
+HandOverBacklog CollectorControl::Backlog() const {
+    return {.peakBytes = delivery_.PeakBacklogBytes(), .boundBytes = delivery_.BoundBytes()};
 }
 
 int CollectorControl::ReceiveBufferBytes() const {

@@ -104,6 +104,9 @@ public:
     // Owner thread: appends every line handed over so far (for an owner
     // thread that runs no event loop).
     void DeliverLines() { delivery_.Flush(); }
+    // Owner thread, before it waits for a replay thread to end: a hand-over
+    // waiting for the owner thread goes on (until the next start).
+    void StopHandOverWaits() { delivery_.StopWaiting(); }
 
     // Received and replayed datagrams are kept, up to `capBytes` from the
     // next start on (0 keeps none); see capture/capturekeeper.h.
@@ -133,6 +136,8 @@ public:
     // Failures of the current or last run on the way from the socket to the
     // lines (spillReadFailures is the log's, left 0). Safe from any thread.
     ListenerHealth Health() const { return health_.Read(); }
+    // The hand-over's largest backlog in the current or last run. Any thread.
+    HandOverBacklog Backlog() const;
 
     // Every v9 and IPFIX stream's templates of the current or last run, and
     // the latest records of the one a viewer selects; kept after Stop until

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <algorithm>
 #include <cstddef>
 #include <utility>
 
@@ -32,8 +33,9 @@ private:
     LineDelivery& delivery_;
 };
 
-LineDelivery::LineDelivery(Log& log)
-    : log_(log), receiver_(std::make_unique<WakeUpReceiver>(*this)) {
+LineDelivery::LineDelivery(Log& log, std::size_t boundBytes)
+    : log_(log), boundBytes_(boundBytes), owner_(std::this_thread::get_id()),
+      receiver_(std::make_unique<WakeUpReceiver>(*this)) {
     WakeUpEventType(); // registered here, not first on the listener thread
 }
 
@@ -42,10 +44,21 @@ LineDelivery::~LineDelivery() = default;
 void LineDelivery::Post(CompactLines lines) {
     if (lines.Empty())
         return;
+    const std::size_t bytes = lines.bytes.size();
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        const auto room = [&] {
+            return !waiting_ || pending_.empty() || pendingBytes_ + bytes <= boundBytes_;
+        };
+        // The owner thread cannot wait for itself.
+        if (!room() && std::this_thread::get_id() != owner_) {
+            ++waits_;
+            roomMade_.wait(lock, room);
+        }
         // Taking the batch over costs the listener no copy of its text.
         pending_.push_back(std::move(lines));
+        pendingBytes_ += bytes;
+        peakBytes_ = std::max<std::uint64_t>(peakBytes_, pendingBytes_);
         if (wakeUpPosted_)
             return;
         wakeUpPosted_ = true;
@@ -71,7 +84,9 @@ void LineDelivery::Drain() {
         if (pending_.empty())
             return;
         drained_.swap(pending_);
+        pendingBytes_ = 0;
     }
+    roomMade_.notify_all();
     for (CompactLines& lines : drained_) {
         log_.AppendCompact(lines);
         lines.bytes.clear();
@@ -86,6 +101,34 @@ void LineDelivery::Drain() {
         }
     }
     drained_.clear();
+}
+
+void LineDelivery::StopWaiting() {
+    {
+        std::lock_guard lock(mutex_);
+        waiting_ = false;
+    }
+    roomMade_.notify_all();
+}
+
+void LineDelivery::ResumeWaiting() {
+    std::lock_guard lock(mutex_);
+    waiting_ = true;
+}
+
+std::uint64_t LineDelivery::PeakBacklogBytes() const {
+    std::lock_guard lock(mutex_);
+    return peakBytes_;
+}
+
+std::uint64_t LineDelivery::Waits() const {
+    std::lock_guard lock(mutex_);
+    return waits_;
+}
+
+void LineDelivery::ResetPeak() {
+    std::lock_guard lock(mutex_);
+    peakBytes_ = pendingBytes_;
 }
 
 std::size_t LineDelivery::PendingBatches() {

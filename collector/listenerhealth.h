@@ -21,6 +21,14 @@ struct ListenerHealth {
     friend bool operator==(const ListenerHealth&, const ListenerHealth&) = default;
 };
 
+// Not a failure: how far the log's thread fell behind the listener. The most
+// bytes of lines that waited for it at once since the start, and the bound at
+// which the listener waits for it.
+struct HandOverBacklog {
+    std::uint64_t peakBytes = 0;
+    std::uint64_t boundBytes = 0;
+};
+
 // The listener thread's counts, read from any thread.
 class ListenerHealthCounters {
 public:

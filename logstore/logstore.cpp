@@ -5,6 +5,7 @@
 #include "report/utf16text.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -401,21 +402,72 @@ void LogStore::ProduceSegment(const Segment& segment, LineBreak breaks, PieceMak
             maker.readBack = EmptyRecords(block.records);
         bytes = maker.readBack;
     }
-    CompactReader reader(bytes);
-    for (std::size_t i = 0; i < segment.firstRecord; ++i)
-        reader.Skip();
-    DateTimeText& text = maker.TextOf(*block.format);
     // A compact line holds no '\n' of its own: only its end needs choosing.
-    const std::string_view lineEnd = breaks == LineBreak::CrLf ? "\r\n" : "\n";
-    for (std::size_t i = 0; i < segment.records; ++i) {
+    ProduceRecords(bytes, segment.firstRecord, segment.records, maker.TextOf(*block.format),
+                   breaks == LineBreak::CrLf ? "\r\n" : "\n", true, maker, out, handOver);
+    if (!out.empty())
+        handOver(out);
+}
+
+void LogStore::ProduceRecords(std::string_view bytes, std::size_t first, std::size_t count,
+                              DateTimeText& text, std::string_view lineEnd, bool endLast,
+                              PieceMaker& maker, std::string& out,
+                              const std::function<void(std::string&)>& handOver) {
+    CompactReader reader(bytes);
+    for (std::size_t i = 0; i < first; ++i)
+        reader.Skip();
+    for (std::size_t i = 0; i < count; ++i) {
         reader.Next(maker.record);
         compact::AppendText(out, maker.record, text);
-        out += lineEnd;
+        if (endLast || i + 1 < count)
+            out += lineEnd;
         if (out.size() >= kPieceBytes)
             handOver(out);
     }
-    if (!out.empty())
-        handOver(out);
+}
+
+void LogStore::ForEachPieceOf(const Snapshot& snapshot,
+                              const std::function<void(std::string_view)>& piece, LineBreak breaks,
+                              const std::function<void(std::size_t lines)>& linesMade) const {
+    const std::size_t workers = PieceWorkers();
+    // Each worker's copies of the snapshot's date-time forms, made on first
+    // use: their caches are not shared between threads.
+    std::vector<std::vector<std::optional<DateTimeText>>> texts(workers);
+    std::vector<PieceMaker> makers(workers);
+    std::vector<std::string> scratch(workers);
+    const std::string_view lineEnd = breaks == LineBreak::CrLf ? "\r\n" : "\n";
+    const std::size_t parts = snapshot.parts.size();
+    RunPiecePipeline(
+        parts, workers,
+        [&](std::size_t worker, std::size_t index, const EmitPiece& handOver) {
+            const SnapshotPart& part = snapshot.parts[index];
+            const bool last = index + 1 == parts;
+            std::string out;
+            if (part.IsText()) {
+                if (breaks == LineBreak::CrLf)
+                    AppendWithCrLf(out, part.text);
+                else
+                    out = part.text;
+                if (!last)
+                    out += lineEnd;
+            } else {
+                out.reserve(kPieceBytes + 4096);
+                auto& forms = texts[worker];
+                forms.resize(snapshot.texts.size());
+                if (!forms[part.format])
+                    forms[part.format].emplace(snapshot.texts[part.format]);
+                ReadCompactPart(part, scratch[worker], [&](std::string_view bytes) {
+                    // No break after the snapshot's last line.
+                    ProduceRecords(bytes, part.firstRecord, part.lines, *forms[part.format],
+                                   lineEnd, !last, makers[worker], out, handOver);
+                });
+            }
+            if (!out.empty())
+                handOver(out);
+            if (linesMade)
+                linesMade(part.lines);
+        },
+        piece);
 }
 
 std::string LogStore::Text() const {

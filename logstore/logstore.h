@@ -155,6 +155,16 @@ public:
     // be read back reads as empty lines, as it shows.
     void ReadCompactPart(const SnapshotPart& part, std::string& scratch,
                          const std::function<void(std::string_view bytes)>& read) const;
+    // Safe on any thread: hands the text of the snapshot's lines to `piece`,
+    // as ForEachPiece does the whole log's (lines joined by `breaks`, no
+    // break after the last), whatever the owner's thread does meanwhile.
+    // Formatting threads help as in ForEachPiece; `linesMade`, when given,
+    // hears on those threads how many lines each part gave, a few parts
+    // ahead of `piece`.
+    void ForEachPieceOf(const Snapshot& snapshot,
+                        const std::function<void(std::string_view)>& piece,
+                        LineBreak breaks = LineBreak::Lf,
+                        const std::function<void(std::size_t lines)>& linesMade = {}) const;
 
     // For tests: the segments and the text of a text segment.
     std::size_t SegmentCount() const { return segments_.size(); }
@@ -213,6 +223,13 @@ private:
     // owner's thread waits, as it touches no cache.
     void ProduceSegment(const Segment& segment, LineBreak breaks, PieceMaker& maker,
                         const std::function<void(std::string&)>& handOver) const;
+    // Both: `count` records of `bytes` (a block's records) from `first` on,
+    // each followed by `lineEnd` (the last one only when `endLast`), into
+    // `out`, handed over as it fills.
+    static void ProduceRecords(std::string_view bytes, std::size_t first, std::size_t count,
+                               DateTimeText& text, std::string_view lineEnd, bool endLast,
+                               PieceMaker& maker, std::string& out,
+                               const std::function<void(std::string&)>& handOver);
 
     void SealOpenBlock();
     void SpillColdBlocks();

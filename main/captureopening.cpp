@@ -1,7 +1,7 @@
 #include "main/captureopening.h"
 
 CaptureOpening::CaptureOpening(std::unique_ptr<CaptureReader> reader, CollectorControl& control)
-    : reader_(std::move(reader)) {
+    : reader_(std::move(reader)), control_(control) {
     thread_ = std::thread([this, &control] {
         outcome_ = ReplayCapture(*reader_, control, cancel_, [this](std::uint64_t bytesRead) {
             bytesRead_.store(bytesRead, std::memory_order_relaxed);
@@ -13,6 +13,12 @@ CaptureOpening::CaptureOpening(std::unique_ptr<CaptureReader> reader, CollectorC
 CaptureOpening::~CaptureOpening() {
     Cancel();
     Wait();
+}
+
+void CaptureOpening::Cancel() {
+    cancel_ = true;
+    // The replay may be waiting for the window thread to take its lines.
+    control_.StopHandOverWaits();
 }
 
 void CaptureOpening::Wait() {

@@ -20,7 +20,7 @@ public:
 
     // Any time: how much of the file is read, 0 to 1000.
     int Permille() const;
-    void Cancel() { cancel_ = true; }
+    void Cancel();
     bool Done() const { return done_.load(std::memory_order_acquire); }
     // Waits for the thread; then Outcome() is complete.
     void Wait();
@@ -28,6 +28,7 @@ public:
 
 private:
     std::unique_ptr<CaptureReader> reader_;
+    CollectorControl& control_;
     std::atomic<bool> cancel_{false};
     std::atomic<bool> done_{false};
     std::atomic<std::uint64_t> bytesRead_{0};

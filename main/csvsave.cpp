@@ -1,5 +1,6 @@
 #include "main/csvsave.h"
 
+#include "main/saveinprogress.h"
 #include "main/savelogdialog.h"
 #include "report/logfile.h"
 
@@ -13,7 +14,7 @@ SaveLogDialog* MakeCsvSaveDialog(QWidget* parent, const QString& objectName,
     return dialog;
 }
 
-void AskAndSaveCsv(SaveLogDialog& dialog, QString& lastSaveName,
+void AskAndSaveCsv(SaveLogDialog& dialog, QString& lastSaveName, SaveSlot& slot,
                    const std::function<std::string()>& csv) {
     dialog.selectFile(lastSaveName);
     if (dialog.exec() != QDialog::Accepted)
@@ -22,9 +23,34 @@ void AskAndSaveCsv(SaveLogDialog& dialog, QString& lastSaveName,
     if (path.isEmpty())
         return;
     lastSaveName = path;
-    SaveCsvFile(path, csv());
+    SaveCsvInBackground(slot, path, csv());
 }
 
+namespace {
+
+// Written a megabyte at a time, so that progress and Cancel come between.
+constexpr std::size_t kCsvPieceBytes = 1u << 20;
+
+void SaveCsvWith(const QString& path, std::string_view csv, SaveProgress* progress) {
+    SaveLogFile(path, [csv, progress](const std::function<void(std::string_view)>& piece) {
+        for (std::size_t at = 0; at < csv.size(); at += kCsvPieceBytes) {
+            const std::string_view part = csv.substr(at, kCsvPieceBytes);
+            piece(part);
+            if (progress != nullptr)
+                progress->Add(part.size());
+        }
+    });
+}
+
+} // namespace
+
 void SaveCsvFile(const QString& path, const std::string& csv) {
-    SaveLogFile(path, [&csv](const std::function<void(std::string_view)>& piece) { piece(csv); });
+    SaveCsvWith(path, csv, nullptr);
+}
+
+void SaveCsvInBackground(SaveSlot& slot, const QString& path, std::string csv) {
+    const std::uint64_t total = csv.size();
+    slot.Start(path, total, SaveUnit::Bytes, [path, csv = std::move(csv)](SaveProgress& progress) {
+        SaveCsvWith(path, csv, &progress);
+    });
 }

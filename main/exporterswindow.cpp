@@ -8,6 +8,7 @@
 #include "main/errorbox.h"
 #include "main/exportertablemodel.h"
 #include "main/findingtablemodel.h"
+#include "main/saveinprogress.h"
 #include "main/savelogdialog.h"
 
 #include <QClipboard>
@@ -26,12 +27,19 @@
 namespace {
 
 // "; report failures 0, receive errors 0, oversize datagrams 0, spill read
-// failures 0": what went wrong between the socket and the log.
-std::string HealthText(const ListenerHealth& health) {
-    return "; report failures " + std::to_string(health.reportFailures) + ", receive errors " +
-           std::to_string(health.receiveErrors) + ", oversize datagrams " +
-           std::to_string(health.oversizeDatagrams) + ", spill read failures " +
-           std::to_string(health.spillReadFailures);
+// failures 0; lines waiting for the window at most 12 of 32768 KiB": what went
+// wrong between the socket and the log, and how far the window fell behind
+// (at the bound the listener waits and the socket's buffer fills).
+std::string HealthText(const ListenerHealth& health, const HandOverBacklog& backlog) {
+    std::string text = "; report failures " + std::to_string(health.reportFailures) +
+                       ", receive errors " + std::to_string(health.receiveErrors) +
+                       ", oversize datagrams " + std::to_string(health.oversizeDatagrams) +
+                       ", spill read failures " + std::to_string(health.spillReadFailures);
+    if (backlog.boundBytes > 0)
+        text += "; lines waiting for the window at most " +
+                std::to_string((backlog.peakBytes + 1023) / 1024) + " of " +
+                std::to_string(backlog.boundBytes / 1024) + " KiB";
+    return text;
 }
 
 // Both tables: whole rows selected, one line a row, columns the user may
@@ -98,6 +106,8 @@ ExportersWindow::ExportersWindow(ExportersSource source, QWidget* parent)
     SaveCsvButton = new QPushButton(QStringLiteral("Save as CSV..."), this);
     SaveCsvButton->setObjectName(QStringLiteral("SaveCsvButton"));
     SaveCsvButton->setAccessibleName(QStringLiteral("Save as CSV"));
+    saves_ = new SaveSlot(this);
+    connect(saves_, &SaveSlot::busyChanged, SaveCsvButton, &QWidget::setDisabled);
 
     saveDialog_ = MakeCsvSaveDialog(this, QStringLiteral("SaveCsvDialog"),
                                     QStringLiteral("Save the exporters table as CSV"));
@@ -163,7 +173,7 @@ void ExportersWindow::Refresh() {
     findingsModel_->SetFindings(std::move(figures.findings), figures.droppedDatagrams);
     std::string line = ThisComputerLine(figures.droppedDatagrams, figures.receiveBufferBytes);
     if (figures.receiveBufferBytes > 0) // a socket has listened
-        line += HealthText(figures.health);
+        line += HealthText(figures.health, figures.backlog);
     if (const std::string keeping = KeepingProblems(figures.notKept, figures.keepingError);
         !keeping.empty())
         line += "; " + keeping;
@@ -188,11 +198,11 @@ void ExportersWindow::CopyClick() {
 }
 
 void ExportersWindow::SaveCsvClick() {
-    AskAndSaveCsv(*saveDialog_, lastSaveName_, [this] { return Csv("\n"); });
+    AskAndSaveCsv(*saveDialog_, lastSaveName_, *saves_, [this] { return Csv("\n"); });
 }
 
 void ExportersWindow::SaveCsv(const QString& path) {
-    SaveCsvFile(path, Csv("\n"));
+    SaveCsvInBackground(*saves_, path, Csv("\n"));
 }
 
 void ExportersWindow::showEvent(QShowEvent* event) {

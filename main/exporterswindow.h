@@ -24,6 +24,7 @@ class QSplitter;
 class QTableView;
 class QTimer;
 class SaveLogDialog;
+class SaveSlot;
 
 // What the window shows, read on each refresh.
 struct ExportersFigures {
@@ -35,6 +36,7 @@ struct ExportersFigures {
     // Kept datagrams: those not kept, and why the file cannot be written now.
     std::uint64_t notKept = 0;
     std::string keepingError;
+    HandOverBacklog backlog;
 };
 using ExportersSource = std::function<ExportersFigures()>;
 
@@ -66,8 +68,11 @@ public:
     void CopyClick();
     // Asks for a file and saves the table there as CSV.
     void SaveCsvClick();
-    // Saves the table as CSV to `path`; throws LogSaveError as saving the log does.
+    // Saves the table as it is now as CSV to `path` on the save thread; a
+    // failure shows in the error box with the texts of saving the log.
     void SaveCsv(const QString& path);
+    // The CSV save under way, if any; one at a time, on a thread of its own.
+    SaveSlot& saves() const { return *saves_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -82,5 +87,6 @@ private:
     FindingTableModel* findingsModel_;
     QTimer* refreshTimer_;
     SaveLogDialog* saveDialog_;
+    SaveSlot* saves_; // the CSV job owns its text: no order to keep at teardown
     QString lastSaveName_;
 };

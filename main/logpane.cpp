@@ -1,7 +1,7 @@
 #include "main/logpane.h"
 
+#include "logstore/snapshotsave.h"
 #include "main/logpaneaccessible.h"
-#include "report/logfile.h"
 
 #include <QClipboard>
 #include <QFocusEvent>
@@ -125,10 +125,13 @@ QString LogPane::toPlainText() const {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+BackgroundSave::Job LogPane::SaveJob(const QString& path) const {
+    return LogSnapshotSaveJob(store_, path);
+}
+
 void LogPane::SaveToFile(const QString& path) const {
-    SaveLogFile(path, [this](LineBreak breaks, const std::function<void(std::string_view)>& piece) {
-        store_.ForEachPiece(piece, breaks);
-    });
+    SaveProgress progress;
+    SaveJob(path)(progress);
 }
 
 QString LogPane::selectedText() const {

@@ -8,6 +8,7 @@
 
 #include "logstore/logsearchrunner.h"
 #include "logstore/logstore.h"
+#include "report/backgroundsave.h"
 #include "report/log.h"
 
 #include <QAbstractScrollArea>
@@ -31,7 +32,10 @@ public:
     qsizetype lineCount() const { return static_cast<qsizetype>(store_.LineCount()); }
     const LogStore& store() const { return store_; }
 
-    // Writes the log to `path` (see SaveLogFile); throws LogSaveError.
+    // Saving the log as it is now to `path` (see logstore/snapshotsave.h):
+    // the job, to run on another thread while the pane lives; and the same
+    // job run here, which throws LogSaveError.
+    BackgroundSave::Job SaveJob(const QString& path) const;
     void SaveToFile(const QString& path) const;
 
     // When set (the default), Tab moves the focus instead of typing a tab.

@@ -4,6 +4,7 @@
 #include "main/columnwidths.h"
 #include "main/csvsave.h"
 #include "main/errorbox.h"
+#include "main/saveinprogress.h"
 #include "main/savelogdialog.h"
 #include "main/templaterecordsmodel.h"
 #include "main/templatetreemodel.h"
@@ -62,6 +63,8 @@ TemplatesWindow::TemplatesWindow(TemplateCatalog& catalog, QWidget* parent)
     SaveCsvButton = new QPushButton(QStringLiteral("Save as CSV..."), this);
     SaveCsvButton->setObjectName(QStringLiteral("SaveCsvButton"));
     SaveCsvButton->setAccessibleName(QStringLiteral("Save as CSV"));
+    saves_ = new SaveSlot(this);
+    connect(saves_, &SaveSlot::busyChanged, SaveCsvButton, &QWidget::setDisabled);
 
     saveDialog_ = MakeCsvSaveDialog(this, QStringLiteral("SaveCsvDialog"),
                                     QStringLiteral("Save the records as CSV"));
@@ -187,11 +190,12 @@ void TemplatesWindow::CopyClick() {
 }
 
 void TemplatesWindow::SaveCsvClick() {
-    AskAndSaveCsv(*saveDialog_, lastSaveName_, [this] { return recordsModel_->Csv("\n"); });
+    AskAndSaveCsv(*saveDialog_, lastSaveName_, *saves_,
+                  [this] { return recordsModel_->Csv("\n"); });
 }
 
 void TemplatesWindow::SaveCsv(const QString& path) {
-    SaveCsvFile(path, recordsModel_->Csv("\n"));
+    SaveCsvInBackground(*saves_, path, recordsModel_->Csv("\n"));
 }
 
 void TemplatesWindow::showEvent(QShowEvent* event) {

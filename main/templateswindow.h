@@ -16,6 +16,7 @@ class QTableView;
 class QTimer;
 class QTreeView;
 class SaveLogDialog;
+class SaveSlot;
 class TemplateRecordsModel;
 class TemplateTreeModel;
 
@@ -44,9 +45,11 @@ public:
     void CopyClick();
     // Asks for a file and saves the shown records there as CSV.
     void SaveCsvClick();
-    // Saves the shown records as CSV to `path`; throws LogSaveError as
-    // saving the log does.
+    // Saves the shown records as CSV to `path` on the save thread; a failure
+    // shows in the error box with the texts of saving the log.
     void SaveCsv(const QString& path);
+    // The CSV save under way, if any; one at a time, on a thread of its own.
+    SaveSlot& saves() const { return *saves_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -65,5 +68,6 @@ private:
     CatalogSnapshot snapshot_;
     QTimer* refreshTimer_;
     SaveLogDialog* saveDialog_;
+    SaveSlot* saves_; // the CSV job owns its text: no order to keep at teardown
     QString lastSaveName_;
 };

@@ -13,6 +13,7 @@
 #include "main/findbar.h"
 #include "main/logpane.h"
 #include "main/maker.h"
+#include "main/saveinprogress.h"
 #include "main/savelogdialog.h"
 #include "main/templateswindow.h"
 #include "main/webpage.h"
@@ -74,6 +75,7 @@ TForm1::TForm1(SettingsLocation settings, LocalAddressLookup addressLookup, QWid
     BuildMenu();
     BuildBanner();
     UDPServer = std::make_unique<CollectorControl>(*Memo1);
+    saves_ = std::make_unique<SaveSlot>(this);
     ConnectHandlers();
 
     resize(kInitialWidth, kInitialHeight);
@@ -86,7 +88,9 @@ TForm1::TForm1(SettingsLocation settings, LocalAddressLookup addressLookup, QWid
 }
 
 TForm1::~TForm1() {
-    // The listener and a capture's reader stop first, while everything they
+    // A save's thread reads the log and the kept datagrams: it ends first.
+    saves_.reset();
+    // The listener and a capture's reader stop next, while everything they
     // use is still here: the collector stays whole until they have ended.
     opening_.reset();
     UDPServer->Stop();
@@ -261,6 +265,7 @@ void TForm1::ConnectHandlers() {
     connect(SaveCapture1, &QAction::triggered, this,
             [this] { RunWithErrorBox([this] { SaveCapture1Click(); }); });
     connect(File1, &QMenu::aboutToShow, this, [this] { UpdateCaptureActions(); });
+    connect(saves_.get(), &SaveSlot::busyChanged, Button2, &QWidget::setDisabled);
     connect(Exit1, &QAction::triggered, this,
             [this] { RunWithErrorBox([this] { Exit1Click(); }); });
     connect(Exporters1, &QAction::triggered, this,
@@ -382,7 +387,11 @@ void TForm1::Button2Click() {
     if (path.isEmpty())
         return;
     lastSaveName_ = path;
-    Memo1->SaveToFile(path);
+    SaveLogToFile(path);
+}
+
+void TForm1::SaveLogToFile(const QString& path) {
+    saves_->Start(path, Memo1->store().LineCount(), SaveUnit::Lines, Memo1->SaveJob(path));
 }
 
 void TForm1::Exit1Click() {
@@ -407,7 +416,7 @@ void TForm1::Exporters1Click() {
                     UDPServer->ExportersSnapshot(),         UDPServer->DroppedDatagrams(),
                     UDPServer->GrantedReceiveBufferBytes(), UDPServer->Health(),
                     UDPServer->FindingsSnapshot(),          UDPServer->Kept().NotKept(),
-                    UDPServer->Kept().FileError()};
+                    UDPServer->Kept().FileError(),          UDPServer->Backlog()};
                 figures.health.spillReadFailures = Memo1->store().SpillReadFailures();
                 return figures;
             },
@@ -452,7 +461,7 @@ void TForm1::AdvPicture4Click() {
 void TForm1::UpdateCaptureActions() {
     const std::uint64_t kept = UDPServer->Kept().KeptCount();
     const bool busy = opening_ != nullptr;
-    SaveCapture1->setEnabled(kept > 0 && !busy);
+    SaveCapture1->setEnabled(kept > 0 && !busy && !saves_->Busy());
     SaveCapture1->setText(kept > 0 ? QStringLiteral("Save Capture...")
                                    : QStringLiteral("Save Capture... (nothing kept)"));
     OpenCapture1->setEnabled(!busy && !UDPServer->IsListening());
@@ -471,10 +480,19 @@ void TForm1::SaveCapture1Click() {
 
 void TForm1::SaveCaptureToFile(const QString& path) {
     const CaptureKeeper& kept = UDPServer->Kept();
-    SaveCaptureFile(path, [&kept](const auto& each) { kept.ForEach(each); });
-    if (const std::string problems = KeepingProblems(kept.NotKept(), kept.FileError());
-        !problems.empty())
-        throw std::runtime_error("Saved the kept datagrams, but " + problems);
+    saves_->Start(path, kept.KeptCount(), SaveUnit::Datagrams,
+                  [&kept, path](SaveProgress& progress) {
+                      SaveCaptureFile(path, [&kept, &progress](const auto& each) {
+                          kept.ForEach([&each, &progress](const CapturedDatagram& datagram) {
+                              each(datagram);
+                              progress.Add(datagram.payload.size(), 1);
+                          });
+                      });
+                      if (const std::string problems =
+                              KeepingProblems(kept.NotKept(), kept.FileError());
+                          !problems.empty())
+                          throw std::runtime_error("Saved the kept datagrams, but " + problems);
+                  });
 }
 
 void TForm1::OpenCapture1Click() {

@@ -35,6 +35,7 @@ class QProgressDialog;
 class QPushButton;
 class QTimer;
 class SaveLogDialog;
+class SaveSlot;
 class WholeNumberSpinBox;
 
 class TForm1 : public QMainWindow {
@@ -104,8 +105,16 @@ public:
     // capture; the log is then left as it was.
     void OpenCaptureFile(const QString& path, std::optional<std::uint16_t> port);
     bool IsOpeningCapture() const { return opening_ != nullptr; }
-    // Writes the kept datagrams to `path` as a pcap file.
+    // Saves the log as it is now to `path`, as "Save Log to File" does once
+    // the file is chosen: on the save thread, lines that come meanwhile left
+    // for the next save.
+    void SaveLogToFile(const QString& path);
+    // Writes the kept datagrams to `path` as a pcap file, on the save
+    // thread as the log is saved.
     void SaveCaptureToFile(const QString& path);
+    // Saving the log or a capture: one at a time, on a thread of its own,
+    // with a progress box and Cancel; the window goes on meanwhile.
+    SaveSlot& saves() const { return *saves_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -139,4 +148,6 @@ private:
 
     // Last member: destroyed first, so its listener never outlives the above.
     std::unique_ptr<CollectorControl> UDPServer;
+    // Made after the collector; ended first by the destructor.
+    std::unique_ptr<SaveSlot> saves_;
 };

@@ -6,6 +6,8 @@
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -124,6 +126,99 @@ TEST(LineDelivery, WakeUpQueuedAtDestructionIsDiscardedWithItsLines) {
     next.Post(Batch("next\n"));
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(log.calls, std::vector<std::string>{"1970-01-01,next\n"});
+}
+
+// Spins (without running events: the owner thread is held on purpose) until
+// `ready`, for at most a few seconds.
+template <typename Ready> bool HeldUntil(Ready ready) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// Ten batches of the same size, a bound that takes two and a half of them.
+struct BoundedFixture {
+    static std::string Line(int i) { return "line " + std::to_string(100 + i) + "\n"; }
+    static std::size_t BatchBytes() { return Batch(Line(0)).bytes.size(); }
+
+    RecordingLog log;
+    LineDelivery delivery{log, BatchBytes() * 5 / 2};
+    std::atomic<int> posted{0};
+    std::thread producer{[this] {
+        for (int i = 0; i < 10; ++i) {
+            delivery.Post(Batch(Line(i)));
+            ++posted;
+        }
+    }};
+
+    ~BoundedFixture() {
+        delivery.StopWaiting();
+        if (producer.joinable())
+            producer.join();
+    }
+
+    std::string Expected() const {
+        std::string text;
+        for (int i = 0; i < 10; ++i)
+            text += "1970-01-01," + Line(i);
+        return text;
+    }
+};
+
+TEST(LineDelivery, APosterWaitsAtTheBoundUntilTheOwnerThreadTakesTheLines) {
+    BoundedFixture f;
+    // The owner thread takes nothing: the third batch would pass the bound.
+    ASSERT_TRUE(HeldUntil([&] { return f.delivery.Waits() == 1; }));
+    EXPECT_EQ(f.posted.load(), 2);
+    EXPECT_EQ(f.delivery.PendingBatches(), 2u);
+    EXPECT_EQ(f.delivery.PeakBacklogBytes(), 2 * BoundedFixture::BatchBytes());
+
+    // Each time the owner thread catches up, the poster goes on.
+    while (f.posted.load() < 10) {
+        f.delivery.Flush();
+        std::this_thread::yield();
+    }
+    f.producer.join();
+    f.delivery.Flush();
+    EXPECT_EQ(f.log.Text(), f.Expected());
+    EXPECT_GE(f.delivery.Waits(), 1u);
+    EXPECT_LE(f.delivery.PeakBacklogBytes(), f.delivery.BoundBytes());
+}
+
+TEST(LineDelivery, StopWaitingLetsAWaitingPosterGoOnAndLosesNothing) {
+    BoundedFixture f;
+    ASSERT_TRUE(HeldUntil([&] { return f.delivery.Waits() == 1; }));
+    // As Stop does before it joins the listener.
+    f.delivery.StopWaiting();
+    f.producer.join();
+    EXPECT_EQ(f.delivery.PendingBatches(), 10u);
+    f.delivery.Flush();
+    EXPECT_EQ(f.log.Text(), f.Expected());
+
+    // Resumed, posts wait again; the peak starts over.
+    f.delivery.ResumeWaiting();
+    f.delivery.ResetPeak();
+    EXPECT_EQ(f.delivery.PeakBacklogBytes(), 0u);
+}
+
+TEST(LineDelivery, TheOwnerThreadNeverWaitsForItselfAndABatchPastTheBoundGoesAlone) {
+    RecordingLog log;
+    LineDelivery delivery(log, 8);
+    for (int i = 0; i < 3; ++i)
+        delivery.Post(Batch("a line longer than the bound\n"));
+    EXPECT_EQ(delivery.Waits(), 0u);
+    EXPECT_EQ(delivery.PendingBatches(), 3u);
+    delivery.Flush();
+
+    // From another thread, a batch larger than the bound finds the queue
+    // empty and is taken at once.
+    std::thread([&delivery] { delivery.Post(Batch("another long line\n")); }).join();
+    EXPECT_EQ(delivery.Waits(), 0u);
+    EXPECT_EQ(delivery.PendingBatches(), 1u);
 }
 
 } // namespace

@@ -53,6 +53,7 @@ protected:
                 meanwhile();
         });
         QTest::mouseClick(window->Button2, Qt::LeftButton);
+        ASSERT_TRUE(SaveEnds(window->saves()));
     }
 
     QTemporaryDir dir;

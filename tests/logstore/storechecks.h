@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 inline std::vector<std::string> SplitLines(const std::string& text) {
@@ -50,6 +52,16 @@ inline void ExpectHolds(const LogStore& store, const std::string& expected) {
     pieces.clear();
     store.ForEachPiece([&pieces](std::string_view piece) { pieces += piece; }, LineBreak::CrLf);
     EXPECT_EQ(pieces, withCrLf);
+    // The same from a snapshot of every line, as a save on another thread reads it.
+    const LogStore::Snapshot all = store.TakeSnapshot(0, store.LineCount(), SIZE_MAX);
+    for (const auto& [breaks, text] :
+         {std::pair<LineBreak, const std::string*>{LineBreak::Lf, &expected},
+          std::pair<LineBreak, const std::string*>{LineBreak::CrLf, &withCrLf}}) {
+        pieces.clear();
+        store.ForEachPieceOf(
+            all, [&pieces](std::string_view piece) { pieces += piece; }, breaks);
+        EXPECT_EQ(pieces, *text) << "from a snapshot";
+    }
     for (std::size_t i = 0; i + 1 < store.SegmentCount(); ++i) {
         if (store.SegmentIsText(i)) {
             ASSERT_FALSE(store.SegmentText(i).empty()) << "segment " << i;

@@ -89,6 +89,7 @@ TEST_F(CaptureWindowTest, OpensACaptureAsTheCommandLineReadsItAndSavesItAgain) {
     EXPECT_TRUE(window->SaveCapture1->isEnabled());
     const QString saved = dir.filePath(QStringLiteral("saved.pcap"));
     window->SaveCaptureToFile(saved);
+    ASSERT_TRUE(SaveEnds(window->saves()));
     EXPECT_EQ(ReplayedLines(saved, std::nullopt, ReportView::Flow), expected);
 
     // One port only.

@@ -1,5 +1,6 @@
 // The Exporters window: opened from the main window's View menu while
 // listening, and its Copy and Save as CSV.
+#include "collector/linedelivery.h"
 #include "exporters/exportertable.h"
 #include "interceptors.h"
 #include "support/datagrambuilder.h"
@@ -85,8 +86,12 @@ TEST(ExportersWindow, OpensFromTheViewMenuAndShowsEachStreamWhileListening) {
     EXPECT_EQ(Cell(*window, 0, ExporterColumn::Stream), QStringLiteral("engine 0/2"));
     EXPECT_EQ(Cell(*window, 0, ExporterColumn::Missed), QStringLiteral("30 flows"));
     EXPECT_TRUE(window->ThisComputerLabel->text().contains(u"0 datagrams dropped"));
+    EXPECT_TRUE(window->ThisComputerLabel->text().contains(
+        u"; report failures 0, receive errors 0, oversize datagrams 0, spill read failures 0; "
+        u"lines waiting for the window at most "))
+        << window->ThisComputerLabel->text().toStdString();
     EXPECT_TRUE(window->ThisComputerLabel->text().endsWith(
-        u"; report failures 0, receive errors 0, oversize datagrams 0, spill read failures 0"))
+        QStringLiteral(" of %1 KiB").arg(LineDelivery::kDefaultBoundBytes / 1024)))
         << window->ThisComputerLabel->text().toStdString();
 
     // Closing hides the window; the menu brings the same one back.
@@ -112,6 +117,7 @@ ExportersFigures TwoStreams() {
     figures.droppedDatagrams = 7;
     figures.receiveBufferBytes = 1 << 20;
     figures.health = {1, 2, 3, 4};
+    figures.backlog = {.peakBytes = 1500, .boundBytes = 32 << 20};
     return figures;
 }
 
@@ -120,7 +126,8 @@ TEST(ExportersWindow, CopiesAndSavesTheTableAsCsvAndReportsAFailedSave) {
     EXPECT_EQ(window.ThisComputerLabel->text(),
               QStringLiteral("This computer: 7 datagrams dropped by our socket since start; "
                              "receive buffer 1024 KiB; report failures 1, receive errors 2, "
-                             "oversize datagrams 3, spill read failures 4"));
+                             "oversize datagrams 3, spill read failures 4; lines waiting for "
+                             "the window at most 2 of 32768 KiB"));
     window.CopyClick();
     const QString copied = QGuiApplication::clipboard()->text();
     const QStringList lines = copied.split(QStringLiteral("\r\n"));
@@ -133,6 +140,7 @@ TEST(ExportersWindow, CopiesAndSavesTheTableAsCsvAndReportsAFailedSave) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("exporters.csv"));
     window.SaveCsv(path);
+    ASSERT_TRUE(SaveEnds(window.saves()));
     QFile saved(path);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(saved.readAll()), copied);
@@ -140,6 +148,7 @@ TEST(ExportersWindow, CopiesAndSavesTheTableAsCsvAndReportsAFailedSave) {
     ErrorBoxRecorder errors;
     const QString missing = dir.filePath(QStringLiteral("gone/exporters.csv"));
     RunWithErrorBox([&] { window.SaveCsv(missing); });
+    ASSERT_TRUE(SaveEnds(window.saves()));
     ASSERT_EQ(errors.shown.size(), 1u);
     EXPECT_TRUE(errors.shown[0].text.startsWith(u"Cannot create file"))
         << errors.shown[0].text.toStdString();
@@ -158,8 +167,7 @@ TEST(ExportersWindow, ThisComputerLineShowsDatagramsNotKeptAndAFullDisk) {
         return figures;
     });
     EXPECT_TRUE(window.ThisComputerLabel->text().endsWith(
-        u"spill read failures 4; 12 datagrams were not kept, keeping paused: No space left on "
-        u"device"))
+        u"KiB; 12 datagrams were not kept, keeping paused: No space left on device"))
         << window.ThisComputerLabel->text().toStdString();
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "main/errorbox.h"
+#include "main/saveinprogress.h"
 #include "main/webpage.h"
 
 #include <QAbstractButton>
@@ -11,6 +12,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QStringList>
+#include <QTest>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
@@ -108,4 +110,10 @@ inline void AnswerNextMessageBox(ShownMessageBox& shown) {
         EXPECT_EQ(box->textFormat(), Qt::PlainText);
         box->button(QMessageBox::Ok)->click();
     });
+}
+
+// Runs events until the save under way (if any) has ended and told its
+// outcome; false when it did not end within a generous minute.
+inline bool SaveEnds(const SaveSlot& saves) {
+    return QTest::qWaitFor([&saves] { return !saves.Busy(); }, 60000);
 }

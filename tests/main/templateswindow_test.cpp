@@ -194,6 +194,7 @@ TEST(TemplatesWindow, CopiesCellsAndSavesTheRecordsAsCsv) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("records.csv"));
     f.window.SaveCsv(path);
+    ASSERT_TRUE(SaveEnds(f.window.saves()));
     QFile saved(path);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(saved.readAll()), csv);
@@ -201,6 +202,7 @@ TEST(TemplatesWindow, CopiesCellsAndSavesTheRecordsAsCsv) {
     ErrorBoxRecorder errors;
     const QString missing = dir.filePath(QStringLiteral("gone/records.csv"));
     RunWithErrorBox([&] { f.window.SaveCsv(missing); });
+    ASSERT_TRUE(SaveEnds(f.window.saves()));
     ASSERT_EQ(errors.shown.size(), 1u);
     EXPECT_TRUE(errors.shown[0].text.startsWith(u"Cannot create file"));
     EXPECT_FALSE(QFile::exists(missing));

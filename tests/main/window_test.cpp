@@ -374,6 +374,7 @@ TEST_F(WindowTest, SaveWritesThePaneThroughTheDialogAndCancelLeavesTheFileAlone)
         static_cast<QDialog*>(dialog)->accept();
     });
     QTest::mouseClick(window->Button2, Qt::LeftButton);
+    ASSERT_TRUE(SaveEnds(window->saves()));
     const QString saved = chosen + QStringLiteral(".txt");
     EXPECT_EQ(FileBytes(saved),
               QByteArray("time,version,count,peer\r\n1/2/2024 10:00:00,5,1,10.0.0.1\r\n"));
@@ -387,6 +388,7 @@ TEST_F(WindowTest, SaveWritesThePaneThroughTheDialogAndCancelLeavesTheFileAlone)
         dialog->reject();
     });
     QTest::mouseClick(window->Button2, Qt::LeftButton);
+    ASSERT_TRUE(SaveEnds(window->saves()));
     EXPECT_EQ(offeredName, saved);
     EXPECT_EQ(FileBytes(saved),
               QByteArray("time,version,count,peer\r\n1/2/2024 10:00:00,5,1,10.0.0.1\r\n"));
@@ -413,6 +415,7 @@ TEST_F(WindowTest, TheSaveDialogForgetsANameThatWasCancelled) {
                 dialog->reject();
         });
         QTest::mouseClick(window->Button2, Qt::LeftButton);
+        EXPECT_TRUE(SaveEnds(window->saves()));
         return offered;
     };
     const QString chosen = dir.filePath(QStringLiteral("chosen.txt"));
@@ -448,6 +451,7 @@ TEST_F(WindowTest, TheSaveDialogStaysOpenForANameInAFolderThatDoesNotExist) {
         dialog->reject();
     });
     QTest::mouseClick(window->Button2, Qt::LeftButton);
+    ASSERT_TRUE(SaveEnds(window->saves()));
     EXPECT_TRUE(warned);
     EXPECT_TRUE(stayedOpen);
     EXPECT_FALSE(QFileInfo::exists(missing));
