@@ -36,6 +36,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -361,6 +362,13 @@ void TForm1::CheckBox1Click() {
         SetSettingsEnabled(true);
         return;
     }
+    if (saves_->Busy()) {
+        // A new run clears the log and the kept datagrams that the save is
+        // still reading: the file would get empty lines.
+        const QSignalBlocker quiet(CheckBox1);
+        CheckBox1->setChecked(false);
+        throw std::runtime_error("Wait for the save to end before listening again");
+    }
     const ReportView view = CheckBox2->isChecked() ? ReportView::Flow : ReportView::Packet;
     UDPServer->SetKeepBytes(std::uint64_t(ReadCaptureSettings(settingsPath_).keepMb) << 20);
     const std::string address =
@@ -480,19 +488,18 @@ void TForm1::SaveCapture1Click() {
 
 void TForm1::SaveCaptureToFile(const QString& path) {
     const CaptureKeeper& kept = UDPServer->Kept();
-    saves_->Start(path, kept.KeptCount(), SaveUnit::Datagrams,
-                  [&kept, path](SaveProgress& progress) {
-                      SaveCaptureFile(path, [&kept, &progress](const auto& each) {
-                          kept.ForEach([&each, &progress](const CapturedDatagram& datagram) {
-                              each(datagram);
-                              progress.Add(datagram.payload.size(), 1);
-                          });
-                      });
-                      if (const std::string problems =
-                              KeepingProblems(kept.NotKept(), kept.FileError());
-                          !problems.empty())
-                          throw std::runtime_error("Saved the kept datagrams, but " + problems);
-                  });
+    saves_->Start(
+        path, kept.KeptCount(), SaveUnit::Datagrams, [&kept, path](SaveProgress& progress) {
+            SaveCaptureFile(path, [&kept, &progress](const auto& each) {
+                kept.ForEach([&each, &progress](const CapturedDatagram& datagram) {
+                    each(datagram);
+                    progress.Add(datagram.payload.size(), 1);
+                });
+            });
+            if (const std::string problems = KeepingProblems(kept.NotKept(), kept.FileError());
+                !problems.empty())
+                throw std::runtime_error("Saved the kept datagrams, but " + problems);
+        });
 }
 
 void TForm1::OpenCapture1Click() {
@@ -516,6 +523,8 @@ void TForm1::OpenCaptureFile(const QString& path, std::optional<std::uint16_t> p
         throw std::runtime_error("Stop listening before opening a capture");
     if (opening_)
         throw std::runtime_error("A capture is being opened already");
+    if (saves_->Busy())
+        throw std::runtime_error("Wait for the save to end before opening a capture");
     // A file that is no capture at all leaves the log as it was.
     auto reader = std::make_unique<CaptureReader>(path, port);
     UDPServer->SetKeepBytes(std::uint64_t(ReadCaptureSettings(settingsPath_).keepMb) << 20);

@@ -193,3 +193,33 @@ TEST(SaveProgressText, SaysWhatIsDoneOfWhatAndTheRate) {
 }
 
 } // namespace
+
+// A new run clears the log and the kept datagrams: it waits for the save,
+// whose file would otherwise get empty lines.
+TEST_F(SaveWhileStreaming, ListeningOrOpeningACaptureWaitsForTheSaveToEnd) {
+    AppendLines(100);
+    const std::size_t before = LogLines();
+    const QString path = dir.filePath(QStringLiteral("log.txt"));
+    window->saves().Start(path, 1, SaveUnit::Lines, [&path](SaveProgress& progress) {
+        SaveLogFile(path, [&progress](const std::function<void(std::string_view)>&) {
+            while (!progress.CancelAsked())
+                std::this_thread::yield();
+        });
+    });
+    ASSERT_TRUE(window->saves().Busy());
+
+    window->ComboBox1->setCurrentIndex(1);
+    window->JvSpinEdit1->setValue(FreeLoopbackPort());
+    QTest::mouseClick(window->CheckBox1, Qt::LeftButton);
+    EXPECT_FALSE(window->CheckBox1->isChecked());
+    EXPECT_EQ(LogLines(), before) << "the log the save reads stays as it was";
+    ASSERT_EQ(errors.shown.size(), 1u);
+    EXPECT_EQ(errors.shown[0].text,
+              QStringLiteral("Wait for the save to end before listening again."));
+
+    window->saves().Current()->Cancel();
+    ASSERT_TRUE(SaveEnds(window->saves()));
+    QTest::mouseClick(window->CheckBox1, Qt::LeftButton);
+    EXPECT_TRUE(window->CheckBox1->isChecked());
+    EXPECT_EQ(errors.shown.size(), 1u);
+}
