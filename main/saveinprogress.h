@@ -64,7 +64,8 @@ private:
 class SaveSlot : public QObject {
     Q_OBJECT
 public:
-    explicit SaveSlot(QWidget* window) : window_(window) {}
+    // A child of `window`, which destroys it unless an owner does first.
+    explicit SaveSlot(QWidget* window) : QObject(window), window_(window) {}
     ~SaveSlot() override;
 
     // Starts a save as SaveInProgress does; throws when one is under way.
