@@ -141,8 +141,9 @@ inline std::optional<std::int64_t> InstantOf(TimeKind kind, const FieldValue& va
 
 // One side's instant from the absolute and delta elements, in the order of
 // kTimePairs; `side` is 0 for the start, 1 for the end.
-std::optional<std::int64_t> AbsoluteSide(const RecordValues& record, const RecordClock& clock,
-                                         int side) {
+// Inline: the flow view calls it twice a record, and a call costs more than its usual first read.
+[[gnu::always_inline]] inline std::optional<std::int64_t>
+AbsoluteSide(const RecordValues& record, const RecordClock& clock, int side) {
     const auto element = [side](const TimePair& pair) {
         return side == 0 ? pair.start : pair.end;
     };
