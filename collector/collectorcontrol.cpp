@@ -1,5 +1,6 @@
 #include "collector/collectorcontrol.h"
 
+#include "collector/bindaddress.h"
 #include "collector/reportconsumer.h"
 #include "findings/findingchecks.h"
 #include "netflow/messagedecoder.h"
@@ -32,9 +33,10 @@ struct CollectorControl::Listener {
         arrivalMs = captured ? FloorDiv(captured->arrivalNs, 1'000'000) : clock();
         // Streams are keyed on the sender's address bytes, never its text.
         const netflow::IpAddress address =
-            !captured             ? netflow::IpAddress::V4(sender.addressBytes.data())
-            : captured->ends.ipv6 ? netflow::IpAddress::V6(captured->ends.source.data())
-                                  : netflow::IpAddress::V4(captured->ends.source.data());
+            captured ? (captured->ends.ipv6 ? netflow::IpAddress::V6(captured->ends.source.data())
+                                            : netflow::IpAddress::V4(captured->ends.source.data()))
+            : sender.ipv6 ? netflow::IpAddress::V6(sender.addressBytes.data())
+                          : netflow::IpAddress::V4(sender.addressBytes.data());
         const netflow::DecodedMessage& message = decoder.Decode(
             datagram, netflow::ExporterId{sender.address, sender.port, address}, arrivalMs);
         if (keeper.Enabled())
@@ -50,8 +52,10 @@ struct CollectorControl::Listener {
             return;
         }
         CapturedDatagram kept{arrivalMs * 1'000'000, liveEnds, datagram};
+        // A dual-stack socket's destination is all zeros in either family.
+        kept.ends.ipv6 = sender.ipv6;
         kept.ends.sourcePort = sender.port;
-        std::copy(sender.addressBytes.begin(), sender.addressBytes.end(), kept.ends.source.begin());
+        kept.ends.source = sender.addressBytes;
         keeper.Keep(kept);
     }
 
@@ -134,7 +138,7 @@ void CollectorControl::Start(const std::string& address, std::int64_t port, Repo
         &health_);
     UDPServer->Activate();
     lastReceiveBufferBytes_ = UDPServer->ReceiveBufferBytes();
-    ::inet_pton(AF_INET, address.c_str(), listener.liveEnds.destination.data());
+    listener.liveEnds.destination = ParseBindAddress(address).bytes;
     listener.liveEnds.destinationPort = static_cast<std::uint16_t>(UDPServer->LocalPort());
 }
 

@@ -63,7 +63,8 @@ public:
     CollectorControl& operator=(const CollectorControl&) = delete;
 
     // Clears the log, appends the header of `view`, creates the receiver for
-    // the dotted IPv4 `address` and `port` and activates it. On failure
+    // `address` (as ParseBindAddress reads it, collector/bindaddress.h) and
+    // `port` and activates it. On failure
     // throws std::runtime_error with the message for the user; the receiver
     // is then kept, inactive, until Stop. The listener decodes each datagram
     // once and hands the decoded message to the per-exporter accounting, then

@@ -1,4 +1,4 @@
-// One IPv4 UDP socket that receives datagrams in batches, plus a wake-up
+// One IPv4 or IPv6 UDP socket that receives datagrams in batches, plus a wake-up
 // handle so another thread can end a wait at once. Every operating system
 // call of the collector lives in udpsocket_posix.cpp.
 #pragma once
@@ -13,12 +13,15 @@
 #include <string>
 #include <string_view>
 
-// Where a datagram came from: the sender's address as dotted text and as the
-// four bytes the socket gave (network order), so that neither has to be made
-// from the other again, and its port.
+// Where a datagram came from: the sender's address as text (dotted IPv4, or
+// IPv6 as RFC 5952 writes it) and as the bytes the socket gave (network
+// order; IPv4 fills the first four), so that neither has to be made from the
+// other again, and its port. An IPv4 sender on a dual-stack socket is IPv4
+// here, never an IPv4-mapped IPv6 address.
 struct DatagramSender {
     std::string_view address;
-    std::array<std::uint8_t, 4> addressBytes{};
+    std::array<std::uint8_t, 16> addressBytes{};
+    bool ipv6 = false;
     std::uint16_t port = 0;
 };
 
@@ -35,15 +38,18 @@ public:
 
     enum class WaitResult { Readable, TimedOut, Woken };
 
-    // Opens the socket. Throws std::runtime_error("Cannot allocate socket.").
+    // Opens the wake-up handle; Bind opens the socket of the address's
+    // family. Throws std::runtime_error("Cannot allocate socket.").
     UdpSocket();
     ~UdpSocket();
     UdpSocket(const UdpSocket&) = delete;
     UdpSocket& operator=(const UdpSocket&) = delete;
 
-    // Binds to a dotted IPv4 address ("0.0.0.0" for every local address) and
-    // a port (0 lets the system choose). Never asks for address reuse.
-    // Throws std::runtime_error with the message meant for the user.
+    // Opens the socket and binds it to an address as ParseBindAddress reads
+    // it ("0.0.0.0" every IPv4 address, kEveryLocalAddress every IPv4 and
+    // IPv6 one) and a port (0 lets the system choose). Never asks for
+    // address reuse. Once only. Throws std::runtime_error with the message
+    // meant for the user.
     void Bind(const std::string& address, std::uint16_t port);
 
     // Port the socket is bound to, 0 before Bind.
@@ -78,6 +84,8 @@ public:
 
 private:
     struct Buffers;
+    // Opens socket_ (left -1 on failure, errno set) with its options.
+    void Open(int family);
     int socket_ = -1;
     int wakeEvent_ = -1;
     std::unique_ptr<Buffers> buffers_;

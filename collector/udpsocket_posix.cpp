@@ -1,5 +1,9 @@
 #include "collector/udpsocket.h"
 
+#include "collector/bindaddress.h"
+#include "report/flowtext.h"
+#include "report/ipv4text.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -34,7 +38,7 @@ struct UdpSocket::Buffers {
     std::vector<std::uint8_t> data = std::vector<std::uint8_t>(kBatchSize * kMaxDatagramBytes);
     mmsghdr headers[kBatchSize]{};
     iovec vectors[kBatchSize]{};
-    sockaddr_in peers[kBatchSize]{};
+    sockaddr_in6 peers[kBatchSize]{}; // room for either family
     // Room for the drop counter that comes with each datagram.
     static constexpr std::size_t kControlBytes = CMSG_SPACE(sizeof(std::uint32_t));
     alignas(cmsghdr) unsigned char control[kBatchSize][kControlBytes]{};
@@ -55,14 +59,22 @@ struct UdpSocket::Buffers {
 };
 
 UdpSocket::UdpSocket() {
-    socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
-    if (socket_ < 0)
-        throw std::runtime_error("Cannot allocate socket.");
     wakeEvent_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wakeEvent_ < 0) {
-        ::close(socket_);
+    if (wakeEvent_ < 0)
         throw std::runtime_error("Cannot allocate socket.");
-    }
+    buffers_ = std::make_unique<Buffers>();
+}
+
+UdpSocket::~UdpSocket() {
+    ::close(wakeEvent_);
+    if (socket_ >= 0)
+        ::close(socket_);
+}
+
+void UdpSocket::Open(int family) {
+    socket_ = ::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+    if (socket_ < 0)
+        return;
     // Ask for a large buffer; privileged processes may exceed the system's
     // cap. Whatever is granted is fine, so failures are ignored.
     int size = kRequestedReceiveBufferBytes;
@@ -71,34 +83,59 @@ UdpSocket::UdpSocket() {
     // Every datagram then carries the socket's count of drops so far.
     const int on = 1;
     reportsDrops_ = ::setsockopt(socket_, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof(on)) == 0;
-    buffers_ = std::make_unique<Buffers>();
-}
-
-UdpSocket::~UdpSocket() {
-    ::close(wakeEvent_);
-    ::close(socket_);
 }
 
 void UdpSocket::Bind(const std::string& address, std::uint16_t port) {
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(port);
-    if (::inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1)
-        throw std::runtime_error("\"" + address + "\" is not a dotted IPv4 address.");
-    if (::bind(socket_, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) == 0)
+    const BindAddress bind = ParseBindAddress(address);
+    if (socket_ >= 0)
+        throw std::runtime_error("The socket is bound already.");
+    int result = -1;
+    Open(bind.ipv6 ? AF_INET6 : AF_INET);
+    if (socket_ < 0 && bind.dualStack && errno == EAFNOSUPPORT) {
+        // A system without IPv6 still has every IPv4 address.
+        Open(AF_INET);
+        if (socket_ >= 0) {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            local.sin_port = htons(port);
+            result = ::bind(socket_, reinterpret_cast<const sockaddr*>(&local), sizeof(local));
+        }
+    } else if (socket_ >= 0 && bind.ipv6) {
+        // Explicit either way: the system's default (bindv6only) varies.
+        const int v6Only = bind.dualStack ? 0 : 1;
+        ::setsockopt(socket_, IPPROTO_IPV6, IPV6_V6ONLY, &v6Only, sizeof(v6Only));
+        sockaddr_in6 local{};
+        local.sin6_family = AF_INET6;
+        local.sin6_port = htons(port);
+        local.sin6_scope_id = bind.scopeId;
+        std::memcpy(&local.sin6_addr, bind.bytes.data(), 16);
+        result = ::bind(socket_, reinterpret_cast<const sockaddr*>(&local), sizeof(local));
+    } else if (socket_ >= 0) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_port = htons(port);
+        std::memcpy(&local.sin_addr, bind.bytes.data(), 4);
+        result = ::bind(socket_, reinterpret_cast<const sockaddr*>(&local), sizeof(local));
+    }
+    if (socket_ < 0)
+        throw std::runtime_error("Cannot allocate socket.");
+    if (result == 0)
         return;
     const int error = errno;
+    ::close(socket_);
+    socket_ = -1;
     if (error == EADDRINUSE)
         throw std::runtime_error("Could not bind socket. Address and port are already in use.");
     throw std::runtime_error(SocketErrorMessage(error));
 }
 
 std::uint16_t UdpSocket::LocalPort() const {
-    sockaddr_in local{};
+    // The port sits at the same place in both families' addresses.
+    sockaddr_in6 local{};
     socklen_t length = sizeof(local);
-    if (::getsockname(socket_, reinterpret_cast<sockaddr*>(&local), &length) != 0)
+    if (socket_ < 0 || ::getsockname(socket_, reinterpret_cast<sockaddr*>(&local), &length) != 0)
         return 0;
-    return ntohs(local.sin_port);
+    return ntohs(local.sin6_port);
 }
 
 int UdpSocket::ReceiveBufferBytes() const {
@@ -133,6 +170,33 @@ bool UdpSocket::WaitForWake(int timeoutMs) {
     return ::poll(&wake, 1, timeoutMs) > 0;
 }
 
+namespace {
+
+// The sender of one datagram, its text written into `text` (48 bytes).
+DatagramSender Sender(const sockaddr_in6& peer, char* text) {
+    DatagramSender sender;
+    sender.port = ntohs(peer.sin6_port);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&peer.sin6_addr);
+    if (peer.sin6_family == AF_INET) {
+        const auto& v4 = reinterpret_cast<const sockaddr_in&>(peer);
+        std::memcpy(sender.addressBytes.data(), &v4.sin_addr, 4);
+    } else if (IN6_IS_ADDR_V4MAPPED(&peer.sin6_addr)) {
+        // An IPv4 sender on the dual-stack socket stays the IPv4 sender it is.
+        std::memcpy(sender.addressBytes.data(), bytes + 12, 4);
+    } else {
+        std::memcpy(sender.addressBytes.data(), bytes, 16);
+        sender.ipv6 = true;
+        sender.address = std::string_view(text, WriteIPv6(text, bytes));
+        return sender;
+    }
+    std::uint32_t wire = 0;
+    std::memcpy(&wire, sender.addressBytes.data(), 4);
+    sender.address = std::string_view(text, WriteIPv4(text, wire));
+    return sender;
+}
+
+} // namespace
+
 std::size_t UdpSocket::ReceiveWaiting(const DatagramCallback& onDatagram) {
     Buffers& b = *buffers_;
     b.Reset();
@@ -156,10 +220,8 @@ std::size_t UdpSocket::ReceiveWaiting(const DatagramCallback& onDatagram) {
         // A datagram longer than the buffer arrives cut off; it is not reported.
         if ((header.msg_flags & MSG_TRUNC) != 0)
             continue;
-        char peer[INET_ADDRSTRLEN] = "";
-        ::inet_ntop(AF_INET, &b.peers[i].sin_addr, peer, sizeof(peer));
-        DatagramSender sender{.address = peer, .port = ntohs(b.peers[i].sin_port)};
-        std::memcpy(sender.addressBytes.data(), &b.peers[i].sin_addr, 4);
+        char peer[48];
+        DatagramSender sender = Sender(b.peers[i], peer);
         onDatagram({b.data.data() + i * kMaxDatagramBytes, b.headers[i].msg_len}, sender);
     }
     return static_cast<std::size_t>(received);

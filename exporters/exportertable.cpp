@@ -2,6 +2,7 @@
 
 #include "exporters/csvfield.h"
 #include "exporters/samplingtext.h"
+#include "report/endpointtext.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -94,7 +95,7 @@ namespace {
 // ---------------------------------------------------------------- cells
 
 std::string ExporterCell(const StreamFigures& s, DateTimeText&) {
-    return s.key.address + ":" + std::to_string(s.key.port);
+    return EndpointText(s.key.address, s.key.port);
 }
 std::string VersionCell(const StreamFigures& s, DateTimeText&) {
     return VersionText(s.key.version);

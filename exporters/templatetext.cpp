@@ -2,6 +2,7 @@
 
 #include "exporters/csvfield.h"
 #include "exporters/exportertable.h"
+#include "report/endpointtext.h"
 #include "report/fieldvaluetext.h"
 
 #include <cstdio>
@@ -73,7 +74,7 @@ const char* TemplateColumnTitle(TemplateColumn column) {
 }
 
 std::string StreamNodeText(const StreamKey& key) {
-    return key.address + ":" + std::to_string(key.port) + ", " + VersionText(key.version) + ", " +
+    return EndpointText(key.address, key.port) + ", " + VersionText(key.version) + ", " +
            StreamText(key);
 }
 

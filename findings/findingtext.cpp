@@ -4,6 +4,7 @@
 #include "exporters/exportertable.h"
 #include "findings/fieldlength.h"
 #include "netflow/elementregistry.h"
+#include "report/endpointtext.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -179,7 +180,7 @@ std::string FindingCellText(const Finding& finding, FindingColumn column, DateTi
                             long long droppedDatagrams) {
     switch (column) {
     case FindingColumn::Exporter:
-        return finding.stream.address + ":" + std::to_string(finding.stream.port);
+        return EndpointText(finding.stream.address, finding.stream.port);
     case FindingColumn::Stream:
         return VersionText(finding.stream.version) + " " + StreamText(finding.stream);
     case FindingColumn::Severity:

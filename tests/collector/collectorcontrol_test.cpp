@@ -1,3 +1,4 @@
+#include "collector/bindaddress.h"
 #include "collector/collectorcontrol.h"
 #include "report/memorylog.h"
 #include "support/datagrambuilder.h"
@@ -517,6 +518,54 @@ TEST_F(CollectorControlOnLoopback, CountsEachExporterInBothViewsUntilTheNextStar
         EXPECT_EQ(s.streams[1].malformed[0], 1u);
         EXPECT_EQ(control.DroppedDatagrams(), 0);
         EXPECT_GT(control.GrantedReceiveBufferBytes(), 0);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Which sender each bound address takes, and what is shown and kept of it: an
+// IPv4 sender on "Any" (one dual-stack socket) reads as on 0.0.0.0, an IPv6
+// one by its RFC 5952 text; kept datagrams carry the family of their sender.
+TEST_F(CollectorControlOnLoopback, IPv6SendersAreShownCountedAndKept) {
+    if (!HasIPv6Loopback())
+        GTEST_SKIP() << "this machine has no IPv6 loopback (::1)";
+    const std::array<std::uint8_t, 16> v4Loopback = {127, 0, 0, 1};
+    const std::array<std::uint8_t, 16> v6Loopback = {0, 0, 0, 0, 0, 0, 0, 0,
+                                                     0, 0, 0, 0, 0, 0, 0, 1};
+    const struct {
+        const char* bound;
+        LoopbackFamily sender;
+        const char* peer;
+        const char* exporter;
+        std::array<std::uint8_t, 16> source, destination;
+    } cases[] = {
+        {kEveryLocalAddress, LoopbackFamily::IPv4, "127.0.0.1", "127.0.0.1", v4Loopback, {}},
+        {kEveryLocalAddress, LoopbackFamily::IPv6, "::1", "::1", v6Loopback, {}},
+        {"::1", LoopbackFamily::IPv6, "::1", "::1", v6Loopback, v6Loopback},
+        {"127.0.0.1", LoopbackFamily::IPv4, "127.0.0.1", "127.0.0.1", v4Loopback, v4Loopback},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.bound) + " from " + c.peer);
+        control.SetKeepBytes(1 << 20);
+        control.Start(c.bound, 0, ReportView::Packet);
+        LoopbackSender sender(control.LocalPort(), c.sender);
+        ASSERT_TRUE(sender.Send(OneFlowDatagram()));
+        ASSERT_TRUE(WaitForLines(2));
+        control.Stop();
+        EXPECT_EQ(log.Lines()[1], std::string(kNowText) + ",5,1," + c.peer);
+        const ExporterSnapshot s = control.ExportersSnapshot();
+        ASSERT_EQ(s.streams.size(), 1u);
+        EXPECT_EQ(s.streams[0].key.address, c.exporter);
+        EXPECT_EQ(s.streams[0].key.port, sender.LocalPort());
+        std::vector<DatagramEnds> kept;
+        control.Kept().ForEach([&](const CapturedDatagram& d) { kept.push_back(d.ends); });
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(kept[0].ipv6, c.sender == LoopbackFamily::IPv6);
+        EXPECT_EQ(kept[0].source, c.source);
+        EXPECT_EQ(kept[0].destination, c.destination);
+        EXPECT_EQ(kept[0].sourcePort, sender.LocalPort());
     }
 }
 

@@ -1,3 +1,4 @@
+#include "collector/bindaddress.h"
 #include "collector/udpreceiver.h"
 #include "support/loopback.h"
 #include "support/procfiles.h"
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <net/if.h>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
@@ -23,7 +25,8 @@ struct Received {
     std::mutex mutex;
     std::vector<std::string> datagrams;
     std::vector<std::string> peers;
-    std::vector<std::array<std::uint8_t, 4>> peerBytes;
+    std::vector<std::array<std::uint8_t, 16>> peerBytes;
+    std::vector<bool> peerIPv6;
     std::vector<int> peerPorts;
     int batches = 0;
 
@@ -32,6 +35,7 @@ struct Received {
         datagrams.emplace_back(bytes.begin(), bytes.end());
         peers.emplace_back(sender.address);
         peerBytes.push_back(sender.addressBytes);
+        peerIPv6.push_back(sender.ipv6);
         peerPorts.push_back(sender.port);
     }
     std::size_t Count() {
@@ -40,9 +44,10 @@ struct Received {
     }
 };
 
-std::unique_ptr<UdpReceiver> ActiveReceiver(Received& received) {
+std::unique_ptr<UdpReceiver> ActiveReceiver(Received& received,
+                                            const std::string& address = "127.0.0.1") {
     auto receiver = std::make_unique<UdpReceiver>(
-        "127.0.0.1", 0,
+        address, 0,
         [&received](std::span<const std::uint8_t> bytes, const DatagramSender& sender) {
             received.Add(bytes, sender);
         },
@@ -81,8 +86,9 @@ TEST(UdpReceiver, HandsOverDatagramsInOrderWithSenderAddress) {
     receiver->Deactivate();
     EXPECT_EQ(received.datagrams, sent);
     EXPECT_EQ(received.peers, std::vector<std::string>(sent.size(), "127.0.0.1"));
-    const std::array<std::uint8_t, 4> loopback = {127, 0, 0, 1};
+    const std::array<std::uint8_t, 16> loopback = {127, 0, 0, 1};
     EXPECT_EQ(received.peerBytes, std::vector(sent.size(), loopback));
+    EXPECT_EQ(received.peerIPv6, std::vector(sent.size(), false));
     EXPECT_EQ(received.peerPorts, std::vector<int>(sent.size(), sender.LocalPort()));
     EXPECT_EQ(receiver->DroppedDatagrams(), 0);
     EXPECT_GE(received.batches, 1);
@@ -192,12 +198,103 @@ TEST(UdpReceiver, RefusesBadBindingsBeforeBinding) {
         {"127.0.0.1", 70000, "Port 70000 is out of range: use a port from 0 to 65535."},
         {"127.0.0.1", 65536, "Port 65536 is out of range: use a port from 0 to 65535."},
         {"127.0.0.1", -1, "Port -1 is out of range: use a port from 0 to 65535."},
-        {"localhost", 0, "\"localhost\" is not a dotted IPv4 address."},
-        {"10.0.0.256", 0, "\"10.0.0.256\" is not a dotted IPv4 address."},
-        {"", 0, "\"\" is not a dotted IPv4 address."},
+        {"localhost", 0, "\"localhost\" is not an IPv4 or IPv6 address."},
+        {"10.0.0.256", 0, "\"10.0.0.256\" is not an IPv4 or IPv6 address."},
+        {"", 0, "\"\" is not an IPv4 or IPv6 address."},
+        {"::1::2", 0, "\"::1::2\" is not an IPv4 or IPv6 address."},
+        {"fe80::1%", 0, "\"fe80::1%\" is not an IPv4 or IPv6 address."},
+        {"[::1", 0, "\"[::1\" is not an IPv4 or IPv6 address."},
+        {"fe80::1%nosuchif0", 0,
+         "\"fe80::1%nosuchif0\": this computer has no interface \"nosuchif0\"."},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ActivationError(c.address, c.port), c.message) << c.address << ":" << c.port;
+}
+
+TEST(BindAddress, ReadsIPv4AndIPv6TextWithBracketsAndZones) {
+    const std::array<std::uint8_t, 16> v6Loopback = {0, 0, 0, 0, 0, 0, 0, 0,
+                                                     0, 0, 0, 0, 0, 0, 0, 1};
+    const std::array<std::uint8_t, 16> linkLocal = {0xfe, 0x80, 0, 0, 0, 0, 0, 0,
+                                                    0,    0,    0, 0, 0, 0, 0, 1};
+    const unsigned lo = ::if_nametoindex("lo");
+    const struct {
+        std::string text;
+        bool ipv6, dualStack;
+        std::array<std::uint8_t, 16> bytes;
+        std::uint32_t scope;
+    } cases[] = {
+        {"0.0.0.0", false, false, {}, 0},         {"127.0.0.1", false, false, {127, 0, 0, 1}, 0},
+        {kEveryLocalAddress, true, true, {}, 0},  {"[::]", true, true, {}, 0},
+        {"::1", true, false, v6Loopback, 0},      {"[::1]", true, false, v6Loopback, 0},
+        {"fe80::1%7", true, false, linkLocal, 7}, {"[fe80::1%lo]", true, false, linkLocal, lo},
+    };
+    for (const auto& c : cases) {
+        const BindAddress bind = ParseBindAddress(c.text);
+        EXPECT_EQ(bind.ipv6, c.ipv6) << c.text;
+        EXPECT_EQ(bind.dualStack, c.dualStack) << c.text;
+        EXPECT_EQ(bind.bytes, c.bytes) << c.text;
+        EXPECT_EQ(bind.scopeId, c.scope) << c.text;
+    }
+}
+
+// Senders over IPv6 loopback as the receiver hands them over.
+class UdpReceiverIPv6 : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!HasIPv6Loopback())
+            GTEST_SKIP() << "this machine has no IPv6 loopback (::1)";
+    }
+    static constexpr std::array<std::uint8_t, 16> kV6Loopback = {0, 0, 0, 0, 0, 0, 0, 0,
+                                                                 0, 0, 0, 0, 0, 0, 0, 1};
+};
+
+TEST_F(UdpReceiverIPv6, ReceivesOnIPv6LoopbackWithTheSenderAsRfc5952Text) {
+    Received received;
+    auto receiver = ActiveReceiver(received, "::1");
+    ASSERT_NE(receiver->LocalPort(), 0);
+    LoopbackSender sender(receiver->LocalPort(), LoopbackFamily::IPv6);
+    ASSERT_TRUE(sender.Send("six"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.Count() == 1; }, 10000));
+    receiver->Deactivate();
+    EXPECT_EQ(received.datagrams, std::vector<std::string>{"six"});
+    EXPECT_EQ(received.peers, std::vector<std::string>{"::1"});
+    EXPECT_EQ(received.peerBytes, std::vector(1, kV6Loopback));
+    EXPECT_EQ(received.peerIPv6, std::vector(1, true));
+    EXPECT_EQ(received.peerPorts, std::vector<int>{sender.LocalPort()});
+}
+
+TEST_F(UdpReceiverIPv6, EveryAddressTakesBothFamiliesAndIPv4StaysDotted) {
+    Received received;
+    auto receiver = ActiveReceiver(received, kEveryLocalAddress);
+    const int port = receiver->LocalPort();
+    LoopbackSender v4(port), v6(port, LoopbackFamily::IPv6);
+    ASSERT_TRUE(v4.Send("four"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.Count() == 1; }, 10000));
+    ASSERT_TRUE(v6.Send("six"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.Count() == 2; }, 10000));
+    receiver->Deactivate();
+    EXPECT_EQ(received.datagrams, (std::vector<std::string>{"four", "six"}));
+    // Never "::ffff:127.0.0.1": an IPv4 exporter looks as it does on 0.0.0.0.
+    EXPECT_EQ(received.peers, (std::vector<std::string>{"127.0.0.1", "::1"}));
+    EXPECT_EQ(received.peerBytes,
+              (std::vector<std::array<std::uint8_t, 16>>{{127, 0, 0, 1}, kV6Loopback}));
+    EXPECT_EQ(received.peerIPv6, (std::vector<bool>{false, true}));
+}
+
+TEST_F(UdpReceiverIPv6, IPv6BindFailuresGiveTheMessagesIPv4Gets) {
+    Received received;
+    auto holder = ActiveReceiver(received, "::1");
+    const std::int64_t port = holder->LocalPort();
+    const std::string inUse = "Could not bind socket. Address and port are already in use.";
+    EXPECT_EQ(ActivationError("::1", port), inUse);
+    EXPECT_EQ(ActivationError(kEveryLocalAddress, port), inUse);
+    // Only ::1 is held: IPv4 loopback on the same port is another socket.
+    EXPECT_EQ(ActivationError("127.0.0.1", port), "(activated)");
+    // 2001:db8::/32 is for documentation, never assigned to this machine.
+    const std::string notHere =
+        "Socket Error # " + std::to_string(EADDRNOTAVAIL) + "\n" + std::strerror(EADDRNOTAVAIL);
+    EXPECT_EQ(ActivationError("2001:db8::1", 0), notHere);
+    EXPECT_EQ(ActivationError("fe80::1%lo", 0), notHere);
 }
 
 TEST(UdpReceiver, PortCanBeBoundAgainRightAfterDeactivation) {

@@ -1,4 +1,5 @@
 #include "exporters/exportertable.h"
+#include "exporters/templatetext.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,25 @@ StreamFigures Figures() {
     f.malformed = {1, 2, 0, 0, 3};
     f.lastSeenMs = 1'700'000'000'000;
     return f;
+}
+
+// An IPv6 sender's colons must not run into the port's (RFC 5952 §6).
+TEST(ExporterTable, IPv6ExportersAreBracketedBeforeTheirPort) {
+    DateTimeText text = UtcText();
+    const struct {
+        const char* address;
+        const char* cell;
+    } cases[] = {
+        {"192.0.2.1", "192.0.2.1:2055"},
+        {"2001:db8::1", "[2001:db8::1]:2055"},
+        {"::1", "[::1]:2055"},
+    };
+    for (const auto& c : cases) {
+        StreamFigures f = Figures();
+        f.key.address = c.address;
+        EXPECT_EQ(ExporterCellText(f, ExporterColumn::Exporter, text), c.cell);
+        EXPECT_EQ(StreamNodeText(f.key), std::string(c.cell) + ", v5, engine 1/3");
+    }
 }
 
 TEST(ExporterTable, CellsNameUnitsResolutionAndIdentity) {

@@ -35,6 +35,9 @@ TEST(FindingText, CellsAndCsvOfAFinding) {
         return FindingCellText(f, c, text, 0);
     };
     EXPECT_EQ(cell(FindingColumn::Exporter), "192.0.2.1:2055");
+    Finding v6 = f;
+    v6.stream.address = "2001:db8::1";
+    EXPECT_EQ(FindingCellText(v6, FindingColumn::Exporter, text, 0), "[2001:db8::1]:2055");
     EXPECT_EQ(cell(FindingColumn::Stream), "v9 source 7");
     EXPECT_EQ(cell(FindingColumn::Severity), "error");
     EXPECT_EQ(cell(FindingColumn::Code), "v9-count-mismatch");

@@ -1,4 +1,5 @@
-// Test helpers for UDP on 127.0.0.1: a socket that holds a port, and a sender.
+// Test helpers for UDP on 127.0.0.1 and ::1: a socket that holds a port, and
+// a sender.
 #pragma once
 
 #include <arpa/inet.h>
@@ -47,19 +48,45 @@ inline int FreeLoopbackPort() {
     return LoopbackPort().Port();
 }
 
-// Sends datagrams to a port on 127.0.0.1, with a send buffer large enough for
-// a burst of them.
+// Whether this machine can bind ::1: IPv6 tests skip without it.
+inline bool HasIPv6Loopback() {
+    const int s = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (s < 0)
+        return false;
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    const bool bound = ::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    ::close(s);
+    return bound;
+}
+
+enum class LoopbackFamily { IPv4, IPv6 };
+
+// Sends datagrams to a port on 127.0.0.1 (or ::1), with a send buffer large
+// enough for a burst of them.
 class LoopbackSender {
 public:
-    explicit LoopbackSender(int port) {
-        socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    explicit LoopbackSender(int port, LoopbackFamily family = LoopbackFamily::IPv4) {
+        const bool v6 = family == LoopbackFamily::IPv6;
+        socket_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         if (socket_ < 0)
             throw std::runtime_error("test sender: no socket");
         int size = 8 * 1024 * 1024;
         ::setsockopt(socket_, SOL_SOCKET, SO_SNDBUF, &size, sizeof(size));
-        target_.sin_family = AF_INET;
-        target_.sin_port = htons(static_cast<std::uint16_t>(port));
-        target_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (v6) {
+            auto& target = reinterpret_cast<sockaddr_in6&>(target_);
+            target.sin6_family = AF_INET6;
+            target.sin6_port = htons(static_cast<std::uint16_t>(port));
+            target.sin6_addr = in6addr_loopback;
+            targetLength_ = sizeof(sockaddr_in6);
+        } else {
+            auto& target = reinterpret_cast<sockaddr_in&>(target_);
+            target.sin_family = AF_INET;
+            target.sin_port = htons(static_cast<std::uint16_t>(port));
+            target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            targetLength_ = sizeof(sockaddr_in);
+        }
     }
     ~LoopbackSender() { ::close(socket_); }
     LoopbackSender(const LoopbackSender&) = delete;
@@ -68,7 +95,7 @@ public:
     // True when the whole datagram went out.
     bool Send(std::span<const std::uint8_t> bytes) {
         const auto sent = ::sendto(socket_, bytes.data(), bytes.size(), 0,
-                                   reinterpret_cast<const sockaddr*>(&target_), sizeof(target_));
+                                   reinterpret_cast<const sockaddr*>(&target_), targetLength_);
         return sent == static_cast<ssize_t>(bytes.size());
     }
     bool Send(const std::vector<std::uint8_t>& bytes) { return Send(std::span(bytes)); }
@@ -78,13 +105,14 @@ public:
 
     // The port the sender sends from (once it has sent).
     int LocalPort() const {
-        sockaddr_in local{};
+        sockaddr_in6 local{}; // the port is at the same place in both families
         socklen_t length = sizeof(local);
         ::getsockname(socket_, reinterpret_cast<sockaddr*>(&local), &length);
-        return ntohs(local.sin_port);
+        return ntohs(local.sin6_port);
     }
 
 private:
     int socket_ = -1;
-    sockaddr_in target_{};
+    sockaddr_storage target_{};
+    socklen_t targetLength_ = 0;
 };
