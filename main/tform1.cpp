@@ -343,8 +343,10 @@ void TForm1::FormCreate() {
 void TForm1::FormShow() {
     const LocalSettings settings = ReadLocalSettings(settingsPath_);
     JvSpinEdit1->setValue(settings.port);
-    const bool inList = settings.bindip >= 0 && settings.bindip < ComboBox1->count();
-    ComboBox1->setCurrentIndex(inList ? settings.bindip : -1);
+    std::vector<std::string> entries;
+    for (int i = 0; i < ComboBox1->count(); ++i)
+        entries.push_back(ComboBox1->itemText(i).toStdString());
+    ComboBox1->setCurrentIndex(SelectionFromSettings(settings.bindip, settings.bindIPv6, entries));
     DecodeV9Ipfix1->setChecked(ReadViewSettings(settingsPath_).decodeV9Ipfix);
 }
 
@@ -352,8 +354,10 @@ void TForm1::FormClose() {
     opening_.reset(); // cancels a capture being read
     UDPServer->Stop();
     MakeSettingsFolder(settingsFolder_);
-    WriteSettings(settingsPath_, PortForSettings(JvSpinEdit1->value()), ComboBox1->currentIndex(),
-                  {.decodeV9Ipfix = DecodeV9Ipfix1->isChecked()});
+    const StoredSelection address =
+        SelectionForSettings(ComboBox1->currentIndex(), ComboBox1->currentText().toStdString());
+    WriteSettings(settingsPath_, PortForSettings(JvSpinEdit1->value()), address.bindip,
+                  {.decodeV9Ipfix = DecodeV9Ipfix1->isChecked()}, address.bindIPv6);
 }
 
 void TForm1::CheckBox1Click() {

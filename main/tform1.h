@@ -44,8 +44,7 @@ public:
     // `settings` is the settings file read when the window is shown and
     // written when it closes; `addressLookup` lists the host's own addresses.
     explicit TForm1(SettingsLocation settings = CurrentSettingsLocation(),
-                    LocalAddressLookup addressLookup = LocalIPv4Addresses,
-                    QWidget* parent = nullptr);
+                    LocalAddressLookup addressLookup = LocalAddresses, QWidget* parent = nullptr);
     ~TForm1() override;
 
     QWidget* Panel1;

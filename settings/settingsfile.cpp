@@ -16,6 +16,7 @@ namespace {
 constexpr char kSection[] = "local";
 constexpr char kPortKey[] = "port";
 constexpr char kBindIpKey[] = "bindip";
+constexpr char kBindIPv6Key[] = "bindip6";
 constexpr char kViewSection[] = "view";
 constexpr char kDecodeV9IpfixKey[] = "v9ipfix";
 constexpr char kCaptureSection[] = "capture";
@@ -80,6 +81,7 @@ LocalSettings ReadLocalSettings(const QString& path) {
     return ReadFromFile<LocalSettings>(path, [](const IniDocument& ini, LocalSettings& settings) {
         settings.port = ReadInteger(ini, kPortKey, settings.port);
         settings.bindip = ReadInteger(ini, kBindIpKey, settings.bindip);
+        settings.bindIPv6 = ini.Value(kSection, kBindIPv6Key).value_or("");
     });
 }
 
@@ -104,6 +106,9 @@ struct Entry {
     const char* section;
     const char* key;
     std::string value;
+    // An empty value is written only over one already there: a key that
+    // most files never need is not added empty to each of them.
+    bool onlyWhenSetOrPresent = false;
 };
 
 void WriteEntries(const QString& path, std::initializer_list<Entry> entries) {
@@ -114,8 +119,12 @@ void WriteEntries(const QString& path, std::initializer_list<Entry> entries) {
         ThrowUnableToWrite(path);
 
     IniDocument ini(std::move(text));
-    for (const Entry& entry : entries)
+    for (const Entry& entry : entries) {
+        if (entry.onlyWhenSetOrPresent && entry.value.empty() &&
+            !ini.Value(entry.section, entry.key))
+            continue;
         ini.SetValue(entry.section, entry.key, entry.value);
+    }
 
     // Unbuffered: QSaveFile::commit() does not notice a buffered write that fails while
     // closing (disk full, size limit) and would rename a truncated file into place.
@@ -137,8 +146,9 @@ void WriteLocalSettings(const QString& path, std::int32_t port, std::int32_t bin
 }
 
 void WriteSettings(const QString& path, std::int32_t port, std::int32_t bindip,
-                   const ViewSettings& view) {
+                   const ViewSettings& view, std::string_view bindIPv6) {
     WriteEntries(path, {{kSection, kPortKey, std::to_string(port)},
                         {kSection, kBindIpKey, std::to_string(bindip)},
+                        {kSection, kBindIPv6Key, std::string(bindIPv6), true},
                         {kViewSection, kDecodeV9IpfixKey, view.decodeV9Ipfix ? "1" : "0"}});
 }

@@ -3,11 +3,19 @@
 #include <QString>
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 // The values kept in section "local" of the settings file.
 struct LocalSettings {
     std::int32_t port = 2048;
-    std::int32_t bindip = 0; // selection index of the address list; 0 is "Any"
+    // Selection index of the address list: 0 is "Any", then the IPv4
+    // addresses; -1 while an IPv6 address is chosen.
+    std::int32_t bindip = 0;
+    // Key "bindip6": the chosen IPv6 address as listed ("fe80::1%eth0"),
+    // empty while "Any" or an IPv4 address is chosen. IPv6 entries are kept
+    // by their text, as interfaces come and go and their places shift.
+    std::string bindIPv6{};
 };
 
 // The value kept in section "view" of the settings file.
@@ -21,7 +29,7 @@ struct CaptureSettings {
     std::int32_t keepMb = 256;
 };
 
-// Reads "port" and "bindip" from section "local". A missing, unreadable or oversized
+// Reads "port", "bindip" and "bindip6" from section "local". A missing, unreadable or oversized
 // file, a missing key or a value that does not read as an integer gives that key's
 // default. Never throws and shows nothing.
 LocalSettings ReadLocalSettings(const QString& path);
@@ -44,7 +52,8 @@ ViewSettings ReadViewSettings(const QString& path);
 // default. The program never writes the key. Never throws and shows nothing.
 CaptureSettings ReadCaptureSettings(const QString& path);
 
-// WriteLocalSettings, then "v9ipfix" as 0 or 1 into section "view", in one replacement
-// of the file: either every key is written or the old file stays as it was.
+// WriteLocalSettings, then "bindip6" into section "local" and "v9ipfix" as 0 or 1 into
+// section "view", in one replacement of the file: either every key is written or the
+// old file stays as it was.
 void WriteSettings(const QString& path, std::int32_t port, std::int32_t bindip,
-                   const ViewSettings& view);
+                   const ViewSettings& view, std::string_view bindIPv6 = {});

@@ -2,10 +2,12 @@
 // box, the address lookup and what the controls' values stand for.
 #include "interceptors.h"
 
+#include "collector/bindaddress.h"
 #include "main/controlvalues.h"
 #include "main/errorbox.h"
 #include "main/localaddresses.h"
 #include "main/wholenumberspinbox.h"
+#include "support/loopback.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
@@ -13,6 +15,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -149,9 +153,68 @@ TEST(ControlValues, PortForListeningTruncatesTowardZeroAndSaturates) {
         EXPECT_EQ(PortFromBoxValue(box), port) << box;
 }
 
+TEST(LocalAddressesTest, IPv6TextIsRfc5952AndLinkLocalTakesItsInterface) {
+    const struct {
+        std::array<std::uint8_t, 16> bytes;
+        const char* interfaceName;
+        const char* text;
+    } cases[] = {
+        {{0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0xfc, 0, 0xff, 0xfe, 0, 0, 1},
+         "eth0",
+         "fe80::fc:ff:fe00:1%eth0"},
+        {{0xfe, 0xbf, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, "wlan0", "febf::1%wlan0"},
+        {{0xfe, 0xc0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, "eth0", "fec0::1"},
+        {{0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1}, "eth0", "2001:db8::1:0:0:1"},
+        {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, "lo", "::1"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LocalIPv6Text(c.bytes.data(), c.interfaceName), c.text);
+}
+
+// Every listed IPv6 address can be bound as it is written.
+TEST(LocalAddressesTest, ListedIPv6AddressesReadBackAsBindAddresses) {
+    const std::vector<std::string> listed = LocalIPv6Addresses();
+    for (const std::string& address : listed) {
+        const BindAddress bind = ParseBindAddress(address);
+        EXPECT_TRUE(bind.ipv6) << address;
+        EXPECT_EQ(bind.scopeId != 0, address.find('%') != std::string::npos) << address;
+    }
+    if (HasIPv6Loopback()) {
+        EXPECT_NE(std::find(listed.begin(), listed.end(), "::1"), listed.end());
+    }
+}
+
+TEST(ControlValues, TheAddressChoiceIsStoredAsBeforeForIPv4AndByTextForIPv6) {
+    const std::vector<std::string> entries = {"Any", "192.168.5.7", "127.0.0.1", "::1",
+                                              "fe80::1%eth0"};
+    // Stored and read back in the same list.
+    for (int index = -1; index < std::ssize(entries); ++index) {
+        const std::string text = index < 0 ? "" : entries[std::size_t(index)];
+        const StoredSelection stored = SelectionForSettings(index, text);
+        EXPECT_EQ(stored.bindip, index < 3 ? index : -1) << text;
+        EXPECT_EQ(stored.bindIPv6, index < 3 ? "" : text) << text;
+        EXPECT_EQ(SelectionFromSettings(stored.bindip, stored.bindIPv6, entries), index) << text;
+    }
+    const struct {
+        std::int32_t bindip;
+        const char* bindIPv6;
+        int selection;
+    } read[] = {
+        {2, "", 2},
+        {5, "", -1},              // past the list, as before
+        {3, "", -1},              // past the IPv4 entries: named nothing before IPv6 was listed
+        {-1, "fe80::1%eth1", -1}, // that interface is gone
+        {1, "fe80::1%eth0", 4},   // the text decides
+        {0, "Any", -1},
+    };
+    for (const auto& r : read)
+        EXPECT_EQ(SelectionFromSettings(r.bindip, r.bindIPv6, entries), r.selection)
+            << r.bindip << " " << r.bindIPv6;
+}
+
 TEST(ControlValues, AnyOrNoSelectionBindsEveryAddress) {
-    EXPECT_EQ(BindAddressFor(-1, ""), "0.0.0.0");
-    EXPECT_EQ(BindAddressFor(0, "Any"), "0.0.0.0");
+    EXPECT_EQ(BindAddressFor(-1, ""), kEveryLocalAddress);
+    EXPECT_EQ(BindAddressFor(0, "Any"), kEveryLocalAddress);
     EXPECT_EQ(BindAddressFor(1, "192.168.5.7"), "192.168.5.7");
     EXPECT_EQ(BindAddressFor(3, "127.0.0.1"), "127.0.0.1");
 }

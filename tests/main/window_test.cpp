@@ -225,6 +225,45 @@ TEST_F(WindowTest, StartListensAndReportsDatagramsInThePacketView) {
     EXPECT_TRUE(errors.shown.empty());
 }
 
+// IPv6 entries follow the IPv4 ones; one chosen is listened on, its senders
+// shown by their IPv6 text, and it is chosen again at the next show while it
+// is listed.
+TEST_F(WindowTest, AnIPv6AddressIsListenedOnAndChosenAgainByItsText) {
+    if (!HasIPv6Loopback())
+        GTEST_SKIP() << "this machine has no IPv6 loopback (::1)";
+    const LocalAddressLookup withIPv6 = [] {
+        return std::vector<std::string>{"127.0.0.1", "::1"};
+    };
+    const int port = FreeLoopbackPort();
+    {
+        auto window = OpenWindow(withIPv6);
+        ASSERT_EQ(window->ComboBox1->itemText(2), QStringLiteral("::1"));
+        window->ComboBox1->setCurrentIndex(2);
+        window->JvSpinEdit1->setValue(port);
+        QTest::mouseClick(window->CheckBox1, Qt::LeftButton);
+        ASSERT_TRUE(window->CheckBox1->isChecked());
+        ASSERT_TRUE(errors.shown.empty()) << errors.shown.front().text.toStdString();
+        ASSERT_TRUE(LoopbackSender(port, LoopbackFamily::IPv6).Send(V5Datagram(1000, {})));
+        ASSERT_TRUE(WaitForLines(*window, 2));
+        EXPECT_TRUE(PaneLines(*window)[1].endsWith(QStringLiteral(",5,0,::1")))
+            << PaneLines(*window)[1].toStdString();
+        window->close();
+    }
+    const LocalSettings written = ReadLocalSettings(settingsPath);
+    EXPECT_EQ(written.bindip, -1);
+    EXPECT_EQ(written.bindIPv6, "::1");
+    // Listed in another place: still found by its text.
+    auto again = OpenWindow([] {
+        return std::vector<std::string>{"10.1.2.3", "127.0.0.1", "::1"};
+    });
+    EXPECT_EQ(again->ComboBox1->currentText(), QStringLiteral("::1"));
+    again->close();
+    // No longer listed: nothing is chosen.
+    auto gone = OpenWindow(LoopbackOnly);
+    EXPECT_EQ(gone->ComboBox1->currentIndex(), -1);
+    EXPECT_TRUE(errors.shown.empty());
+}
+
 TEST_F(WindowTest, DestroyedWhileAnExporterSendsItStopsTheListenerFirst) {
     auto window = OpenWindow();
     const int port = FreeLoopbackPort();

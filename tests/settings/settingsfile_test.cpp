@@ -129,6 +129,25 @@ TEST_F(SettingsFileTest, CaptureKeepReadsItsOwnSectionAndIsNeverWritten) {
     EXPECT_TRUE(ReadBytes(IniPath()).startsWith("[capture]\r\nkeepmb = 64 ; small\r\n"));
 }
 
+// An IPv6 choice is kept by its text, with an index that names no entry; the
+// key is only written once it has a value, and emptied when IPv4 is chosen.
+TEST_F(SettingsFileTest, AnIPv6AddressIsKeptByItsText) {
+    WriteSettings(IniPath(), 2055, 1, {});
+    EXPECT_FALSE(ReadBytes(IniPath()).contains("bindip6"));
+    EXPECT_EQ(ReadLocalSettings(IniPath()).bindIPv6, "");
+
+    WriteSettings(IniPath(), 2055, -1, {}, "fe80::1%eth0");
+    EXPECT_TRUE(ReadBytes(IniPath()).contains("bindip=-1\nbindip6=fe80::1%eth0\n"));
+    LocalSettings s = ReadLocalSettings(IniPath());
+    EXPECT_EQ(s.bindip, -1);
+    EXPECT_EQ(s.bindIPv6, "fe80::1%eth0");
+
+    WriteSettings(IniPath(), 2055, 2, {});
+    s = ReadLocalSettings(IniPath());
+    EXPECT_EQ(s.bindip, 2);
+    EXPECT_EQ(s.bindIPv6, "");
+}
+
 TEST_F(SettingsFileTest, BadValuesFallBackToTheirOwnDefault) {
     WriteBytes(IniPath(), "[local]\nport=2048abc\nbindip=$2\n");
     LocalSettings s = ReadLocalSettings(IniPath());
