@@ -3,6 +3,7 @@
 // read the saved file and find the same UDP payloads.
 #include "capture/capturereader.h"
 #include "capture/pcapwriter.h"
+#include "collector/bindaddress.h"
 #include "collector/capturereplay.h"
 #include "collector/collectorcontrol.h"
 #include "exporters/exportertable.h"
@@ -72,7 +73,20 @@ Replayed Replay(const QString& path, ReportView view) {
     return {log.Lines(), ExporterTableCsv(control.ExportersSnapshot().streams, text)};
 }
 
-TEST(CaptureRoundTrip, ReceivedSavedAndOpenedGivesTheSameLogAndExporters) {
+// An IPv4 exporter, and an IPv6 one sending to "Any": the kept datagrams are
+// written with their sender's IP header and read back as they were received.
+struct RoundTripCase {
+    const char* bound;
+    LoopbackFamily family;
+    const char* tcpdumpSource;
+};
+
+class CaptureRoundTripOf : public testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(CaptureRoundTripOf, ReceivedSavedAndOpenedGivesTheSameLogAndExporters) {
+    const RoundTripCase& c = GetParam();
+    if (c.family == LoopbackFamily::IPv6 && !HasIPv6Loopback())
+        GTEST_SKIP() << "this machine has no IPv6 loopback (::1)";
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     MemoryLog log;
@@ -80,9 +94,9 @@ TEST(CaptureRoundTrip, ReceivedSavedAndOpenedGivesTheSameLogAndExporters) {
     CollectorControl control(
         log, [&now] { return now.load(); }, Utc());
     control.SetKeepBytes(16 << 20);
-    control.Start("127.0.0.1", 0, ReportView::Flow);
+    control.Start(c.bound, 0, ReportView::Flow);
     ASSERT_TRUE(control.IsListening());
-    LoopbackSender sender(control.LocalPort());
+    LoopbackSender sender(control.LocalPort(), c.family);
 
     std::vector<std::vector<std::uint8_t>> sent;
     std::size_t lines = log.Lines().size(); // the header
@@ -131,12 +145,18 @@ TEST(CaptureRoundTrip, ReceivedSavedAndOpenedGivesTheSameLogAndExporters) {
     if (const auto dump = RunTool("tcpdump", {"-r", path, "-nn"})) {
         std::string lengths;
         for (const QString& line : dump->split(u'\n', Qt::SkipEmptyParts)) {
-            EXPECT_TRUE(line.contains(QStringLiteral("IP 127.0.0.1."))) << line.toStdString();
+            EXPECT_TRUE(line.contains(QLatin1String(c.tcpdumpSource))) << line.toStdString();
             lengths += line.section(QStringLiteral(": "), 1).toStdString() + '\n';
         }
         EXPECT_EQ(lengths, expectedDump);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Senders, CaptureRoundTripOf,
+    testing::Values(RoundTripCase{"127.0.0.1", LoopbackFamily::IPv4, "IP 127.0.0.1."},
+                    RoundTripCase{kEveryLocalAddress, LoopbackFamily::IPv6, "IP6 ::1."}),
+    [](const auto& info) { return info.param.family == LoopbackFamily::IPv6 ? "IPv6" : "IPv4"; });
 
 TEST(CaptureRoundTrip, WrittenPacketsReadBackWithTheirAddressesAndNanoseconds) {
     QTemporaryDir folder;
