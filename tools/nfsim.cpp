@@ -24,17 +24,24 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-bool Resolve(const std::string& host, int port, sockaddr_in& out, std::string& error) {
+// The first address of `host`, IPv4 or IPv6 ("::1", "fe80::1%eth0"); a
+// bracketed IPv6 address ("[::1]") is taken too.
+bool Resolve(std::string host, int port, sockaddr_storage& out, socklen_t& length,
+             std::string& error) {
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
     addrinfo hints{};
-    hints.ai_family = AF_INET;
+    hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_DGRAM;
     addrinfo* found = nullptr;
     if (int rc = getaddrinfo(host.c_str(), nullptr, &hints, &found); rc != 0) {
         error = "cannot resolve " + host + ": " + gai_strerror(rc);
         return false;
     }
-    std::memcpy(&out, found->ai_addr, sizeof out);
-    out.sin_port = htons(static_cast<std::uint16_t>(port));
+    std::memcpy(&out, found->ai_addr, found->ai_addrlen);
+    length = found->ai_addrlen;
+    // The port sits at the same place in both families' addresses.
+    reinterpret_cast<sockaddr_in&>(out).sin_port = htons(static_cast<std::uint16_t>(port));
     freeaddrinfo(found);
     return true;
 }
@@ -92,19 +99,20 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    sockaddr_in destination{};
+    sockaddr_storage destination{};
+    socklen_t destinationLength = 0;
     std::string error;
-    if (!Resolve(o.host, o.port, destination, error)) {
+    if (!Resolve(o.host, o.port, destination, destinationLength, error)) {
         std::fprintf(stderr, "nfsim: %s\n", error.c_str());
         return 1;
     }
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    int fd = socket(destination.ss_family, SOCK_DGRAM, 0);
     if (fd < 0) {
         std::fprintf(stderr, "nfsim: cannot create a UDP socket: %s\n", std::strerror(errno));
         return 1;
     }
     // Connected, so that the kernel routes once and reports a closed port.
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&destination), sizeof destination) != 0) {
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&destination), destinationLength) != 0) {
         std::fprintf(stderr, "nfsim: cannot send to %s:%d: %s\n", o.host.c_str(), o.port,
                      std::strerror(errno));
         close(fd);

@@ -164,16 +164,22 @@ TEST(NfsimOptions, RefusesBadValuesWithAMessageNamingThem) {
 // A socket of this test that the program sends to.
 class Receiver {
 public:
-    Receiver() {
-        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        socklen_t len = sizeof addr;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
+    // On 127.0.0.1, or on ::1 for `ipv6`; Bound() says whether that worked.
+    explicit Receiver(bool ipv6 = false) {
+        fd_ = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in6 addr6{};
+        addr6.sin6_family = AF_INET6;
+        addr6.sin6_addr = in6addr_loopback;
+        sockaddr_in addr4{};
+        addr4.sin_family = AF_INET;
+        addr4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bound_ = ipv6 ? bind(fd_, reinterpret_cast<sockaddr*>(&addr6), sizeof addr6) == 0
+                      : bind(fd_, reinterpret_cast<sockaddr*>(&addr4), sizeof addr4) == 0;
+        socklen_t len = sizeof addr6; // the port is at the same place in both families
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr6), &len);
+        port_ = ntohs(addr6.sin6_port);
     }
+    bool Bound() const { return bound_; }
     ~Receiver() { close(fd_); }
 
     // Runs nfsim with `arguments` and returns its summary line.
@@ -209,6 +215,7 @@ public:
 private:
     int fd_ = -1;
     int port_ = 0;
+    bool bound_ = false;
 };
 
 // The program itself, sending at a set rate to a socket of this test.
@@ -221,6 +228,18 @@ TEST(NfsimProgram, SendsTheAskedDatagramsToLoopback) {
     for (std::size_t i = 0; i < headers.size(); ++i) {
         EXPECT_EQ(headers[i].count, 3);
         EXPECT_EQ(headers[i].flow_sequence, 3 * i);
+    }
+}
+
+TEST(NfsimProgram, SendsToAnIPv6AddressBareOrInBrackets) {
+    for (const char* host : {"::1", "[::1]"}) {
+        Receiver receiver(true);
+        if (!receiver.Bound())
+            GTEST_SKIP() << "this machine has no IPv6 loopback (::1)";
+        const std::string summary =
+            receiver.Run(std::string("--host ") + host + " --count 5 --records 2 --kv");
+        EXPECT_NE(summary.find("datagrams=5 records=10 "), std::string::npos) << host << summary;
+        EXPECT_EQ(receiver.Headers(5, 24 + 48 * 2).size(), 5u) << host;
     }
 }
 
