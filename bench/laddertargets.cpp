@@ -21,11 +21,13 @@ namespace {
 
 class WindowTarget : public LadderTarget {
 public:
-    WindowTarget(int port, const QString& settingsDir)
-        : form_(QDir(settingsDir).filePath(QStringLiteral("bench-settings.ini")),
-                [] { return std::vector<std::string>{"127.0.0.1"}; }) {
+    WindowTarget(const std::string& address, int port, const QString& settingsDir)
+        : form_(QDir(settingsDir).filePath(QStringLiteral("bench-settings.ini")), [] {
+              return std::vector<std::string>{"127.0.0.1", "::1"};
+          }) {
         form_.show();
-        form_.ComboBox1->setCurrentIndex(1);
+        form_.ComboBox1->setCurrentIndex(
+            form_.ComboBox1->findText(QString::fromStdString(address)));
         form_.JvSpinEdit1->setValue(port);
         form_.CheckBox2->setChecked(true); // flow view
     }
@@ -55,12 +57,14 @@ private:
 
 class CollectorTarget : public LadderTarget {
 public:
-    explicit CollectorTarget(int port) : port_(port), collector_(log_) {}
-    void Start() override { collector_.Start("127.0.0.1", port_, ReportView::Flow); }
+    CollectorTarget(const std::string& address, int port)
+        : address_(address), port_(port), collector_(log_) {}
+    void Start() override { collector_.Start(address_, port_, ReportView::Flow); }
     void Stop() override { collector_.Stop(); }
     long long Lines() const override { return std::max(0LL, log_.Lines() - 1); }
 
 private:
+    std::string address_;
     int port_;
     CountingLog log_;
     CollectorControl collector_;
@@ -68,13 +72,13 @@ private:
 
 class BareDrainTarget : public LadderTarget {
 public:
-    explicit BareDrainTarget(int port) : port_(port) {}
+    BareDrainTarget(const std::string& address, int port) : address_(address), port_(port) {}
     ~BareDrainTarget() override { Stop(); }
     void Start() override {
         Stop();
         records_ = 0;
         socket_ = std::make_unique<UdpSocket>();
-        socket_->Bind("127.0.0.1", static_cast<std::uint16_t>(port_));
+        socket_->Bind(address_, static_cast<std::uint16_t>(port_));
         stop_ = false;
         thread_ = std::thread([this] { Drain(); });
     }
@@ -103,6 +107,7 @@ private:
         }
     }
 
+    std::string address_;
     int port_;
     std::unique_ptr<UdpSocket> socket_;
     std::thread thread_;
@@ -112,14 +117,15 @@ private:
 
 } // namespace
 
-std::unique_ptr<LadderTarget> MakeBareDrainTarget(int port) {
-    return std::make_unique<BareDrainTarget>(port);
+std::unique_ptr<LadderTarget> MakeBareDrainTarget(const std::string& address, int port) {
+    return std::make_unique<BareDrainTarget>(address, port);
 }
 
-std::unique_ptr<LadderTarget> MakeWindowTarget(int port, const QString& settingsDir) {
-    return std::make_unique<WindowTarget>(port, settingsDir);
+std::unique_ptr<LadderTarget> MakeWindowTarget(const std::string& address, int port,
+                                               const QString& settingsDir) {
+    return std::make_unique<WindowTarget>(address, port, settingsDir);
 }
 
-std::unique_ptr<LadderTarget> MakeCollectorTarget(int port) {
-    return std::make_unique<CollectorTarget>(port);
+std::unique_ptr<LadderTarget> MakeCollectorTarget(const std::string& address, int port) {
+    return std::make_unique<CollectorTarget>(address, port);
 }

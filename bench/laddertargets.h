@@ -6,11 +6,12 @@
 #include <QString>
 
 #include <memory>
+#include <string>
 
 class LadderTarget {
 public:
     virtual ~LadderTarget() = default;
-    // Starts listening in the flow view on 127.0.0.1; throws on failure.
+    // Starts listening in the flow view on its address; throws on failure.
     virtual void Start() = 0;
     // Stops; every line produced is in the log afterwards.
     virtual void Stop() = 0;
@@ -18,8 +19,10 @@ public:
     virtual long long Lines() const = 0;
 };
 
-std::unique_ptr<LadderTarget> MakeWindowTarget(int port, const QString& settingsDir);
-std::unique_ptr<LadderTarget> MakeCollectorTarget(int port);
+// Each listens on `address`: 127.0.0.1, or ::1 for an IPv6 sender.
+std::unique_ptr<LadderTarget> MakeWindowTarget(const std::string& address, int port,
+                                               const QString& settingsDir);
+std::unique_ptr<LadderTarget> MakeCollectorTarget(const std::string& address, int port);
 // recvmmsg batches on the collector's own socket (same receive buffer), the
 // records counted from each datagram's header, nothing else.
-std::unique_ptr<LadderTarget> MakeBareDrainTarget(int port);
+std::unique_ptr<LadderTarget> MakeBareDrainTarget(const std::string& address, int port);

@@ -12,7 +12,20 @@
 #include <string>
 #include <vector>
 
-std::int64_t UdpRcvbufErrors() {
+namespace {
+
+// IPv6's count, in its own file: one "name value" line per counter.
+std::int64_t Udp6RcvbufErrors() {
+    std::ifstream snmp6("/proc/net/snmp6");
+    std::string name, value;
+    while (snmp6 >> name >> value) {
+        if (name == "Udp6RcvbufErrors")
+            return std::strtoll(value.c_str(), nullptr, 10);
+    }
+    return 0; // no IPv6: nothing dropped there
+}
+
+std::int64_t Udp4RcvbufErrors() {
     // Two "Udp:" lines: the field names, then the values.
     std::ifstream snmp("/proc/net/snmp");
     std::string line, names;
@@ -32,6 +45,13 @@ std::int64_t UdpRcvbufErrors() {
         return -1;
     }
     return -1;
+}
+
+} // namespace
+
+std::int64_t UdpRcvbufErrors() {
+    const std::int64_t v4 = Udp4RcvbufErrors();
+    return v4 < 0 ? v4 : v4 + Udp6RcvbufErrors();
 }
 
 std::int64_t ResidentBytes() {
@@ -59,10 +79,12 @@ int UdpReceiveBufferOfPort(int port) {
         socklen_t length = sizeof type;
         if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_DGRAM)
             continue;
-        sockaddr_in address{};
+        // Either family: the port sits at the same place in both addresses.
+        sockaddr_in6 address{};
         length = sizeof address;
         if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-            address.sin_family != AF_INET || ntohs(address.sin_port) != port)
+            (address.sin6_family != AF_INET && address.sin6_family != AF_INET6) ||
+            ntohs(address.sin6_port) != port)
             continue;
         int size = 0;
         length = sizeof size;

@@ -4,7 +4,8 @@
 #include <cstdint>
 
 // Datagrams the kernel dropped so far because a socket's receive buffer was
-// full (Udp RcvbufErrors in /proc/net/snmp); -1 when unreadable.
+// full, IPv4 and IPv6 (RcvbufErrors in /proc/net/snmp and snmp6); -1 when
+// unreadable.
 std::int64_t UdpRcvbufErrors();
 
 // Resident memory of this process in bytes; -1 when unreadable.

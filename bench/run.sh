@@ -17,8 +17,10 @@
 #      socket settings (the machine's limit), and nfcapd through it with the
 #      same kernel receive buffer; the headline's e2e_limit says whether the
 #      bare loop kept every record even at full speed (the sender was the
-#      limit); then the window on a private X server with an accessibility
-#      bus, the accessibility bridge off and then on (bench/a11yladder.sh);
+#      limit); then the window listening on ::1 with nfsim sending over IPv6,
+#      against the same ladder over IPv4 (e2e_ipv6_vs_ipv4); then the window
+#      on a private X server with an accessibility bus, the accessibility
+#      bridge off and then on (bench/a11yladder.sh);
 #   3. the log at scale: a million lines appended to the log pane, the memory
 #      they take, and saving them against a plain write of the same bytes;
 #      then a hundred million: resident memory, jumps through the log, and
@@ -236,6 +238,11 @@ say "end to end: a bare recvmmsg loop, same rates"
     --seconds "$SEND_SECONDS" --min-datagrams "$MIN_DATAGRAMS" --full-speed-rate "$FULL_SPEED" \
     >"$work/drain.txt" 2>"$work/drain.err" || { cat "$work/drain.err" >&2; die "window_bench e2e --bare-drain failed"; }
 
+say "end to end: the window with an IPv6 sender (::1), same rates"
+"$BUILD/window_bench" e2e --nfsim "$NFSIM" --port "$PORT" --rates "$RATES" --ipv6 \
+    --seconds "$SEND_SECONDS" --min-datagrams "$MIN_DATAGRAMS" --full-speed-rate "$FULL_SPEED" --settings "$work" \
+    >"$work/e2e-ipv6.txt" 2>"$work/e2e-ipv6.err" || { cat "$work/e2e-ipv6.err" >&2; die "window_bench e2e --ipv6 failed"; }
+
 say "end to end: the window on a private X server, accessibility bridge off then on, same rates"
 bench/a11yladder.sh "$work/e2e-plain.txt" "$work/e2e-a11y.txt" -- \
     "$BUILD/window_bench" e2e --nfsim "$NFSIM" --port "$PORT" --rates "$RATES" \
@@ -337,6 +344,8 @@ read -r nfcapd_rate _ < <(best "$work/nfcapd.txt" stored)
 read -r collector_rate _ < <(best "$work/collector.txt" lines)
 read -r drain_rate _ < <(best "$work/drain.txt" lines)
 read -r plain_rate _ < <(best "$work/e2e-plain.txt" lines)
+read -r ipv6_rate _ < <(best "$work/e2e-ipv6.txt" lines)
+e2e_ipv6_vs_ipv4=$(calc '%.2f' "$ipv6_rate / ($ours_rate + ($ours_rate == 0))")
 read -r a11y_rate _ < <(best "$work/e2e-a11y.txt" lines)
 read -r nokeep_rate _ < <(best "$work/nokeep.txt" lines)
 e2e_keep_vs_nokeep=$(calc '%.2f' "$ours_rate / ($nokeep_rate + ($nokeep_rate == 0))")
@@ -389,6 +398,7 @@ row "e2e zero-loss rate, datagrams/s" "$(fmt "$ours_rate")" "nfcapd $(fmt "$nfca
 row "  bare recvmmsg loop, datagrams/s" "$(fmt "$drain_rate")" "" "" "" ""
 row "e2e zero-loss rate vs bare loop" "$(fmt "$ours_rate")" "bare loop $(fmt "$drain_rate")" "${e2e_vs_drain}x" ">= 0.9x" "$(met "$e2e_vs_drain >= 0.9")"
 row "  limit of the bare loop" "$e2e_limit$([ "$e2e_limit" = sender ] && echo ": kept every record at full speed, a lower bound")" "" "" "" ""
+row "e2e zero-loss rate, IPv6 sender" "$(fmt "$ipv6_rate") (window on ::1)" "IPv4 $(fmt "$ours_rate")" "${e2e_ipv6_vs_ipv4}x" ">= 0.95x" "$(met "$e2e_ipv6_vs_ipv4 >= 0.95")"
 row "e2e zero-loss, accessibility bridge on" "$(fmt "$a11y_rate") (X server, accessibility bus)" "bridge off $(fmt "$plain_rate")" "${e2e_a11y_vs_plain}x" ">= 0.9x" "$(met "$e2e_a11y_vs_plain >= 0.9")"
 row "  the same, collector without window" "$(fmt "$collector_rate")" "nfcapd $(fmt "$nfcapd_rate")" "$(calc '%.2f' "$collector_rate / ($nfcapd_rate + ($nfcapd_rate == 0))")x" "" ""
 row "window stall up to that rate, ms" "$max_stall_ms" "" "" "<= 100" "$(met "$max_stall_ms <= 100")"
@@ -410,4 +420,4 @@ row "find in $big_lines_label: count, s (1 core)" "$(kv search_count_s "$big_lin
 row "find in $big_lines_label: next match, ms" "$(kv search_next_ms "$big_line") ($(kv search_next_lines "$big_line") lines on)" "" "" "<= 50" "$(met "$(kv search_next_ms "$big_line") <= 50")"
 row "find in $big_lines_label: stall, ms" "$(kv search_stall_ms "$big_line") (streaming while searching)" "" "" "<= 100" "$(met "$(kv search_stall_ms "$big_line") <= 100")"
 echo
-echo "report_lines_per_s=$report_lines_per_s report_vs_nfdump=$report_vs_nfdump counting_cost_pct=$counting_cost_pct counting_spread_pct=$counting_spread_pct v9_lines_per_s=$v9_lines_per_s v9_vs_v5=$v9_vs_v5 ipfix_lines_per_s=$ipfix_lines_per_s ipfix_vs_v5=$ipfix_vs_v5 v9_counting_cost_pct=$v9_counting_cost_pct v9_counting_spread_pct=$v9_counting_spread_pct ipfix_counting_cost_pct=$ipfix_counting_cost_pct ipfix_counting_spread_pct=$ipfix_counting_spread_pct v9_counted_vs_v5=$v9_counted_vs_v5 ipfix_counted_vs_v5=$ipfix_counted_vs_v5 e2e_zero_loss_dgrams_per_s=$ours_rate e2e_vs_nfcapd=$e2e_vs_nfcapd max_stall_ms=$max_stall_ms bytes_per_line=$bytes_per_line save_vs_write=$save_vs_write bare_drain_dgrams_per_s=$drain_rate e2e_vs_drain=$e2e_vs_drain e2e_limit=$e2e_limit e2e_a11y_dgrams_per_s=$a11y_rate e2e_plain_x11_dgrams_per_s=$plain_rate e2e_a11y_vs_plain=$e2e_a11y_vs_plain rss_100m_lines_mb=$rss_big_mb bytes_per_line_1m=$bytes_per_line scroll_ms=$scroll_ms save100m_vs_write=$save_big_vs_write capture_read_vs_report=$capture_read_vs_report capture_read_vs_tshark=$capture_read_vs_tshark capture_report_vs_tshark=$capture_report_vs_tshark capture_save_vs_write=$capture_save_vs_write e2e_keep_vs_nokeep=$e2e_keep_vs_nokeep search_miss_100m_s=$(kv search_miss_s "$big_line") search_miss_vs_grep=$(kv search_miss_vs_grep "$big_line") search_next_ms=$(kv search_next_ms "$big_line") search_count_100m_s=$(kv search_count_s "$big_line") search_stall_ms=$(kv search_stall_ms "$big_line") templates_closed_cost_pct=$templates_closed_cost_pct templates_open_cost_pct=$templates_open_cost_pct findings_cost_pct_v5=$findings_cost_pct_v5 findings_cost_pct_v9=$findings_cost_pct_v9 findings_cost_pct_ipfix=$findings_cost_pct_ipfix save_stall_ms=$save_stall_ms"
+echo "report_lines_per_s=$report_lines_per_s report_vs_nfdump=$report_vs_nfdump counting_cost_pct=$counting_cost_pct counting_spread_pct=$counting_spread_pct v9_lines_per_s=$v9_lines_per_s v9_vs_v5=$v9_vs_v5 ipfix_lines_per_s=$ipfix_lines_per_s ipfix_vs_v5=$ipfix_vs_v5 v9_counting_cost_pct=$v9_counting_cost_pct v9_counting_spread_pct=$v9_counting_spread_pct ipfix_counting_cost_pct=$ipfix_counting_cost_pct ipfix_counting_spread_pct=$ipfix_counting_spread_pct v9_counted_vs_v5=$v9_counted_vs_v5 ipfix_counted_vs_v5=$ipfix_counted_vs_v5 e2e_zero_loss_dgrams_per_s=$ours_rate e2e_vs_nfcapd=$e2e_vs_nfcapd max_stall_ms=$max_stall_ms bytes_per_line=$bytes_per_line save_vs_write=$save_vs_write bare_drain_dgrams_per_s=$drain_rate e2e_vs_drain=$e2e_vs_drain e2e_limit=$e2e_limit e2e_a11y_dgrams_per_s=$a11y_rate e2e_plain_x11_dgrams_per_s=$plain_rate e2e_a11y_vs_plain=$e2e_a11y_vs_plain rss_100m_lines_mb=$rss_big_mb bytes_per_line_1m=$bytes_per_line scroll_ms=$scroll_ms save100m_vs_write=$save_big_vs_write capture_read_vs_report=$capture_read_vs_report capture_read_vs_tshark=$capture_read_vs_tshark capture_report_vs_tshark=$capture_report_vs_tshark capture_save_vs_write=$capture_save_vs_write e2e_keep_vs_nokeep=$e2e_keep_vs_nokeep search_miss_100m_s=$(kv search_miss_s "$big_line") search_miss_vs_grep=$(kv search_miss_vs_grep "$big_line") search_next_ms=$(kv search_next_ms "$big_line") search_count_100m_s=$(kv search_count_s "$big_line") search_stall_ms=$(kv search_stall_ms "$big_line") templates_closed_cost_pct=$templates_closed_cost_pct templates_open_cost_pct=$templates_open_cost_pct findings_cost_pct_v5=$findings_cost_pct_v5 findings_cost_pct_v9=$findings_cost_pct_v9 findings_cost_pct_ipfix=$findings_cost_pct_ipfix save_stall_ms=$save_stall_ms e2e_ipv6_dgrams_per_s=$ipv6_rate e2e_ipv6_vs_ipv4=$e2e_ipv6_vs_ipv4"

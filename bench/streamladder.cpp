@@ -37,10 +37,11 @@ constexpr int kDrainLimitMs = 180000;
 } // namespace
 
 int RunStreamLadder(const StreamLadderConfig& config) {
-    std::unique_ptr<LadderTarget> target = config.bareDrain ? MakeBareDrainTarget(config.port)
-                                           : config.withoutWindow
-                                               ? MakeCollectorTarget(config.port)
-                                               : MakeWindowTarget(config.port, config.settingsDir);
+    const std::string address = config.ipv6 ? "::1" : "127.0.0.1";
+    std::unique_ptr<LadderTarget> target =
+        config.bareDrain       ? MakeBareDrainTarget(address, config.port)
+        : config.withoutWindow ? MakeCollectorTarget(address, config.port)
+                               : MakeWindowTarget(address, config.port, config.settingsDir);
     StallMeter stalls;
 
     for (double rate : config.rates) {
@@ -62,9 +63,10 @@ int RunStreamLadder(const StreamLadderConfig& config) {
         stalls.Start();
         QProcess sender;
         sender.setProgram(config.nfsimPath);
-        sender.setArguments({"--port", QString::number(config.port), "--count",
-                             QString::number(datagrams), "--records", "30", "--rate",
-                             QString::number(rate, 'f', 0), "--seed", "6", "--kv"});
+        sender.setArguments({"--host", QString::fromStdString(address), "--port",
+                             QString::number(config.port), "--count", QString::number(datagrams),
+                             "--records", "30", "--rate", QString::number(rate, 'f', 0), "--seed",
+                             "6", "--kv"});
         sender.start();
         const bool sent =
             RunEventsUntil([&] { return sender.state() == QProcess::NotRunning; },

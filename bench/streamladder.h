@@ -17,6 +17,7 @@ struct StreamLadderConfig {
     QString settingsDir = QDir::tempPath();
     bool withoutWindow = false; // the collector alone, its lines only counted
     bool bareDrain = false;     // a bare receive loop, records only counted
+    bool ipv6 = false;          // nfsim sends to ::1, where the target listens
 };
 
 // Prints one line of name=value pairs per rate; returns the process exit code.

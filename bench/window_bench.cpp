@@ -5,7 +5,8 @@
 //     the given time at that rate (0: as fast as it can), wait for the log
 //     to take every line, stop; prints one "e2e ..." line per rate. With
 //     --without-window the collector runs alone and its lines are counted;
-//     with --bare-drain a bare recvmmsg loop only counts the records.
+//     with --bare-drain a bare recvmmsg loop only counts the records. With
+//     --ipv6 it listens on ::1 and nfsim sends over IPv6 (else 127.0.0.1).
 //   window_bench log --lines 1000000 --dir DIR [--save-runs 3]
 //     Appends that many flow lines to the log pane in receive-sized batches,
 //     made as the listener makes them, jumps through the log and saves it,
@@ -34,7 +35,7 @@ namespace {
 int Usage() {
     std::fprintf(stderr, "usage: window_bench e2e --nfsim PATH --port P --rates R1,R2,... "
                          "[--seconds S] [--min-datagrams N] [--full-speed-rate R]\n"
-                         "       [--settings DIR] [--without-window | --bare-drain]\n"
+                         "       [--settings DIR] [--without-window | --bare-drain] [--ipv6]\n"
                          "       window_bench log --lines N --dir DIR [--save-runs K]\n"
                          "       window_bench savestall --lines N --dir DIR --nfsim PATH --port P "
                          "[--rate R] [--records N]\n");
@@ -78,6 +79,7 @@ int main(int argc, char** argv) {
         config.fullSpeedRate = ParseRate(option("--full-speed-rate", "300k"));
         config.withoutWindow = args.contains(QStringLiteral("--without-window"));
         config.bareDrain = args.contains(QStringLiteral("--bare-drain"));
+        config.ipv6 = args.contains(QStringLiteral("--ipv6"));
         config.settingsDir = option("--settings", QDir::tempPath());
         for (const QString& r : option("--rates").split(u',', Qt::SkipEmptyParts)) {
             const double rate = ParseRate(r);
