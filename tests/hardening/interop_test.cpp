@@ -10,6 +10,7 @@
 //
 // Needs root (for tcpdump) and softflowd, tcpdump, tshark and nfdump; the
 // test is skipped without them unless TREVANIX_REQUIRE_INTEROP=1 is set.
+#include "collector/bindaddress.h"
 #include "collector/collectorcontrol.h"
 #include "exporters/templatetext.h"
 #include "findings/findingtext.h"
@@ -132,15 +133,17 @@ private:
 // softflowd reading a capture file and exporting its flows, as NetFlow v5
 // unless `exportOptions` say otherwise. With -a its clock follows the
 // capture's; it reads on only while its control socket is being talked to,
-// so it is asked for statistics until it ends.
+// so it is asked for statistics until it ends. `host` is where it sends to,
+// an IPv6 address in brackets.
 void ExportWithSoftflowd(const QString& capture, int port, const QString& folder,
-                         const QStringList& exportOptions = {"-v", "5"}) {
+                         const QStringList& exportOptions = {"-v", "5"},
+                         const QString& host = QStringLiteral("127.0.0.1")) {
     const QString control = folder + QStringLiteral("/softflowd.ctl");
     QProcess softflowd;
     softflowd.setProcessChannelMode(QProcess::MergedChannels);
     softflowd.start(Tool("softflowd"),
                     QStringList{"-d", "-a", "-r", capture} + exportOptions +
-                        QStringList{"-n", QStringLiteral("127.0.0.1:%1").arg(port), "-p",
+                        QStringList{"-n", QStringLiteral("%1:%2").arg(host).arg(port), "-p",
                                     folder + QStringLiteral("/softflowd.pid"), "-c", control});
     ASSERT_TRUE(softflowd.waitForStarted());
     for (int i = 0; i < 300 && !softflowd.waitForFinished(100); ++i) {
@@ -707,10 +710,12 @@ protected:
         port = control.LocalPort();
     }
 
-    // Listens in the flow view and notes when the end marker was reported.
-    void StartCollector(int onPort) {
-        control.Start("127.0.0.1", onPort, ReportView::Flow, Options());
+    // Listens in the flow view on `address` and notes when the end marker was
+    // reported; the marker goes to the address over `markerFamily`.
+    void StartCollector(int onPort, const std::string& address = "127.0.0.1") {
+        control.Start(address, onPort, ReportView::Flow, Options());
     }
+    LoopbackFamily markerFamily = LoopbackFamily::IPv4;
 
     // Notes the end marker; every datagram before it was reported by then.
     struct MarkerWatch : netflow::MessageConsumer {
@@ -734,8 +739,9 @@ protected:
         ASSERT_TRUE(tcpdump.Ready()) << tcpdump.Output().toStdString();
         markerHandled = false;
         exporter();
-        ASSERT_TRUE(LoopbackSender(port).Send(
-            std::string_view(kEndMarker.constData(), static_cast<std::size_t>(kEndMarker.size()))));
+        ASSERT_TRUE(LoopbackSender(port, markerFamily)
+                        .Send(std::string_view(kEndMarker.constData(),
+                                               static_cast<std::size_t>(kEndMarker.size()))));
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
                 QFile file(capture);
@@ -847,6 +853,36 @@ TEST_F(Interop, NfreplayFlowsAreLoggedAsTsharkDecodesThem) {
     // nfcapd collects softflowd's export into files that nfreplay then sends.
     const QStringList files = CollectWithNfcapd({"-v", "5"}, kTraffic);
     ExpectEveryExportedFlowLogged([&] { Replay(files, "5"); });
+}
+
+// softflowd exporting over IPv6 to [::1] reaches the program listening on
+// "Any" (one dual-stack socket) and on ::1: every flow as tshark decodes it,
+// live and read back from the capture of IPv6 packets, and one exporter, ::1.
+TEST_F(Interop, SoftflowdOverIPv6IsReceivedOnAnyAndOnIPv6Loopback) {
+    if (!HasIPv6Loopback()) {
+        if (Required())
+            FAIL() << "missing: IPv6 loopback (::1)";
+        GTEST_SKIP() << "this machine has no IPv6 loopback (::1)";
+    }
+    markerFamily = LoopbackFamily::IPv6;
+    for (const char* address : {kEveryLocalAddress, "::1"}) {
+        SCOPED_TRACE(address);
+        control.Stop();
+        StartCollector(0, address);
+        ASSERT_TRUE(control.IsListening());
+        port = control.LocalPort();
+        ExpectEveryExportedFlowLogged([&] {
+            ExportWithSoftflowd(kTraffic, port, folder.path(), {"-v", "5"},
+                                QStringLiteral("[::1]"));
+        });
+        const ExporterSnapshot exporters = control.ExportersSnapshot();
+        ASSERT_FALSE(exporters.streams.empty());
+        for (const StreamFigures& stream : exporters.streams)
+            EXPECT_EQ(stream.key.address, "::1");
+        std::printf("IPv6 on %s: %zu streams, %llu datagrams from softflowd\n", address,
+                    exporters.streams.size(),
+                    static_cast<unsigned long long>(exporters.streams[0].datagrams));
+    }
 }
 
 // The flow view with v9 and IPFIX decoding, for the exports of the mixed
