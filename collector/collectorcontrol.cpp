@@ -11,7 +11,6 @@
 #include "report/ipv4text.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cstring>
 #include <utility>
 
