@@ -157,13 +157,18 @@ std::vector<std::vector<std::string>> WithoutColumns(const QByteArray& text,
 }
 
 // A v5 exporter whose clock agrees with this machine's, with an error (a
-// datagram whose count is 0) and a gap in its sequence.
+// datagram whose count is 0) and a gap in its sequence; each flow has a
+// source address and a size of its own.
 SentStream FaultyStreamOfNow(int datagrams) {
     const std::int64_t nowSeconds = std::chrono::duration_cast<std::chrono::seconds>(
                                         std::chrono::system_clock::now().time_since_epoch())
                                         .count();
     return V5Stream(datagrams, [&](int i, WireBytes& b, std::int64_t&) {
         SetBe(b, 8, static_cast<std::uint64_t>(nowSeconds - datagrams + 1 + i), 4);
+        for (int r = 0; r < 30; ++r) {
+            SetBe(b, 24 + 48 * r, 0x0A000000u | std::uint32_t(i) << 8 | std::uint32_t(r), 4);
+            SetBe(b, 24 + 48 * r + 20, 100 * std::uint64_t(i) + std::uint64_t(r), 4);
+        }
         if (i == 3)
             SetBe(b, 2, 0, 2);
         if (i >= 5)
@@ -255,7 +260,8 @@ TEST(ListenWithoutAWindow, EndedByACountGivesWhatReadingItsCaptureGives) {
     EXPECT_EQ(read.status, kExitErrorFindings) << read.err.toStdString();
     ASSERT_TRUE(listened.log.startsWith("time,start,end,")) << listened.log.toStdString();
     EXPECT_EQ(listened.log.count("\r\n"), 1 + 7 * 30); // the zero count's datagram has no line
-    EXPECT_EQ(WithoutColumns(listened.log, {0}), WithoutColumns(read.log, {0}));
+    // A flow's start and end are placed back from its arrival too.
+    EXPECT_EQ(WithoutColumns(listened.log, {0, 1, 2}), WithoutColumns(read.log, {0, 1, 2}));
     // First and last seen hang on the arrival time.
     EXPECT_TRUE(listened.findings.contains(",error,v5-count-range,"))
         << listened.findings.toStdString();
@@ -287,6 +293,85 @@ TEST(ListenWithoutAWindow, ABindFailureIsSaidAsTheWindowSaysItWithStatus1) {
     Program idle({"--listen", Port(FreeLoopbackPort()), "--duration", "0.2"});
     EXPECT_EQ(idle.Finish(), kExitRead) << idle.Error().toStdString();
     EXPECT_EQ(idle.Output(), "time,version,count,peer\r\n");
+}
+
+TEST(ReplayToAListeningProgram, GivesTheLinesAndExportersRowsOfReadingTheCapture) {
+    // Two exporters in turn, 10 ms apart.
+    const SentStream first = FaultyStreamOfNow(6);
+    const SentStream second = FaultyStreamOfNow(6);
+    std::string capture;
+    AppendPcapFileHeader(capture);
+    const std::int64_t nowNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   std::chrono::system_clock::now().time_since_epoch())
+                                   .count();
+    for (std::size_t i = 0; i < 2 * first.size(); ++i) {
+        CapturedDatagram datagram;
+        datagram.arrivalNs = nowNs + std::int64_t(i) * 10'000'000;
+        datagram.ends.source = {192, 0, 2, std::uint8_t(10 + i % 2)};
+        datagram.ends.destination = {192, 0, 2, 1};
+        datagram.ends.sourcePort = 5000;
+        datagram.ends.destinationPort = 2055;
+        datagram.payload = (i % 2 == 0 ? first : second)[i / 2].bytes;
+        AppendPcapPacket(capture, datagram);
+    }
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("two.pcap"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(capture.data(), qint64(capture.size())), qint64(capture.size()));
+    }
+    const int port = FreeLoopbackPort();
+    const auto file = [&](const char* name) {
+        return folder.filePath(QString::fromLatin1(name));
+    };
+    Program listening({"--listen", Port(port), "--flow", "--datagrams", "12", "--progress",
+                       "--output", file("listen.txt"), "--exporters", file("listen.csv")});
+    ASSERT_TRUE(listening.WaitForError("Listening on")) << listening.Error().toStdString();
+    Program replay({"--replay", path, "--to", Port(port), "--progress"});
+    EXPECT_EQ(replay.Finish(), kExitRead) << replay.Error().toStdString();
+    EXPECT_TRUE(replay.Error().endsWith("Done: 12 datagrams sent from 2 sockets, pass 1\n"))
+        << replay.Error().toStdString();
+    EXPECT_EQ(listening.Finish(), kExitRead) << listening.Error().toStdString();
+
+    Program reading(
+        {"--read", path, "--flow", "--output", file("read.txt"), "--exporters", file("read.csv")});
+    EXPECT_EQ(reading.Finish(), kExitRead) << reading.Error().toStdString();
+    const QByteArray lines = ReadBytes(file("listen.txt"));
+    EXPECT_EQ(lines.count("\r\n"), 1 + 10 * 30); // each exporter's zero count gives none
+    EXPECT_TRUE(lines.contains(",10.0.5.29:0,0.0.0.0:0,529\r\n")) << lines.toStdString();
+    EXPECT_EQ(WithoutColumns(lines, {0, 1, 2}),
+              WithoutColumns(ReadBytes(file("read.txt")), {0, 1, 2}));
+    // Each replaying socket is an exporter of its own; the sender's address,
+    // Records/s, Clock offset and Last seen hang on where and when they came.
+    const QByteArray rows = ReadBytes(file("listen.csv"));
+    EXPECT_EQ(rows.count("\r\n127.0.0.1:"), 2) << rows.toStdString();
+    EXPECT_EQ(WithoutColumns(rows, {0, 5, 9, 12}),
+              WithoutColumns(ReadBytes(file("read.csv")), {0, 5, 9, 12}));
+}
+
+TEST(ReplayToAListeningProgram, ARefusingCollectorIsASendFailure) {
+    QTemporaryDir folder;
+    const QString capture = folder.filePath(QStringLiteral("one.pcap"));
+    std::string bytes;
+    AppendPcapFileHeader(bytes);
+    const SentStream stream = FaultyStreamOfNow(3);
+    for (const Sent& sent : stream) {
+        CapturedDatagram datagram;
+        datagram.ends.source = {192, 0, 2, 10};
+        datagram.ends.sourcePort = 5000;
+        datagram.ends.destinationPort = 2055;
+        datagram.payload = sent.bytes;
+        AppendPcapPacket(bytes, datagram);
+    }
+    QFile file(capture);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes.data(), qint64(bytes.size()));
+    file.close();
+    Program replay({"--replay", capture, "--to", Port(FreeLoopbackPort()), "--rate", "0"});
+    EXPECT_EQ(replay.Finish(), kExitCaptureFailed);
+    EXPECT_TRUE(replay.Error().contains(": Socket Error # 111 ")) << replay.Error().toStdString();
 }
 
 } // namespace
