@@ -11,6 +11,7 @@
 #include "main/errorbox.h"
 #include "main/exporterswindow.h"
 #include "main/findbar.h"
+#include "main/forwarddialog.h"
 #include "main/logpane.h"
 #include "main/maker.h"
 #include "main/saveinprogress.h"
@@ -238,6 +239,8 @@ void TForm1::BuildMenu() {
     Exporters1->setObjectName(QStringLiteral("Exporters1"));
     Templates1 = View1->addAction(QStringLiteral("Templates..."));
     Templates1->setObjectName(QStringLiteral("Templates1"));
+    ForwardTo1 = View1->addAction(QStringLiteral("Forward to..."));
+    ForwardTo1->setObjectName(QStringLiteral("ForwardTo1"));
 
     Help1 = MainMenu1->addMenu(QStringLiteral("Help"));
     Help1->setObjectName(QStringLiteral("Help1"));
@@ -271,6 +274,8 @@ void TForm1::ConnectHandlers() {
             [this] { RunWithErrorBox([this] { Exit1Click(); }); });
     connect(Exporters1, &QAction::triggered, this,
             [this] { RunWithErrorBox([this] { Exporters1Click(); }); });
+    connect(ForwardTo1, &QAction::triggered, this,
+            [this] { RunWithErrorBox([this] { ForwardTo1Click(); }); });
     connect(Find1, &QAction::triggered, FindBar1, &FindBar::Open);
     connect(FindNext1, &QAction::triggered, FindBar1, &FindBar::FindNext);
     connect(FindPrevious1, &QAction::triggered, FindBar1, &FindBar::FindPrevious);
@@ -369,6 +374,13 @@ void TForm1::CheckBox1Click() {
         CheckBox1->setChecked(false);
         throw std::runtime_error("Wait for the save to end before listening again");
     }
+    try {
+        StartForwarding();
+    } catch (...) {
+        const QSignalBlocker quiet(CheckBox1);
+        CheckBox1->setChecked(false);
+        throw;
+    }
     const ReportView view = CheckBox2->isChecked() ? ReportView::Flow : ReportView::Packet;
     UDPServer->SetKeepBytes(std::uint64_t(ReadCaptureSettings(settingsPath_).keepMb) << 20);
     const std::string address =
@@ -378,7 +390,42 @@ void TForm1::CheckBox1Click() {
     SetSettingsEnabled(false);
 }
 
+void TForm1::StopForwarding() {
+    if (!forwarder_)
+        return;
+    UDPServer->RemoveConsumer(*forwarder_);
+    forwarder_.reset();
+}
+
+void TForm1::StartForwarding() {
+    StopForwarding();
+    std::vector<Endpoint> targets;
+    for (const std::string& text : ReadForwardSettings(settingsPath_).targets) {
+        Endpoint target;
+        if (const std::string problem = ParseEndpoint(text, target, false); !problem.empty())
+            throw std::runtime_error("Forward to " + text + ": " + problem);
+        targets.push_back(std::move(target));
+    }
+    if (targets.empty())
+        return;
+    forwarder_ = std::make_unique<DatagramForwarder>(targets);
+    UDPServer->AddConsumer(*forwarder_);
+}
+
+void TForm1::ForwardTo1Click() {
+    ForwardDialog dialog(ReadForwardSettings(settingsPath_).targets, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    ForwardSettings forward;
+    for (const Endpoint& target : dialog.Targets())
+        forward.targets.push_back(target.Text());
+    MakeSettingsFolder(settingsFolder_);
+    WriteForwardSettings(settingsPath_, forward);
+}
+
 void TForm1::SetSettingsEnabled(bool enabled) {
+    // Read at the start, like the view box.
+    ForwardTo1->setEnabled(enabled);
     OpenCapture1->setEnabled(enabled);
     ComboBox1->setEnabled(enabled);
     JvSpinEdit1->setEnabled(enabled);
@@ -420,12 +467,18 @@ void TForm1::Exporters1Click() {
             [this] {
                 if (!UDPServer)
                     return ExportersFigures{};
-                ExportersFigures figures{
-                    UDPServer->ExportersSnapshot(),         UDPServer->DroppedDatagrams(),
-                    UDPServer->GrantedReceiveBufferBytes(), UDPServer->Health(),
-                    UDPServer->FindingsSnapshot(),          UDPServer->Kept().NotKept(),
-                    UDPServer->Kept().FileError(),          UDPServer->Backlog()};
+                ExportersFigures figures{UDPServer->ExportersSnapshot(),
+                                         UDPServer->DroppedDatagrams(),
+                                         UDPServer->GrantedReceiveBufferBytes(),
+                                         UDPServer->Health(),
+                                         UDPServer->FindingsSnapshot(),
+                                         UDPServer->Kept().NotKept(),
+                                         UDPServer->Kept().FileError(),
+                                         UDPServer->Backlog(),
+                                         {}};
                 figures.health.spillReadFailures = Memo1->store().SpillReadFailures();
+                if (forwarder_)
+                    figures.forwarding = forwarder_->Figures();
                 return figures;
             },
             this);
@@ -529,6 +582,7 @@ void TForm1::OpenCaptureFile(const QString& path, std::optional<std::uint16_t> p
     auto reader = std::make_unique<CaptureReader>(path, port);
     UDPServer->SetKeepBytes(std::uint64_t(ReadCaptureSettings(settingsPath_).keepMb) << 20);
     const ReportView view = CheckBox2->isChecked() ? ReportView::Flow : ReportView::Packet;
+    StopForwarding(); // a capture read is not sent on
     UDPServer->StartReplay(view, {.decodeV9Ipfix = DecodeV9Ipfix1->isChecked()});
     SetSettingsEnabled(false);
     CheckBox1->setEnabled(false);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "collector/collectorcontrol.h"
+#include "collector/datagramforwarder.h"
 #include "main/localaddresses.h"
 #include "report/reportview.h"
 #include "settings/settingsfile.h"
@@ -79,6 +80,7 @@ public:
     QAction* DecodeV9Ipfix1; // checkable: the flow view decodes NetFlow v9 and IPFIX too
     QAction* Exporters1;
     QAction* Templates1;
+    QAction* ForwardTo1; // where received datagrams are sent on, from the next start
     QMenu* Help1;
     QAction* About1;
 
@@ -94,6 +96,7 @@ public:
     void Exporters1Click();
     void GoToLine1Click();
     void Templates1Click();
+    void ForwardTo1Click();
     void AdvPicture4Click();
     void OpenCapture1Click();
     void SaveCapture1Click();
@@ -125,6 +128,10 @@ private:
     void BuildMenu();
     void BuildBanner();
     void ConnectHandlers();
+    // The forwarder of the targets in the settings, added to the collector;
+    // StopForwarding removes it.
+    void StartForwarding();
+    void StopForwarding();
     void SetSettingsEnabled(bool enabled);
     void CentreOnScreen();
     void UpdateCaptureActions();
@@ -145,6 +152,10 @@ private:
     // Made on first use and kept while the program runs; closing hides it.
     ExportersWindow* exportersWindow_ = nullptr;
     TemplatesWindow* templatesWindow_ = nullptr; // the same
+
+    // Sends what the listener takes on to the targets of "Forward to...";
+    // made at each start, kept after it for the Exporters window's figures.
+    std::unique_ptr<DatagramForwarder> forwarder_;
 
     // Last member: destroyed first, so its listener never outlives the above.
     std::unique_ptr<CollectorControl> UDPServer;

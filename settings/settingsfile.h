@@ -3,6 +3,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // The values kept in section "local" of the settings file.
 struct LocalSettings {
@@ -19,6 +21,13 @@ struct ViewSettings {
 struct CaptureSettings {
     // Key "keepmb": MiB of received datagrams kept for "Save Capture..."; 0 keeps none.
     std::int32_t keepMb = 256;
+};
+
+// The value kept in section "forward" of the settings file.
+struct ForwardSettings {
+    // Key "targets": where every received datagram is sent on, "host:port"
+    // each, separated by spaces; none by default.
+    std::vector<std::string> targets;
 };
 
 // Reads "port" and "bindip" from section "local". A missing, unreadable or oversized
@@ -48,3 +57,10 @@ CaptureSettings ReadCaptureSettings(const QString& path);
 // of the file: either every key is written or the old file stays as it was.
 void WriteSettings(const QString& path, std::int32_t port, std::int32_t bindip,
                    const ViewSettings& view);
+
+// Reads "targets" from section "forward"; an unusable file or a missing key
+// gives none. Never throws and shows nothing.
+ForwardSettings ReadForwardSettings(const QString& path);
+// Writes "targets" into section "forward" as WriteLocalSettings writes, with
+// the same errors.
+void WriteForwardSettings(const QString& path, const ForwardSettings& forward);
