@@ -6,6 +6,7 @@
 #include "main/bannerpanel.h"
 #include "main/captureopening.h"
 #include "main/captureportdialog.h"
+#include "main/capturesending.h"
 #include "main/clickablepicture.h"
 #include "main/controlvalues.h"
 #include "main/errorbox.h"
@@ -14,6 +15,7 @@
 #include "main/forwarddialog.h"
 #include "main/logpane.h"
 #include "main/maker.h"
+#include "main/replaydialog.h"
 #include "main/saveinprogress.h"
 #include "main/savelogdialog.h"
 #include "main/templateswindow.h"
@@ -205,6 +207,8 @@ void TForm1::BuildMenu() {
     OpenCapture1->setObjectName(QStringLiteral("OpenCapture1"));
     SaveCapture1 = File1->addAction(QStringLiteral("Save Capture..."));
     SaveCapture1->setObjectName(QStringLiteral("SaveCapture1"));
+    ReplayCapture1 = File1->addAction(QStringLiteral("Replay Capture..."));
+    ReplayCapture1->setObjectName(QStringLiteral("ReplayCapture1"));
     File1->addSeparator();
     Exit1 = File1->addAction(QStringLiteral("Exit"));
     Exit1->setObjectName(QStringLiteral("Exit1"));
@@ -274,6 +278,8 @@ void TForm1::ConnectHandlers() {
             [this] { RunWithErrorBox([this] { Exit1Click(); }); });
     connect(Exporters1, &QAction::triggered, this,
             [this] { RunWithErrorBox([this] { Exporters1Click(); }); });
+    connect(ReplayCapture1, &QAction::triggered, this,
+            [this] { RunWithErrorBox([this] { ReplayCapture1Click(); }); });
     connect(ForwardTo1, &QAction::triggered, this,
             [this] { RunWithErrorBox([this] { ForwardTo1Click(); }); });
     connect(Find1, &QAction::triggered, FindBar1, &FindBar::Open);
@@ -569,6 +575,64 @@ void TForm1::OpenCapture1Click() {
     if (ports.exec() != QDialog::Accepted)
         return;
     OpenCaptureFile(path, ports.chosenPort());
+}
+
+void TForm1::ReplayCapture1Click() {
+    const QString path = QFileDialog::getOpenFileName(
+        this, QStringLiteral("Replay Capture"), lastCaptureOpenFolder_,
+        QStringLiteral("Captures (*.pcap *.pcapng *.cap);;All files (*)"), nullptr,
+        QFileDialog::DontUseNativeDialog);
+    if (path.isEmpty())
+        return;
+    lastCaptureOpenFolder_ = QFileInfo(path).absolutePath();
+    ReplayCaptureFile(path);
+}
+
+void TForm1::ReplayCaptureFile(const QString& path) {
+    if (sending_)
+        throw std::runtime_error("A capture is being replayed already");
+    ReplayDialog dialog(lastReplayTarget_, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    lastReplayTarget_ = QString::fromStdString(dialog.Target().Text());
+    sending_ =
+        std::make_unique<CaptureSending>(path, dialog.Target(), dialog.Pace(), dialog.Passes());
+    ReplayCapture1->setEnabled(false);
+    sendingProgress_ =
+        new QProgressDialog(QStringLiteral("Sending..."), QStringLiteral("Cancel"), 0, 0, this);
+    sendingProgress_->setObjectName(QStringLiteral("SendingProgress"));
+    sendingProgress_->setWindowTitle(QStringLiteral("Replay Capture"));
+    sendingProgress_->setAccessibleName(QStringLiteral("Replaying the capture"));
+    sendingProgress_->setWindowModality(Qt::WindowModal);
+    sendingProgress_->setAutoClose(false);
+    sendingProgress_->setAutoReset(false);
+    connect(sendingProgress_, &QProgressDialog::canceled, this, [this] {
+        if (sending_)
+            sending_->Cancel();
+    });
+    sendingProgress_->show();
+    sendingTimer_ = new QTimer(this);
+    connect(sendingTimer_, &QTimer::timeout, this,
+            [this] { RunWithErrorBox([this] { OnSendingProgress(); }); });
+    sendingTimer_->start(100);
+}
+
+void TForm1::OnSendingProgress() {
+    sendingProgress_->setLabelText(
+        QStringLiteral("%1 datagrams sent to %2").arg(sending_->Sent()).arg(lastReplayTarget_));
+    if (!sending_->Done())
+        return;
+    sendingTimer_->stop();
+    sendingTimer_->deleteLater();
+    sendingTimer_ = nullptr;
+    sendingProgress_->close();
+    sendingProgress_->deleteLater();
+    sendingProgress_ = nullptr;
+    const SendOutcome outcome = sending_->Outcome();
+    sending_.reset();
+    ReplayCapture1->setEnabled(true);
+    if (!outcome.error.empty())
+        throw std::runtime_error(outcome.error);
 }
 
 void TForm1::OpenCaptureFile(const QString& path, std::optional<std::uint16_t> port) {

@@ -39,6 +39,8 @@ class SaveLogDialog;
 class SaveSlot;
 class WholeNumberSpinBox;
 
+class CaptureSending;
+
 class TForm1 : public QMainWindow {
     Q_OBJECT
 public:
@@ -80,7 +82,9 @@ public:
     QAction* DecodeV9Ipfix1; // checkable: the flow view decodes NetFlow v9 and IPFIX too
     QAction* Exporters1;
     QAction* Templates1;
-    QAction* ForwardTo1; // where received datagrams are sent on, from the next start
+    QAction* ForwardTo1;
+    QAction* ReplayCapture1; // File: sends a capture to a collector // where received datagrams are
+                             // sent on, from the next start
     QMenu* Help1;
     QAction* About1;
 
@@ -97,6 +101,8 @@ public:
     void GoToLine1Click();
     void Templates1Click();
     void ForwardTo1Click();
+    void ReplayCapture1Click();
+    void OnSendingProgress();
     void AdvPicture4Click();
     void OpenCapture1Click();
     void SaveCapture1Click();
@@ -107,6 +113,9 @@ public:
     // box with "Cancel" shows. Throws when listening or when the file is no
     // capture; the log is then left as it was.
     void OpenCaptureFile(const QString& path, std::optional<std::uint16_t> port);
+    // Asks where and at what pace, then sends the capture at `path` with a
+    // progress box and Cancel; the window goes on meanwhile.
+    void ReplayCaptureFile(const QString& path);
     bool IsOpeningCapture() const { return opening_ != nullptr; }
     // Saves the log as it is now to `path`, as "Save Log to File" does once
     // the file is chosen: on the save thread, lines that come meanwhile left
@@ -153,6 +162,12 @@ private:
     ExportersWindow* exportersWindow_ = nullptr;
     TemplatesWindow* templatesWindow_ = nullptr; // the same
 
+    // While a capture is being replayed: its thread, the progress box, the
+    // target last chosen.
+    std::unique_ptr<CaptureSending> sending_;
+    QProgressDialog* sendingProgress_ = nullptr;
+    QTimer* sendingTimer_ = nullptr;
+    QString lastReplayTarget_;
     // Sends what the listener takes on to the targets of "Forward to...";
     // made at each start, kept after it for the Exporters window's figures.
     std::unique_ptr<DatagramForwarder> forwarder_;
