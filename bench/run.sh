@@ -34,6 +34,9 @@
 #      `tshark -T fields` printing the same records; saving kept datagrams as
 #      a capture beside a plain write of as many bytes; and the end-to-end
 #      ladder of section 2 again with keeping off, to tell what keeping costs.
+#   5. pipeline (bench/pipeline.sh): `--listen`'s zero-loss rate against the
+#      bare drain loop, the listener's CPU with one `--forward` target against
+#      none, and `--replay --rate 0` against nfsim as the bare sender.
 #
 # Settings (environment): BENCH_BUILD (build folder), BENCH_PORT, BENCH_RATES
 # (datagrams/s, comma-separated, 0 = as fast as nfsim can), BENCH_SECONDS
@@ -363,6 +366,9 @@ nfcapd_buffer=$(kv rcvbuf_bytes "$(head -1 "$work/nfcapd.txt")")
 
 echo
 echo "Trevanix benchmark: $cores cores, $(uname -r); receive buffer asked $RCVBUF B (net.core.rmem_max $rmem_max), granted: ours $ours_buffer B, nfcapd $nfcapd_buffer B"
+say "pipeline: --listen's zero-loss rate, forwarding's cost, --replay against nfsim"
+pipeline=$(bench/pipeline.sh "$BUILD" "$work" "$PORT" "$RATES" "$drain_rate" "$CAPTURE_DATAGRAMS")
+
 row "measurement" "ours" "reference" "ratio" "target" "met"
 row "------------------------------------" "------------------------------------------------" "------------------------------" "--------" "--------" "---"
 row "report, flow lines/s (1 core)" "$(fmt "$report_lines_per_s")" "nfdump -o csv $(fmt "$nfdump_lines_per_s")" "${report_vs_nfdump}x" ">= 100x" "$(met "$report_vs_nfdump >= 100")"
@@ -409,5 +415,9 @@ row "find in $big_lines_label: a miss, s (1 core)" "$(kv search_miss_s "$big_lin
 row "find in $big_lines_label: count, s (1 core)" "$(kv search_count_s "$big_line") s, $(fmt "$(kv search_count "$big_line")") of $(kv search_common_needle "$big_line")" "grep -c $(kv search_count_grep_s "$big_line") s" "" "<= 15 s" "$(met "$(kv search_count_s "$big_line") <= 15")"
 row "find in $big_lines_label: next match, ms" "$(kv search_next_ms "$big_line") ($(kv search_next_lines "$big_line") lines on)" "" "" "<= 50" "$(met "$(kv search_next_ms "$big_line") <= 50")"
 row "find in $big_lines_label: stall, ms" "$(kv search_stall_ms "$big_line") (streaming while searching)" "" "" "<= 100" "$(met "$(kv search_stall_ms "$big_line") <= 100")"
+row "--listen zero-loss rate, datagrams/s" "$(fmt "$(kv listen_headless_dgrams_per_s "$pipeline")")" "bare drain $(fmt "$drain_rate")" "$(kv listen_headless_vs_drain "$pipeline")x" ">= 0.9x" "$(met "$(kv listen_headless_vs_drain "$pipeline") >= 0.9")"
+row "--listen --forward, CPU cost" "$(kv forward_cost_pct "$pipeline")% ($(kv forward_cpu_with_s "$pipeline") s)" "without $(kv forward_cpu_without_s "$pipeline") s" "" "<= 15%" "$(met "$(kv forward_cost_pct "$pipeline") <= 15")"
+row "--replay --rate 0, datagrams/s" "$(fmt "$(kv replay_dgrams_per_s "$pipeline")")" "nfsim $(fmt "$(kv bare_sender_dgrams_per_s "$pipeline")")" "$(kv replay_vs_bare "$pipeline")x" ">= 0.8x" "$(met "$(kv replay_vs_bare "$pipeline") >= 0.8")"
 echo
+echo "$pipeline"
 echo "report_lines_per_s=$report_lines_per_s report_vs_nfdump=$report_vs_nfdump counting_cost_pct=$counting_cost_pct counting_spread_pct=$counting_spread_pct v9_lines_per_s=$v9_lines_per_s v9_vs_v5=$v9_vs_v5 ipfix_lines_per_s=$ipfix_lines_per_s ipfix_vs_v5=$ipfix_vs_v5 v9_counting_cost_pct=$v9_counting_cost_pct v9_counting_spread_pct=$v9_counting_spread_pct ipfix_counting_cost_pct=$ipfix_counting_cost_pct ipfix_counting_spread_pct=$ipfix_counting_spread_pct v9_counted_vs_v5=$v9_counted_vs_v5 ipfix_counted_vs_v5=$ipfix_counted_vs_v5 e2e_zero_loss_dgrams_per_s=$ours_rate e2e_vs_nfcapd=$e2e_vs_nfcapd max_stall_ms=$max_stall_ms bytes_per_line=$bytes_per_line save_vs_write=$save_vs_write bare_drain_dgrams_per_s=$drain_rate e2e_vs_drain=$e2e_vs_drain e2e_limit=$e2e_limit e2e_a11y_dgrams_per_s=$a11y_rate e2e_plain_x11_dgrams_per_s=$plain_rate e2e_a11y_vs_plain=$e2e_a11y_vs_plain rss_100m_lines_mb=$rss_big_mb bytes_per_line_1m=$bytes_per_line scroll_ms=$scroll_ms save100m_vs_write=$save_big_vs_write capture_read_vs_report=$capture_read_vs_report capture_read_vs_tshark=$capture_read_vs_tshark capture_report_vs_tshark=$capture_report_vs_tshark capture_save_vs_write=$capture_save_vs_write e2e_keep_vs_nokeep=$e2e_keep_vs_nokeep search_miss_100m_s=$(kv search_miss_s "$big_line") search_miss_vs_grep=$(kv search_miss_vs_grep "$big_line") search_next_ms=$(kv search_next_ms "$big_line") search_count_100m_s=$(kv search_count_s "$big_line") search_stall_ms=$(kv search_stall_ms "$big_line") templates_closed_cost_pct=$templates_closed_cost_pct templates_open_cost_pct=$templates_open_cost_pct findings_cost_pct_v5=$findings_cost_pct_v5 findings_cost_pct_v9=$findings_cost_pct_v9 findings_cost_pct_ipfix=$findings_cost_pct_ipfix save_stall_ms=$save_stall_ms"
