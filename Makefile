@@ -26,7 +26,7 @@ test: build
 # `make bench`: Release build with the benchmarks, then bench/run.sh prints the
 # table and the headline figures. Not part of `make test`.
 BENCH_BUILD ?= build-bench
-BENCH_DEPS = nfdump tshark xvfb xauth dbus-daemon at-spi2-core
+BENCH_DEPS = nfdump tshark xvfb xauth dbus-daemon at-spi2-core python3
 
 .PHONY: bench
 bench: deps

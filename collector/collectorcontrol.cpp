@@ -21,13 +21,16 @@ struct CollectorControl::Listener {
         : checks(findings, exporters),
           lines([this] { return LineTimeMs(); }, std::make_shared<LineFormat>(std::move(text))),
           report(view, options.decodeV9Ipfix, options.lines ? *options.lines : lines, health),
-          clock(std::move(clock)), keeper(keeper) {}
+          clock(std::move(clock)), keeper(keeper), datagramLimit(options.datagramLimit) {}
 
     // The one hand-over of every datagram, received or replayed: decoded
     // once, kept, then handed to every consumer in order. `captured` is set
     // for a replayed one, whose capture time is its arrival time.
     void OnDatagram(std::span<const std::uint8_t> datagram, const DatagramSender& sender,
                     const CapturedDatagram* captured = nullptr) {
+        if (datagramLimit != 0 && handled == datagramLimit)
+            return;
+        ++handled;
         // One clock read and one decode serve every consumer.
         arrivalMs = captured ? FloorDiv(captured->arrivalNs, 1'000'000) : clock();
         // Streams are keyed on the sender's address bytes, never its text.
@@ -80,6 +83,8 @@ struct CollectorControl::Listener {
     // Where received datagrams went: the listening address and port.
     DatagramEnds liveEnds;
     bool replaying = false;
+    const std::uint64_t datagramLimit;
+    std::uint64_t handled = 0;
     std::int64_t arrivalMs = 0; // of the datagram being handled
 };
 

@@ -42,6 +42,9 @@ struct ListenOptions {
     // the caller's own must outlive the run, and its lines are its own to
     // deliver.
     LineSink* lines = nullptr;
+    // Datagrams handled at most, received or replayed; those after them are
+    // dropped unseen. 0: no limit.
+    std::uint64_t datagramLimit = 0;
 };
 
 class CollectorControl {

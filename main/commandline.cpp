@@ -6,7 +6,10 @@
 #include "exporters/exportertable.h"
 #include "findings/findinglog.h"
 #include "findings/findingtext.h"
+#include "main/commandoutputs.h"
+#include "main/listencommand.h"
 #include "main/maker.h"
+#include "main/replaycommand.h"
 #include "report/linebatch.h"
 #include "report/logfile.h"
 #include "report/textstreamlog.h"
@@ -16,9 +19,13 @@
 
 #include <atomic>
 #include <charconv>
+#include <cmath>
 #include <memory>
+#include <set>
 
 namespace {
+
+constexpr std::string_view kReadOrListen = "--read --listen";
 
 // Notes the arrival time of the datagram being replayed, for the time column
 // of its lines.
@@ -41,6 +48,33 @@ std::string TakePort(std::optional<std::uint16_t>& into, std::string_view argume
     if (error != std::errc() || end != argument.data() + argument.size() || value > 65535)
         return "the port must be a number from 0 to 65535";
     into = static_cast<std::uint16_t>(value);
+    return {};
+}
+
+std::string TakeEndpoint(Endpoint& into, std::string_view argument, bool hostOptional) {
+    return ParseEndpoint(argument, into, hostOptional);
+}
+
+// A number above 0 (`zeroAllowed`: or 0), decimals allowed.
+std::string TakeNumber(double& into, std::string_view argument, bool zeroAllowed) {
+    double value = 0;
+    const auto [end, error] =
+        std::from_chars(argument.data(), argument.data() + argument.size(), value);
+    if (argument.empty() || error != std::errc() || end != argument.data() + argument.size() ||
+        !std::isfinite(value) || value < 0 || (value == 0 && !zeroAllowed))
+        return zeroAllowed ? "give a number, 0 or more" : "give a number above 0";
+    into = value;
+    return {};
+}
+
+std::string TakeCount(std::uint64_t& into, std::string_view argument) {
+    std::uint64_t value = 0;
+    const auto [end, error] =
+        std::from_chars(argument.data(), argument.data() + argument.size(), value);
+    if (argument.empty() || error != std::errc() || end != argument.data() + argument.size() ||
+        value == 0)
+        return "give a whole number above 0";
+    into = value;
     return {};
 }
 
@@ -72,10 +106,6 @@ private:
     int percent_ = -1;
 };
 
-void WriteText(QIODevice& device, const std::string& text) {
-    WriteAllOrThrow(device, text.data(), static_cast<qint64>(text.size()));
-}
-
 int Read(const CommandLine& line, std::FILE* out, std::FILE* err, bool errIsTerminal) {
     std::unique_ptr<CaptureReader> reader;
     try {
@@ -89,9 +119,7 @@ int Read(const CommandLine& line, std::FILE* out, std::FILE* err, bool errIsTerm
         return kExitCaptureFailed;
     }
     ReplayOutcome outcome;
-    ExporterSnapshot exporters;
-    std::vector<Finding> findings;
-    long long droppedDatagrams = 0;
+    RunTables tables;
     const auto readInto = [&](QIODevice& device) {
         LogTextWriter writer(device);
         TextStreamLog log(writer); // takes the header
@@ -130,32 +158,11 @@ int Read(const CommandLine& line, std::FILE* out, std::FILE* err, bool errIsTerm
         if (!log.Error().empty())
             throw LogSaveError(log.Error());
         writer.Finish();
-        exporters = control.ExportersSnapshot();
-        findings = control.FindingsSnapshot();
-        droppedDatagrams = control.DroppedDatagrams();
+        tables = {control.ExportersSnapshot(), control.FindingsSnapshot(),
+                  control.DroppedDatagrams()};
     };
     try {
-        if (line.output.isEmpty()) {
-            std::fflush(out);
-            QFile device;
-            if (!device.open(out, QIODevice::WriteOnly))
-                throw LogSaveError("Cannot write to standard output");
-            readInto(device);
-            if (!device.flush())
-                throw LogSaveError("Stream write error");
-        } else {
-            SaveFileWith(line.output, readInto);
-        }
-        if (!line.exporters.isEmpty()) {
-            DateTimeText timeText = DateTimeText::System();
-            const std::string csv = ExporterTableCsv(exporters.streams, timeText);
-            SaveFileWith(line.exporters, [&csv](QIODevice& device) { WriteText(device, csv); });
-        }
-        if (!line.findings.isEmpty()) {
-            DateTimeText timeText = DateTimeText::System();
-            const std::string csv = FindingsCsv(findings, timeText, droppedDatagrams);
-            SaveFileWith(line.findings, [&csv](QIODevice& device) { WriteText(device, csv); });
-        }
+        WriteRunOutputs(line, out, readInto, tables);
     } catch (const LogSaveError& error) {
         std::fprintf(err, "%s\n", error.what());
         return kExitCaptureFailed;
@@ -166,9 +173,7 @@ int Read(const CommandLine& line, std::FILE* out, std::FILE* err, bool errIsTerm
         std::fprintf(err, "%s\n", outcome.error.c_str());
         return kExitCaptureFailed;
     }
-    if (!line.findings.isEmpty() && AnyErrorFinding(findings))
-        return kExitErrorFindings;
-    return kExitRead;
+    return FindingsExitStatus(line, tables.findings);
 }
 
 } // namespace
@@ -180,31 +185,61 @@ const std::vector<CommandOption>& CommandOptions() {
          [](CommandLine& l, std::string_view a) {
              return TakeFile(l.read, a);
          }},
+        {"--listen", "[ADDRESS]:PORT",
+         "listen as the window does (IPv6 in brackets; no address: every one)", true,
+         [](CommandLine& l, std::string_view a) {
+             l.listening = true;
+             return TakeEndpoint(l.listen, a, true);
+         }},
+        {"--replay", "FILE", "send a capture's datagrams to --to, one socket per exporter", true,
+         [](CommandLine& l, std::string_view a) {
+             return TakeFile(l.replay, a);
+         }},
         {"--flow", "", "the flow view: one line per flow record (default: one per datagram)", false,
-         [](CommandLine& l, std::string_view) {
-             return (l.flow = true, std::string());
-         }},
+         [](CommandLine& l, std::string_view) { return (l.flow = true, std::string()); },
+         kReadOrListen},
         {"--v9ipfix", "", "the flow view decodes NetFlow v9 and IPFIX too", false,
-         [](CommandLine& l, std::string_view) {
-             return (l.v9ipfix = true, std::string());
-         }},
+         [](CommandLine& l, std::string_view) { return (l.v9ipfix = true, std::string()); },
+         kReadOrListen},
         {"--port", "N", "only datagrams to UDP port N (default: every port)", false,
-         [](CommandLine& l, std::string_view a) {
-             return TakePort(l.port, a);
-         }},
+         [](CommandLine& l, std::string_view a) { return TakePort(l.port, a); }, "--read"},
         {"--output", "FILE", "write the log's text to FILE (default: standard output)", false,
-         [](CommandLine& l, std::string_view a) {
-             return TakeFile(l.output, a);
-         }},
+         [](CommandLine& l, std::string_view a) { return TakeFile(l.output, a); }, kReadOrListen},
         {"--exporters", "FILE", "write the Exporters table to FILE as CSV", false,
-         [](CommandLine& l, std::string_view a) {
-             return TakeFile(l.exporters, a);
-         }},
+         [](CommandLine& l, std::string_view a) { return TakeFile(l.exporters, a); },
+         kReadOrListen},
         {"--findings", "FILE",
          "write the exporter findings to FILE as CSV; exit status 3 when any is an error", false,
+         [](CommandLine& l, std::string_view a) { return TakeFile(l.findings, a); }, kReadOrListen},
+        {"--duration", "SECONDS", "--listen ends after SECONDS", false,
+         [](CommandLine& l, std::string_view a) { return TakeNumber(l.durationSeconds, a, false); },
+         "--listen"},
+        {"--datagrams", "N", "--listen ends after N datagrams", false,
+         [](CommandLine& l, std::string_view a) { return TakeCount(l.datagrams, a); }, "--listen"},
+        {"--forward", "HOST:PORT",
+         "--listen sends every datagram on to HOST:PORT, unchanged (repeatable)", false,
          [](CommandLine& l, std::string_view a) {
-             return TakeFile(l.findings, a);
-         }},
+             Endpoint target;
+             std::string why = TakeEndpoint(target, a, false);
+             if (why.empty())
+                 l.forward.push_back(std::move(target));
+             return why;
+         },
+         "--listen"},
+        {"--to", "HOST:PORT", "where --replay sends", false,
+         [](CommandLine& l, std::string_view a) { return TakeEndpoint(l.to.emplace(), a, false); },
+         "--replay"},
+        {"--speed", "X", "--replay at X times the capture's pace (default: 1)", false,
+         [](CommandLine& l, std::string_view a) { return TakeNumber(l.speed, a, false); },
+         "--replay"},
+        {"--rate", "N", "--replay at N datagrams a second instead; 0: as fast as it can", false,
+         [](CommandLine& l, std::string_view a) { return TakeNumber(l.rate.emplace(), a, true); },
+         "--replay"},
+        {"--loop", "N", "--replay the capture N times (default: 1)", false,
+         [](CommandLine& l, std::string_view a) { return TakeCount(l.loops, a); }, "--replay"},
+        {"--progress", "", "--listen and --replay: a status line a second on standard error", false,
+         [](CommandLine& l, std::string_view) { return (l.progress = true, std::string()); },
+         "--listen --replay"},
         {"--help", "", "show this help and exit", false,
          [](CommandLine& l, std::string_view) {
              return (l.help = true, std::string());
@@ -218,21 +253,30 @@ const std::vector<CommandOption>& CommandOptions() {
 }
 
 std::string UsageLine() {
-    std::string usage = "Usage: trevanix";
+    constexpr std::string_view kStart = "Usage: trevanix";
+    std::string usage(kStart);
+    std::string modes;
     for (const CommandOption& option : CommandOptions()) {
         if (option.name == "--help" || option.name == "--version")
             continue;
         std::string word(option.name);
         if (!option.argument.empty())
             word += ' ' + std::string(option.argument);
-        usage += option.required ? ' ' + word : " [" + word + ']';
+        if (!option.required)
+            usage += " [" + word + ']';
+        else
+            modes += (modes.empty() ? "" : " | ") + word;
     }
+    usage.insert(kStart.size(), " (" + modes + ')');
     return usage;
 }
 
 std::string HelpText() {
-    std::string text = UsageLine() + "\n\nReads a capture without a window and writes the log's "
-                                     "text (CR LF lines, header first).\n\n";
+    std::string text = UsageLine() +
+                       "\n\nReads a capture or listens without a window and writes the log's "
+                       "text (CR LF lines,\nheader first); --listen ends on --duration, "
+                       "--datagrams, SIGINT or SIGTERM.\n--replay sends a capture to a "
+                       "collector instead.\n\n";
     for (const CommandOption& option : CommandOptions()) {
         std::string left = "  " + std::string(option.name);
         if (!option.argument.empty())
@@ -240,14 +284,15 @@ std::string HelpText() {
         left.resize(std::max<std::size_t>(left.size() + 2, 22), ' ');
         text += left + std::string(option.help) + '\n';
     }
-    text += "\nExit status: 0 read, 1 the capture or a file failed, 2 bad usage, 3 read and\n"
-            "--findings found at least one error.\n";
+    text += "\nExit status: 0 done, 1 the capture, the socket, a send or a file failed, 2 bad\n"
+            "usage, 3 done and --findings found at least one error.\n";
     return text;
 }
 
 std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
                                             std::string& problem) {
     CommandLine line;
+    std::set<std::string_view> given;
     const std::vector<CommandOption>& options = CommandOptions();
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         std::string_view name = arguments[i];
@@ -276,6 +321,7 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& argu
             problem = std::string(name) + " takes no value";
             return std::nullopt;
         }
+        given.insert(option->name);
         if (std::string why = option->apply(line, value); !why.empty()) {
             problem = std::string(name) + ": " + why;
             return std::nullopt;
@@ -283,11 +329,34 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& argu
     }
     if (line.help || line.version)
         return line;
+    // Exactly one option says what the run does; the others must go with it.
+    std::string mode, modes;
     for (const CommandOption& option : options) {
-        if (option.required && option.name == "--read" && line.read.isEmpty()) {
-            problem = std::string(option.name) + " " + std::string(option.argument) + " is needed";
+        if (!option.required)
+            continue;
+        modes += (modes.empty() ? "" : ", ") + std::string(option.name);
+        if (given.contains(option.name)) {
+            if (!mode.empty()) {
+                problem = mode + " and " + std::string(option.name) + " do not go together";
+                return std::nullopt;
+            }
+            mode = option.name;
+        }
+    }
+    if (mode.empty()) {
+        problem = "one of " + modes + " is needed";
+        return std::nullopt;
+    }
+    for (const CommandOption& option : options) {
+        if (!option.modes.empty() && given.contains(option.name) &&
+            (' ' + std::string(option.modes) + ' ').find(' ' + mode + ' ') == std::string::npos) {
+            problem = std::string(option.name) + " does not go with " + mode;
             return std::nullopt;
         }
+    }
+    if (!line.replay.isEmpty() && !line.to) {
+        problem = "--replay needs --to HOST:PORT";
+        return std::nullopt;
     }
     if (line.v9ipfix && !line.flow) {
         problem = "--v9ipfix needs --flow";
@@ -316,5 +385,9 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::FILE* out, st
         std::fprintf(out, "%s\n", kProgramVersionLine.toStdString().c_str());
         return kExitRead;
     }
+    if (line->listening)
+        return Listen(*line, out, err);
+    if (!line->replay.isEmpty())
+        return Replay(*line, err);
     return Read(*line, out, err, errIsTerminal);
 }

@@ -177,6 +177,7 @@ void ExportersWindow::Refresh() {
     if (const std::string keeping = KeepingProblems(figures.notKept, figures.keepingError);
         !keeping.empty())
         line += "; " + keeping;
+    line += ForwardingText(figures.forwarding);
     if (figures.snapshot.untrackedDatagrams > 0)
         line += "; " + std::to_string(figures.snapshot.untrackedDatagrams) +
                 " datagrams from senders beyond the " +

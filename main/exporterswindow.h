@@ -3,6 +3,7 @@
 // it reads the figures a few times a second while it is shown.
 #pragma once
 
+#include "collector/datagramforwarder.h"
 #include "collector/listenerhealth.h"
 #include "exporters/exporteraccounting.h"
 #include "findings/findinglog.h"
@@ -37,6 +38,7 @@ struct ExportersFigures {
     std::uint64_t notKept = 0;
     std::string keepingError;
     HandOverBacklog backlog;
+    std::vector<ForwardFigures> forwarding; // per target of "Forward to..."
 };
 using ExportersSource = std::function<ExportersFigures()>;
 

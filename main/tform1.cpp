@@ -6,13 +6,16 @@
 #include "main/bannerpanel.h"
 #include "main/captureopening.h"
 #include "main/captureportdialog.h"
+#include "main/capturesending.h"
 #include "main/clickablepicture.h"
 #include "main/controlvalues.h"
 #include "main/errorbox.h"
 #include "main/exporterswindow.h"
 #include "main/findbar.h"
+#include "main/forwarddialog.h"
 #include "main/logpane.h"
 #include "main/maker.h"
+#include "main/replaydialog.h"
 #include "main/saveinprogress.h"
 #include "main/savelogdialog.h"
 #include "main/templateswindow.h"
@@ -204,6 +207,8 @@ void TForm1::BuildMenu() {
     OpenCapture1->setObjectName(QStringLiteral("OpenCapture1"));
     SaveCapture1 = File1->addAction(QStringLiteral("Save Capture..."));
     SaveCapture1->setObjectName(QStringLiteral("SaveCapture1"));
+    ReplayCapture1 = File1->addAction(QStringLiteral("Replay Capture..."));
+    ReplayCapture1->setObjectName(QStringLiteral("ReplayCapture1"));
     File1->addSeparator();
     Exit1 = File1->addAction(QStringLiteral("Exit"));
     Exit1->setObjectName(QStringLiteral("Exit1"));
@@ -238,6 +243,8 @@ void TForm1::BuildMenu() {
     Exporters1->setObjectName(QStringLiteral("Exporters1"));
     Templates1 = View1->addAction(QStringLiteral("Templates..."));
     Templates1->setObjectName(QStringLiteral("Templates1"));
+    ForwardTo1 = View1->addAction(QStringLiteral("Forward to..."));
+    ForwardTo1->setObjectName(QStringLiteral("ForwardTo1"));
 
     Help1 = MainMenu1->addMenu(QStringLiteral("Help"));
     Help1->setObjectName(QStringLiteral("Help1"));
@@ -271,6 +278,10 @@ void TForm1::ConnectHandlers() {
             [this] { RunWithErrorBox([this] { Exit1Click(); }); });
     connect(Exporters1, &QAction::triggered, this,
             [this] { RunWithErrorBox([this] { Exporters1Click(); }); });
+    connect(ReplayCapture1, &QAction::triggered, this,
+            [this] { RunWithErrorBox([this] { ReplayCapture1Click(); }); });
+    connect(ForwardTo1, &QAction::triggered, this,
+            [this] { RunWithErrorBox([this] { ForwardTo1Click(); }); });
     connect(Find1, &QAction::triggered, FindBar1, &FindBar::Open);
     connect(FindNext1, &QAction::triggered, FindBar1, &FindBar::FindNext);
     connect(FindPrevious1, &QAction::triggered, FindBar1, &FindBar::FindPrevious);
@@ -373,6 +384,13 @@ void TForm1::CheckBox1Click() {
         CheckBox1->setChecked(false);
         throw std::runtime_error("Wait for the save to end before listening again");
     }
+    try {
+        StartForwarding();
+    } catch (...) {
+        const QSignalBlocker quiet(CheckBox1);
+        CheckBox1->setChecked(false);
+        throw;
+    }
     const ReportView view = CheckBox2->isChecked() ? ReportView::Flow : ReportView::Packet;
     UDPServer->SetKeepBytes(std::uint64_t(ReadCaptureSettings(settingsPath_).keepMb) << 20);
     const std::string address =
@@ -382,7 +400,42 @@ void TForm1::CheckBox1Click() {
     SetSettingsEnabled(false);
 }
 
+void TForm1::StopForwarding() {
+    if (!forwarder_)
+        return;
+    UDPServer->RemoveConsumer(*forwarder_);
+    forwarder_.reset();
+}
+
+void TForm1::StartForwarding() {
+    StopForwarding();
+    std::vector<Endpoint> targets;
+    for (const std::string& text : ReadForwardSettings(settingsPath_).targets) {
+        Endpoint target;
+        if (const std::string problem = ParseEndpoint(text, target, false); !problem.empty())
+            throw std::runtime_error("Forward to " + text + ": " + problem);
+        targets.push_back(std::move(target));
+    }
+    if (targets.empty())
+        return;
+    forwarder_ = std::make_unique<DatagramForwarder>(targets);
+    UDPServer->AddConsumer(*forwarder_);
+}
+
+void TForm1::ForwardTo1Click() {
+    ForwardDialog dialog(ReadForwardSettings(settingsPath_).targets, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    ForwardSettings forward;
+    for (const Endpoint& target : dialog.Targets())
+        forward.targets.push_back(target.Text());
+    MakeSettingsFolder(settingsFolder_);
+    WriteForwardSettings(settingsPath_, forward);
+}
+
 void TForm1::SetSettingsEnabled(bool enabled) {
+    // Read at the start, like the view box.
+    ForwardTo1->setEnabled(enabled);
     OpenCapture1->setEnabled(enabled);
     ComboBox1->setEnabled(enabled);
     JvSpinEdit1->setEnabled(enabled);
@@ -424,12 +477,18 @@ void TForm1::Exporters1Click() {
             [this] {
                 if (!UDPServer)
                     return ExportersFigures{};
-                ExportersFigures figures{
-                    UDPServer->ExportersSnapshot(),         UDPServer->DroppedDatagrams(),
-                    UDPServer->GrantedReceiveBufferBytes(), UDPServer->Health(),
-                    UDPServer->FindingsSnapshot(),          UDPServer->Kept().NotKept(),
-                    UDPServer->Kept().FileError(),          UDPServer->Backlog()};
+                ExportersFigures figures{UDPServer->ExportersSnapshot(),
+                                         UDPServer->DroppedDatagrams(),
+                                         UDPServer->GrantedReceiveBufferBytes(),
+                                         UDPServer->Health(),
+                                         UDPServer->FindingsSnapshot(),
+                                         UDPServer->Kept().NotKept(),
+                                         UDPServer->Kept().FileError(),
+                                         UDPServer->Backlog(),
+                                         {}};
                 figures.health.spillReadFailures = Memo1->store().SpillReadFailures();
+                if (forwarder_)
+                    figures.forwarding = forwarder_->Figures();
                 return figures;
             },
             this);
@@ -522,6 +581,64 @@ void TForm1::OpenCapture1Click() {
     OpenCaptureFile(path, ports.chosenPort());
 }
 
+void TForm1::ReplayCapture1Click() {
+    const QString path = QFileDialog::getOpenFileName(
+        this, QStringLiteral("Replay Capture"), lastCaptureOpenFolder_,
+        QStringLiteral("Captures (*.pcap *.pcapng *.cap);;All files (*)"), nullptr,
+        QFileDialog::DontUseNativeDialog);
+    if (path.isEmpty())
+        return;
+    lastCaptureOpenFolder_ = QFileInfo(path).absolutePath();
+    ReplayCaptureFile(path);
+}
+
+void TForm1::ReplayCaptureFile(const QString& path) {
+    if (sending_)
+        throw std::runtime_error("A capture is being replayed already");
+    ReplayDialog dialog(lastReplayTarget_, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    lastReplayTarget_ = QString::fromStdString(dialog.Target().Text());
+    sending_ =
+        std::make_unique<CaptureSending>(path, dialog.Target(), dialog.Pace(), dialog.Passes());
+    ReplayCapture1->setEnabled(false);
+    sendingProgress_ =
+        new QProgressDialog(QStringLiteral("Sending..."), QStringLiteral("Cancel"), 0, 0, this);
+    sendingProgress_->setObjectName(QStringLiteral("SendingProgress"));
+    sendingProgress_->setWindowTitle(QStringLiteral("Replay Capture"));
+    sendingProgress_->setAccessibleName(QStringLiteral("Replaying the capture"));
+    sendingProgress_->setWindowModality(Qt::WindowModal);
+    sendingProgress_->setAutoClose(false);
+    sendingProgress_->setAutoReset(false);
+    connect(sendingProgress_, &QProgressDialog::canceled, this, [this] {
+        if (sending_)
+            sending_->Cancel();
+    });
+    sendingProgress_->show();
+    sendingTimer_ = new QTimer(this);
+    connect(sendingTimer_, &QTimer::timeout, this,
+            [this] { RunWithErrorBox([this] { OnSendingProgress(); }); });
+    sendingTimer_->start(100);
+}
+
+void TForm1::OnSendingProgress() {
+    sendingProgress_->setLabelText(
+        QStringLiteral("%1 datagrams sent to %2").arg(sending_->Sent()).arg(lastReplayTarget_));
+    if (!sending_->Done())
+        return;
+    sendingTimer_->stop();
+    sendingTimer_->deleteLater();
+    sendingTimer_ = nullptr;
+    sendingProgress_->close();
+    sendingProgress_->deleteLater();
+    sendingProgress_ = nullptr;
+    const SendOutcome outcome = sending_->Outcome();
+    sending_.reset();
+    ReplayCapture1->setEnabled(true);
+    if (!outcome.error.empty())
+        throw std::runtime_error(outcome.error);
+}
+
 void TForm1::OpenCaptureFile(const QString& path, std::optional<std::uint16_t> port) {
     if (UDPServer->IsListening())
         throw std::runtime_error("Stop listening before opening a capture");
@@ -533,6 +650,7 @@ void TForm1::OpenCaptureFile(const QString& path, std::optional<std::uint16_t> p
     auto reader = std::make_unique<CaptureReader>(path, port);
     UDPServer->SetKeepBytes(std::uint64_t(ReadCaptureSettings(settingsPath_).keepMb) << 20);
     const ReportView view = CheckBox2->isChecked() ? ReportView::Flow : ReportView::Packet;
+    StopForwarding(); // a capture read is not sent on
     UDPServer->StartReplay(view, {.decodeV9Ipfix = DecodeV9Ipfix1->isChecked()});
     SetSettingsEnabled(false);
     CheckBox1->setEnabled(false);

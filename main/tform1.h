@@ -3,6 +3,7 @@
 #pragma once
 
 #include "collector/collectorcontrol.h"
+#include "collector/datagramforwarder.h"
 #include "main/localaddresses.h"
 #include "report/reportview.h"
 #include "settings/settingsfile.h"
@@ -37,6 +38,8 @@ class QTimer;
 class SaveLogDialog;
 class SaveSlot;
 class WholeNumberSpinBox;
+
+class CaptureSending;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -78,6 +81,9 @@ public:
     QAction* DecodeV9Ipfix1; // checkable: the flow view decodes NetFlow v9 and IPFIX too
     QAction* Exporters1;
     QAction* Templates1;
+    QAction* ForwardTo1;
+    QAction* ReplayCapture1; // File: sends a capture to a collector // where received datagrams are
+                             // sent on, from the next start
     QMenu* Help1;
     QAction* About1;
 
@@ -93,6 +99,9 @@ public:
     void Exporters1Click();
     void GoToLine1Click();
     void Templates1Click();
+    void ForwardTo1Click();
+    void ReplayCapture1Click();
+    void OnSendingProgress();
     void AdvPicture4Click();
     void OpenCapture1Click();
     void SaveCapture1Click();
@@ -103,6 +112,9 @@ public:
     // box with "Cancel" shows. Throws when listening or when the file is no
     // capture; the log is then left as it was.
     void OpenCaptureFile(const QString& path, std::optional<std::uint16_t> port);
+    // Asks where and at what pace, then sends the capture at `path` with a
+    // progress box and Cancel; the window goes on meanwhile.
+    void ReplayCaptureFile(const QString& path);
     bool IsOpeningCapture() const { return opening_ != nullptr; }
     // Saves the log as it is now to `path`, as "Save Log to File" does once
     // the file is chosen: on the save thread, lines that come meanwhile left
@@ -124,6 +136,10 @@ private:
     void BuildMenu();
     void BuildBanner();
     void ConnectHandlers();
+    // The forwarder of the targets in the settings, added to the collector;
+    // StopForwarding removes it.
+    void StartForwarding();
+    void StopForwarding();
     void SetSettingsEnabled(bool enabled);
     void CentreOnScreen();
     void UpdateCaptureActions();
@@ -144,6 +160,16 @@ private:
     // Made on first use and kept while the program runs; closing hides it.
     ExportersWindow* exportersWindow_ = nullptr;
     TemplatesWindow* templatesWindow_ = nullptr; // the same
+
+    // While a capture is being replayed: its thread, the progress box, the
+    // target last chosen.
+    std::unique_ptr<CaptureSending> sending_;
+    QProgressDialog* sendingProgress_ = nullptr;
+    QTimer* sendingTimer_ = nullptr;
+    QString lastReplayTarget_;
+    // Sends what the listener takes on to the targets of "Forward to...";
+    // made at each start, kept after it for the Exporters window's figures.
+    std::unique_ptr<DatagramForwarder> forwarder_;
 
     // Last member: destroyed first, so its listener never outlives the above.
     std::unique_ptr<CollectorControl> UDPServer;

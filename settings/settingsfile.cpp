@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -21,6 +22,8 @@ constexpr char kViewSection[] = "view";
 constexpr char kDecodeV9IpfixKey[] = "v9ipfix";
 constexpr char kCaptureSection[] = "capture";
 constexpr char kKeepMbKey[] = "keepmb";
+constexpr char kForwardSection[] = "forward";
+constexpr char kTargetsKey[] = "targets";
 
 // Far more than two keys ever need; a larger file is not read into memory.
 constexpr qint64 kMaxFileSize = 1024 * 1024;
@@ -151,4 +154,25 @@ void WriteSettings(const QString& path, std::int32_t port, std::int32_t bindip,
                         {kSection, kBindIpKey, std::to_string(bindip)},
                         {kSection, kBindIPv6Key, std::string(bindIPv6), true},
                         {kViewSection, kDecodeV9IpfixKey, view.decodeV9Ipfix ? "1" : "0"}});
+}
+
+ForwardSettings ReadForwardSettings(const QString& path) {
+    return ReadFromFile<ForwardSettings>(
+        path, [](const IniDocument& ini, ForwardSettings& settings) {
+            const std::string text = ini.Value(kForwardSection, kTargetsKey).value_or("");
+            std::size_t from = 0;
+            while (from < text.size()) {
+                const std::size_t end = std::min(text.find(' ', from), text.size());
+                if (end > from)
+                    settings.targets.push_back(text.substr(from, end - from));
+                from = end + 1;
+            }
+        });
+}
+
+void WriteForwardSettings(const QString& path, const ForwardSettings& forward) {
+    std::string text;
+    for (const std::string& target : forward.targets)
+        text += (text.empty() ? "" : " ") + target;
+    WriteEntries(path, {{kForwardSection, kTargetsKey, text}});
 }

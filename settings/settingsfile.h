@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The values kept in section "local" of the settings file.
 struct LocalSettings {
@@ -27,6 +28,13 @@ struct ViewSettings {
 struct CaptureSettings {
     // Key "keepmb": MiB of received datagrams kept for "Save Capture..."; 0 keeps none.
     std::int32_t keepMb = 256;
+};
+
+// The value kept in section "forward" of the settings file.
+struct ForwardSettings {
+    // Key "targets": where every received datagram is sent on, "host:port"
+    // each, separated by spaces; none by default.
+    std::vector<std::string> targets;
 };
 
 // Reads "port", "bindip" and "bindip6" from section "local". A missing, unreadable or oversized
@@ -56,4 +64,3 @@ CaptureSettings ReadCaptureSettings(const QString& path);
 // section "view", in one replacement of the file: either every key is written or the
 // old file stays as it was.
 void WriteSettings(const QString& path, std::int32_t port, std::int32_t bindip,
-                   const ViewSettings& view, std::string_view bindIPv6 = {});

@@ -26,8 +26,8 @@ TEST(CommandLineOptions, BadUsageSaysWhat) {
         std::vector<std::string> arguments;
         std::string problem;
     } cases[] = {
-        {{}, "--read FILE is needed"},
-        {{"--flow"}, "--read FILE is needed"},
+        {{}, "one of --read, --listen, --replay is needed"},
+        {{"--flow"}, "one of --read, --listen, --replay is needed"},
         {{"--read"}, "--read needs FILE"},
         {{"--read", "a.pcap", "--port", "65536"},
          "--port: the port must be a number from 0 to 65535"},
@@ -56,8 +56,10 @@ TEST(CommandLineOptions, BadUsageSaysWhat) {
 }
 
 TEST(CommandLineOptions, UsageAndHelpComeFromTheTable) {
-    EXPECT_EQ(UsageLine(), "Usage: trevanix --read FILE [--flow] [--v9ipfix] [--port N] "
-                           "[--output FILE] [--exporters FILE] [--findings FILE]");
+    EXPECT_TRUE(UsageLine().starts_with(
+        "Usage: trevanix (--read FILE | --listen [ADDRESS]:PORT | --replay FILE) [--flow] "
+        "[--v9ipfix] [--port N] [--output FILE] [--exporters FILE] [--findings FILE]"))
+        << UsageLine();
     const std::string help = HelpText();
     for (const CommandOption& option : CommandOptions())
         EXPECT_NE(help.find(std::string(option.name)), std::string::npos) << option.name;

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# The pipeline rows of `make bench`, as name=value pairs on standard output:
+#   listen_headless_dgrams_per_s  the highest nfsim rate of RATES at which
+#                                 `trevanix --listen` counted every datagram,
+#   listen_headless_vs_drain      that against DRAIN_RATE, the bare drain loop's;
+#   forward_cost_pct              --listen's CPU seconds for COUNT datagrams at
+#                                 FORWARD_RATE with one --forward target against none;
+#   replay_dgrams_per_s           --replay --rate 0 of a capture of COUNT
+#                                 30-record datagrams, and replay_vs_bare against
+#                                 nfsim sending as many at rate 0 (the bare sender).
+# The targets are a socket that takes datagrams and never reads them.
+# Usage: bench/pipeline.sh BUILD WORK PORT RATES DRAIN_RATE [COUNT] [FORWARD_RATE]
+set -euo pipefail
+build=$1 work=$2 port=$3 rates=$4 drain=$5 count=${6:-100000} forward_rate=${7:-50000}
+trevanix=$build/trevanix nfsim=$build/nfsim
+sink_port=$((port + 1))
+
+python3 -c "import socket, time
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind(('127.0.0.1', $sink_port))
+time.sleep(3600)" &
+sink=$!
+trap 'kill $sink 2>/dev/null || true' EXIT
+
+now_ns() { date +%s%N; }
+
+# Runs --listen until COUNT datagrams came (or a bound on the time), while nfsim
+# sends them at RATE; prints "datagrams_counted cpu_seconds".
+listen_run() { # rate count extra-options...
+    local rate=$1 n=$2
+    shift 2
+    local bound=$((n / (rate > 0 ? rate : 1000000) + 10))
+    rm -f "$work/pl.err" "$work/pl.csv"
+    (
+        TIMEFORMAT='%U %S'
+        { time "$trevanix" --listen "127.0.0.1:$port" --datagrams "$n" --duration "$bound" \
+            --progress --output /dev/null --exporters "$work/pl.csv" "$@" 2>"$work/pl.err"; } \
+            2>"$work/pl.time"
+    ) &
+    local pid=$!
+    for _ in $(seq 200); do
+        grep -q "^Listening on" "$work/pl.err" 2>/dev/null && break
+        sleep 0.05
+    done
+    "$nfsim" -p "$port" -n "$n" -r "$rate" -q
+    wait "$pid" || true
+    local counted
+    counted=$(awk -F, 'NR > 1 { n += $4 } END { print n + 0 }' "$work/pl.csv" 2>/dev/null || echo 0)
+    echo "$counted $(awk '{ print $1 + $2 }' "$work/pl.time")"
+}
+
+# Zero-loss ladder.
+best=0
+for rate in ${rates//,/ }; do
+    [ "$rate" -eq 0 ] && continue
+    n=$((rate * 2))
+    read -r counted _ < <(listen_run "$rate" "$n")
+    [ "$counted" -eq "$n" ] && [ "$rate" -gt "$best" ] && best=$rate
+done
+vs_drain=$(awk "BEGIN { printf \"%.2f\", $best / ($drain + ($drain == 0)) }")
+
+# Forwarding's cost on the listener's CPU: the best of three runs each.
+cpu_best() { # extra-options... -> least CPU seconds of three runs
+    local least=""
+    for _ in 1 2 3; do
+        read -r _ cpu < <(listen_run "$forward_rate" "$count" "$@")
+        least=$(awk -v a="$least" -v b="$cpu" 'BEGIN { print (a == "" || b < a) ? b : a }')
+    done
+    echo "$least"
+}
+without=$(cpu_best)
+with=$(cpu_best --forward "127.0.0.1:$sink_port")
+forward_cost=$(awk "BEGIN { printf \"%.1f\", 100 * ($with - $without) / ($without + ($without == 0)) }")
+
+# Replay against the bare sender, both to the sink.
+"$build/capture_bench" make --out "$work/pl.pcap" --datagrams "$count" >/dev/null
+start=$(now_ns)
+"$trevanix" --replay "$work/pl.pcap" --to "127.0.0.1:$sink_port" --rate 0
+replay_s=$(awk "BEGIN { print ($(now_ns) - $start) / 1e9 }")
+start=$(now_ns)
+"$nfsim" -p "$sink_port" -n "$count" -r 0 -q
+bare_s=$(awk "BEGIN { print ($(now_ns) - $start) / 1e9 }")
+rm -f "$work/pl.pcap" "$work/pl.csv"
+replay_rate=$(awk "BEGIN { printf \"%.0f\", $count / $replay_s }")
+bare_rate=$(awk "BEGIN { printf \"%.0f\", $count / $bare_s }")
+replay_vs_bare=$(awk "BEGIN { printf \"%.2f\", $replay_rate / $bare_rate }")
+
+echo "listen_headless_dgrams_per_s=$best listen_headless_vs_drain=$vs_drain" \
+    "forward_cpu_without_s=$without forward_cpu_with_s=$with forward_cost_pct=$forward_cost" \
+    "replay_dgrams_per_s=$replay_rate bare_sender_dgrams_per_s=$bare_rate replay_vs_bare=$replay_vs_bare"

@@ -1,0 +1,37 @@
+// One UDP socket that sends to one target, for forwarding and replaying.
+// Its operating system calls live in udpsender_posix.cpp.
+#pragma once
+
+#include "collector/endpointtext.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+class UdpSender {
+public:
+    // Send buffer asked of the kernel, so that a burst waits there rather
+    // than being refused.
+    static constexpr int kRequestedSendBufferBytes = 4 * 1024 * 1024;
+
+    // Resolves the target's host (a name, an IPv4 or an IPv6 address) and
+    // opens a socket of its family connected to it, so that the system
+    // reports an unreachable target on a later send. Throws
+    // std::runtime_error with the message for the user.
+    explicit UdpSender(const Endpoint& target);
+    ~UdpSender();
+    UdpSender(const UdpSender&) = delete;
+    UdpSender& operator=(const UdpSender&) = delete;
+
+    // Sends one datagram without waiting for room in the send buffer.
+    // Returns 0, or the system's error number (EAGAIN: the buffer is full).
+    int SendNow(std::span<const std::uint8_t> datagram);
+    // The same, waiting for room while the buffer is full.
+    int Send(std::span<const std::uint8_t> datagram);
+
+private:
+    int socket_ = -1;
+};
+
+// "Socket Error # 111\nConnection refused" as a failed bind says it, on one line.
+std::string SendErrorText(int errorNumber);

@@ -1,0 +1,33 @@
+// The files a run without a window writes, the same for a capture read and
+// for a listening run: the log's text (--output or standard output), then the
+// Exporters table (--exporters) and the findings (--findings).
+#pragma once
+
+#include "exporters/exporteraccounting.h"
+#include "findings/findinglog.h"
+#include "main/commandline.h"
+
+#include <QIODevice>
+
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+// What a run leaves for the tables once its log's text is written.
+struct RunTables {
+    ExporterSnapshot exporters;
+    std::vector<Finding> findings;
+    long long droppedDatagrams = 0;
+};
+
+// Opens --output (or `out`), lets `writeLog` write the log's text to it and
+// fill `tables`, then writes the tables asked for. Throws LogSaveError with
+// the message for the user; whatever else `writeLog` throws goes through,
+// and then no output file is made.
+void WriteRunOutputs(const CommandLine& line, std::FILE* out,
+                     const std::function<void(QIODevice& device)>& writeLog,
+                     const RunTables& tables);
+
+// kExitErrorFindings when --findings was asked for and any finding is an
+// error, else kExitRead.
+int FindingsExitStatus(const CommandLine& line, const std::vector<Finding>& findings);
