@@ -37,6 +37,8 @@ struct CollectorControl::Listener {
                                   : netflow::IpAddress::V4(captured->ends.source.data());
         const netflow::DecodedMessage& message = decoder.Decode(
             datagram, netflow::ExporterId{sender.address, sender.port, address}, arrivalMs);
+        // Numbered as the findings number them, so a line leads to its datagram.
+        lines.BeginDatagram(++datagrams);
         if (keeper.Enabled())
             Keep(datagram, sender, captured);
         for (netflow::MessageConsumer* consumer : consumers)
@@ -46,10 +48,12 @@ struct CollectorControl::Listener {
     void Keep(std::span<const std::uint8_t> datagram, const DatagramSender& sender,
               const CapturedDatagram* captured) {
         if (captured) {
-            keeper.Keep(*captured);
+            CapturedDatagram kept = *captured;
+            kept.number = datagrams;
+            keeper.Keep(kept);
             return;
         }
-        CapturedDatagram kept{arrivalMs * 1'000'000, liveEnds, datagram};
+        CapturedDatagram kept{arrivalMs * 1'000'000, liveEnds, datagram, datagrams};
         kept.ends.sourcePort = sender.port;
         std::copy(sender.addressBytes.begin(), sender.addressBytes.end(), kept.ends.source.begin());
         keeper.Keep(kept);
@@ -77,7 +81,8 @@ struct CollectorControl::Listener {
     // Where received datagrams went: the listening address and port.
     DatagramEnds liveEnds;
     bool replaying = false;
-    std::int64_t arrivalMs = 0; // of the datagram being handled
+    std::int64_t arrivalMs = 0;  // of the datagram being handled
+    std::uint64_t datagrams = 0; // since the start: the number of the one being handled
 };
 
 CollectorControl::CollectorControl(Log& log, Clock clock, DateTimeTextFactory makeText)
