@@ -6,6 +6,7 @@
 #include "exporters/exportertable.h"
 #include "findings/findinglog.h"
 #include "findings/findingtext.h"
+#include "main/dumpcommand.h"
 #include "main/maker.h"
 #include "report/linebatch.h"
 #include "report/logfile.h"
@@ -88,6 +89,8 @@ int Read(const CommandLine& line, std::FILE* out, std::FILE* err, bool errIsTerm
         std::fprintf(err, "%s: %s\n", qPrintable(line.read), error.what());
         return kExitCaptureFailed;
     }
+    if (line.dump)
+        return RunDump(*reader, *line.dump, out, err);
     ReplayOutcome outcome;
     ExporterSnapshot exporters;
     std::vector<Finding> findings;
@@ -205,6 +208,15 @@ const std::vector<CommandOption>& CommandOptions() {
          [](CommandLine& l, std::string_view a) {
              return TakeFile(l.findings, a);
          }},
+        {"--dump", "N[,M...]",
+         "write the decode trees of datagrams N, M... (or a range N-M) instead of the log; "
+         "exit status 2 when one is not in the capture",
+         false,
+         [](CommandLine& l, std::string_view a) {
+             std::string problem;
+             l.dump = DatagramSelection::Parse(a, problem);
+             return problem;
+         }},
         {"--help", "", "show this help and exit", false,
          [](CommandLine& l, std::string_view) {
              return (l.help = true, std::string());
@@ -240,8 +252,8 @@ std::string HelpText() {
         left.resize(std::max<std::size_t>(left.size() + 2, 22), ' ');
         text += left + std::string(option.help) + '\n';
     }
-    text += "\nExit status: 0 read, 1 the capture or a file failed, 2 bad usage, 3 read and\n"
-            "--findings found at least one error.\n";
+    text += "\nExit status: 0 read, 1 the capture or a file failed, 2 bad usage or a --dump\n"
+            "datagram not in the capture, 3 read and --findings found at least one error.\n";
     return text;
 }
 

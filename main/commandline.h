@@ -3,6 +3,8 @@
 // Every option is one row of CommandOptions(); --help prints that table.
 #pragma once
 
+#include "decode/datagramselection.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -22,6 +24,7 @@ struct CommandLine {
     QString output;                    // empty: standard output
     QString exporters;
     QString findings;
+    std::optional<DatagramSelection> dump; // decode trees instead of the log
     bool help = false;
     bool version = false;
 };

@@ -4,10 +4,12 @@
 // the program does.
 #include "decode/datagramexplainer.h"
 #include "decode/decodetree.h"
+#include "decode/keptdatagram.h"
 #include "findings/findingcases.h"
 #include "findings/findingcode.h"
 #include "support/utcdatetimetext.h"
 
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -124,6 +126,30 @@ TEST(DecodeTree, NamesHeaderTemplatesAndValues) {
               std::string::npos)
         << v5;
     EXPECT_NE(v5.find("24 48 record 1\n  24 4 srcaddr = 0.0.0.0\n"), std::string::npos) << v5;
+}
+
+TEST(DecodeTree, AKeptDatagramIsFoundByNumberWithTheTemplatesKeptBeforeIt) {
+    QTemporaryDir folder;
+    CaptureKeeper keeper(folder.path());
+    Templated ipfix;
+    ipfix.datagrams = 12; // templates in the first and the eleventh
+    const SentStream stream = TemplatedStream(ipfix);
+    EXPECT_FALSE(ExplainKept(keeper, 1, UtcDateTimeText())); // keeping is off
+    keeper.Reset(CaptureKeeper::kChunkBytes);
+    // Numbered as the listener numbers them; 4 was never kept.
+    for (std::size_t i = 0; i < stream.size(); ++i)
+        if (i != 3)
+            keeper.Keep(Captured(stream[i], i + 1));
+    const std::optional<ExplainedDatagram> fifth = ExplainKept(keeper, 5, UtcDateTimeText());
+    ASSERT_TRUE(fifth);
+    EXPECT_EQ(fifth->summary.number, 5u);
+    EXPECT_EQ(fifth->bytes, stream[4].bytes);
+    const std::string text = DecodeTreeText(fifth->tree);
+    EXPECT_NE(text.find("record 5 = template 256\n"), std::string::npos) << text;
+    EXPECT_EQ(fifth->tree[1].parent, nullptr);
+    EXPECT_EQ(fifth->tree[1].children[0].parent, &fifth->tree[1]);
+    EXPECT_FALSE(ExplainKept(keeper, 4, UtcDateTimeText()));
+    EXPECT_FALSE(ExplainKept(keeper, 13, UtcDateTimeText()));
 }
 
 } // namespace
