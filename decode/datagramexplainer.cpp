@@ -33,9 +33,11 @@ const netflow::DecodedMessage& DatagramExplainer::Decode(const CapturedDatagram&
     return message;
 }
 
-void DatagramExplainer::Pass(const CapturedDatagram& datagram) {
-    std::string exporter;
-    Decode(datagram, exporter);
+const std::vector<DatagramFault>& DatagramExplainer::Pass(const CapturedDatagram& datagram,
+                                                          std::string* exporter) {
+    std::string sender;
+    Decode(datagram, exporter ? *exporter : sender);
+    return faults_;
 }
 
 ExplainedDatagram DatagramExplainer::Explain(const CapturedDatagram& datagram) {

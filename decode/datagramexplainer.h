@@ -36,8 +36,11 @@ class DatagramExplainer {
 public:
     explicit DatagramExplainer(DateTimeText timeText);
 
-    // Decodes and checks `datagram`, for what later ones need.
-    void Pass(const CapturedDatagram& datagram);
+    // Decodes and checks `datagram`, for what later ones need; returns what
+    // the checks found in it (valid until the next call) and, when asked,
+    // who sent it.
+    const std::vector<DatagramFault>& Pass(const CapturedDatagram& datagram,
+                                           std::string* exporter = nullptr);
     // The same, and explains it.
     ExplainedDatagram Explain(const CapturedDatagram& datagram);
 

@@ -18,6 +18,7 @@
 #include <string_view>
 
 class BannerPanel;
+class DatagramWindow;
 class CaptureOpening;
 class ClickablePicture;
 class ExportersWindow;
@@ -79,6 +80,7 @@ public:
     QAction* DecodeV9Ipfix1; // checkable: the flow view decodes NetFlow v9 and IPFIX too
     QAction* Exporters1;
     QAction* Templates1;
+    QAction* Datagram1; // the datagram behind the log's current line
     QMenu* Help1;
     QAction* About1;
 
@@ -94,6 +96,11 @@ public:
     void Exporters1Click();
     void GoToLine1Click();
     void Templates1Click();
+    void Datagram1Click();
+    // Shows datagram `number` in the Datagram window, made and shown when
+    // needed; with `faultOffset`, its fault node there is selected.
+    void ShowDatagram(std::uint64_t number, std::optional<std::size_t> faultOffset = {});
+    DatagramWindow* datagramWindow() const { return datagramWindow_; }
     void AdvPicture4Click();
     void OpenCapture1Click();
     void SaveCapture1Click();
@@ -145,6 +152,8 @@ private:
     // Made on first use and kept while the program runs; closing hides it.
     ExportersWindow* exportersWindow_ = nullptr;
     TemplatesWindow* templatesWindow_ = nullptr; // the same
+    DatagramWindow* datagramWindow_ = nullptr;   // the same
+    QTimer* followTimer_ = nullptr;              // the Datagram window follows the caret
 
     // Last member: destroyed first, so its listener never outlives the above.
     std::unique_ptr<CollectorControl> UDPServer;
