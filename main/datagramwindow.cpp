@@ -108,7 +108,10 @@ DatagramWindow::DatagramWindow(DatagramSource source, QWidget* parent)
 }
 
 void DatagramWindow::ShowDatagram(std::uint64_t number, std::optional<std::size_t> faultOffset) {
-    if (number != number_ || (number != 0 && !shown_) || number == 0) {
+    // The same line again (the caret moved within it, or lines came): the
+    // ring is not read again.
+    if (!loaded_ || number != number_) {
+        loaded_ = true;
         number_ = number;
         shown_ = number != 0 ? source_.explain(number) : std::nullopt;
         const QSignalBlocker blockDump(Dump);

@@ -73,6 +73,7 @@ private:
     DatagramSource source_;
     DecodeTreeModel* model_;
     std::uint64_t number_ = 0;
+    bool loaded_ = false; // number_ was looked up
     std::optional<ExplainedDatagram> shown_;
     std::pair<std::size_t, std::size_t> selected_{0, 0};
     bool syncing_ = false;
