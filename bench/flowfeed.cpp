@@ -29,6 +29,7 @@ bool FlowFeed::Fill(LineSink& sink) {
     for (long long i = 0; i < kDatagramsPerBatch && left_ > 0; ++i) {
         const int records = static_cast<int>(std::min<long long>(kRecords, left_));
         nowMs_ += 7;
+        compact_.BeginDatagram(++datagrams_);
         const auto size = generator_.Next(datagram_.data(), records, nowMs_, nowMs_ * 1'000'000);
         report_.Report(decoder_.Decode({datagram_.data(), size}, exporter_, nowMs_),
                        ReportView::Flow, sink);

@@ -28,6 +28,7 @@ private:
     bool Fill(LineSink& sink);
 
     long long left_;
+    std::uint64_t datagrams_ = 0; // numbered as the listener numbers them
     DateTimeText text_;
     NfsimGenerator generator_{11};
     netflow::MessageDecoder decoder_;

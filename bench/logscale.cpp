@@ -210,7 +210,8 @@ int RunLogScale(long long lineCount, const QString& dir, int saveRuns) {
         "search_common_needle=%s search_common_share=%.4f search_count=%llu "
         "search_count_grep_lines=%lld search_count_s=%.3f search_count_cpu_s=%.3f "
         "search_count_grep_s=%.3f "
-        "search_next_ms=%.1f search_next_lines=%lld search_stall_ms=%.1f search_ok=%d\n",
+        "search_next_ms=%.1f search_next_lines=%lld search_stall_ms=%.1f search_ok=%d "
+        "link_bytes_per_line=%.2f\n",
         lineCount, shown, appendSeconds, lineCount / appendSeconds, stalls.WorstLatenessMs(),
         static_cast<long long>(residentBefore), static_cast<long long>(residentAfter),
         static_cast<double>(residentAfter - residentBefore) / lineCount, residentAfter / 1048576.0,
@@ -222,6 +223,7 @@ int RunLogScale(long long lineCount, const QString& dir, int saveRuns) {
         search.missSeconds / search.missGrepSeconds, lineCount / search.missSeconds,
         search.commonNeedle.c_str(), search.commonShare, search.commonCount, search.commonGrepLines,
         search.countSeconds, search.countCpuSeconds, search.countGrepSeconds, search.nextMs,
-        search.nextDistance, search.streamingStallMs, search.ok ? 1 : 0);
+        search.nextDistance, search.streamingStallMs, search.ok ? 1 : 0,
+        static_cast<double>(pane.store().DatagramLinkBytes()) / lineCount);
     return shown == lineCount && sameBytes && search.ok ? 0 : 1;
 }

@@ -21,4 +21,7 @@ struct CapturedDatagram {
     DatagramEnds ends;
     // The UDP payload; valid until the next datagram is read or kept.
     std::span<const std::uint8_t> payload;
+    // Its number since listening started (1 the first), as the log's lines
+    // and the findings name it; 0 when not known.
+    std::uint64_t number = 0;
 };

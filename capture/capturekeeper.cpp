@@ -19,6 +19,7 @@ struct RecordHeader {
     std::uint16_t sourcePort;
     std::uint16_t destinationPort;
     std::int64_t arrivalNs;
+    std::uint64_t number;
     std::uint8_t source[16];
     std::uint8_t destination[16];
 };
@@ -87,6 +88,7 @@ void CaptureKeeper::Keep(const CapturedDatagram& datagram) {
         header.sourcePort = datagram.ends.sourcePort;
         header.destinationPort = datagram.ends.destinationPort;
         header.arrivalNs = datagram.arrivalNs;
+        header.number = datagram.number;
         std::memcpy(header.source, datagram.ends.source.data(), 16);
         std::memcpy(header.destination, datagram.ends.destination.data(), 16);
         char* at = current_->bytes.get() + current_->used;
@@ -241,6 +243,7 @@ void CaptureKeeper::ForEachIn(const char* bytes, std::size_t size,
             return;
         CapturedDatagram datagram;
         datagram.arrivalNs = header.arrivalNs;
+        datagram.number = header.number;
         datagram.ends.ipv6 = header.ipv6 != 0;
         datagram.ends.sourcePort = header.sourcePort;
         datagram.ends.destinationPort = header.destinationPort;

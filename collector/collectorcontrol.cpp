@@ -28,9 +28,10 @@ struct CollectorControl::Listener {
     // for a replayed one, whose capture time is its arrival time.
     void OnDatagram(std::span<const std::uint8_t> datagram, const DatagramSender& sender,
                     const CapturedDatagram* captured = nullptr) {
-        if (datagramLimit != 0 && handled == datagramLimit)
+        if (datagramLimit != 0 && datagrams == datagramLimit)
             return;
-        ++handled;
+        // Numbered as the findings number them, so a line leads to its datagram.
+        ++datagrams;
         // One clock read and one decode serve every consumer.
         arrivalMs = captured ? FloorDiv(captured->arrivalNs, 1'000'000) : clock();
         // Streams are keyed on the sender's address bytes, never its text.
@@ -41,6 +42,7 @@ struct CollectorControl::Listener {
                           : netflow::IpAddress::V4(sender.addressBytes.data());
         const netflow::DecodedMessage& message = decoder.Decode(
             datagram, netflow::ExporterId{sender.address, sender.port, address}, arrivalMs);
+        lines.BeginDatagram(datagrams);
         if (keeper.Enabled())
             Keep(datagram, sender, captured);
         for (netflow::MessageConsumer* consumer : consumers)
@@ -50,10 +52,12 @@ struct CollectorControl::Listener {
     void Keep(std::span<const std::uint8_t> datagram, const DatagramSender& sender,
               const CapturedDatagram* captured) {
         if (captured) {
-            keeper.Keep(*captured);
+            CapturedDatagram kept = *captured;
+            kept.number = datagrams;
+            keeper.Keep(kept);
             return;
         }
-        CapturedDatagram kept{arrivalMs * 1'000'000, liveEnds, datagram};
+        CapturedDatagram kept{arrivalMs * 1'000'000, liveEnds, datagram, datagrams};
         // A dual-stack socket's destination is all zeros in either family.
         kept.ends.ipv6 = sender.ipv6;
         kept.ends.sourcePort = sender.port;
@@ -84,8 +88,9 @@ struct CollectorControl::Listener {
     DatagramEnds liveEnds;
     bool replaying = false;
     const std::uint64_t datagramLimit;
-    std::uint64_t handled = 0;
-    std::int64_t arrivalMs = 0; // of the datagram being handled
+    std::int64_t arrivalMs = 0;  // of the datagram being handled
+    // Handled since the start: the number of the one being handled.
+    std::uint64_t datagrams = 0;
 };
 
 CollectorControl::CollectorControl(Log& log, Clock clock, DateTimeTextFactory makeText)

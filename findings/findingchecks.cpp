@@ -96,6 +96,8 @@ void FindingChecks::Found(Datagram& d, FindingCode code, std::size_t offset, Fin
     // The example points into the datagram, whatever a header claimed.
     if (!d.bytes.empty() && offset >= d.bytes.size())
         offset = d.bytes.size() - 1;
+    if (found_)
+        found_(code, offset);
     log_.Report(d.stream.rows[c], d.stream.key, code, severity.value_or(InfoOf(code).severity),
                 d.arrivalMs, datagrams_, offset, figures, keepLatestFigures);
 }
@@ -129,6 +131,8 @@ void FindingChecks::Consume(const netflow::DecodedMessage& message) {
         Found(d, FindingCode::Restart, sequenceAt);
     // What is still missing, as the Missed column says: a gap that late
     // datagrams fill whole is taken back, so reordering alone shows nothing.
+    if (counted.missedChanged && found_ && counted.missed > 0)
+        found_(FindingCode::Missed, sequenceAt);
     if (counted.missedChanged)
         log_.Restate(stream->rows[static_cast<std::size_t>(FindingCode::Missed)], stream->key,
                      FindingCode::Missed, InfoOf(FindingCode::Missed).severity, d.arrivalMs,

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -45,6 +46,11 @@ public:
 
     // Forgets every stream, as at a new start (the log is reset apart).
     void Reset();
+
+    // Hears every occurrence with its offset, for a tool that explains one
+    // datagram (the log keeps only each code's first example per stream).
+    using FoundHook = std::function<void(FindingCode code, std::size_t offset)>;
+    void SetFoundHook(FoundHook hook) { found_ = std::move(hook); }
 
 private:
     struct TemplateInfo {
@@ -111,4 +117,5 @@ private:
     std::size_t templates_ = 0;
     // The times of a template the checks could not keep, for one data set.
     TemplateInfo scratch_;
+    FoundHook found_;
 };

@@ -1,5 +1,6 @@
 #include "logstore/logstore.h"
 
+#include "logstore/datagramlinks.h"
 #include "logstore/piecepipeline.h"
 #include "logstore/spillfile.h"
 #include "report/utf16text.h"
@@ -43,6 +44,8 @@ struct LogStore::Block {
     std::size_t records = 0;
     bool spilled = false;
     std::uint64_t spillOffset = 0;
+    // Stays in memory when the records are spilled.
+    DatagramLinks links;
 };
 
 LogStore::LogStore() : LogStore(Options{}) {}
@@ -174,12 +177,14 @@ void LogStore::AppendCompact(const CompactLines& lines) {
         block.bytes += lines.bytes;
     }
     block.size = block.bytes.size();
+    block.links.Append(block.records, lines.datagrams);
     block.records += lines.lineCount;
 }
 
 void LogStore::SealOpenBlock() {
     if (!openBlock_)
         return;
+    openBlock_->links.ShrinkToFit();
     hotSealed_.push_back({openBlock_, openBlock_->bytes.capacity()});
     residentBytes_ += openBlock_->bytes.capacity();
     openBlock_.reset();
@@ -261,6 +266,27 @@ std::string LogStore::Line(std::size_t n) const {
     if (k < segment.records)
         AppendRecordText(text, *segment.block, segment.firstRecord + k);
     return text;
+}
+
+std::uint64_t LogStore::DatagramOfLine(std::size_t n) const {
+    if (n >= LineCount())
+        return 0;
+    const Segment& segment = segments_[SegmentOf(n)];
+    const std::size_t k = n - segment.firstLine;
+    if (!segment.block || k >= segment.records)
+        return 0;
+    return segment.block->links.DatagramOf(segment.firstRecord + k);
+}
+
+std::size_t LogStore::DatagramLinkBytes() const {
+    std::size_t bytes = 0;
+    const Block* last = nullptr;
+    for (const Segment& segment : segments_)
+        if (segment.block && segment.block.get() != last) {
+            last = segment.block.get();
+            bytes += last->links.Bytes();
+        }
+    return bytes;
 }
 
 std::uint64_t LogStore::Utf16Length(std::size_t first, std::size_t count) const {

@@ -78,6 +78,12 @@ public:
     // measured without making their text.
     std::uint64_t Utf16Length(std::size_t first, std::size_t count) const;
 
+    // The number of the datagram that made line `n` (see report/datagramrun.h),
+    // 0 for a line of none: the header, typed or edited text.
+    std::uint64_t DatagramOfLine(std::size_t n) const;
+    // Memory those links take.
+    std::size_t DatagramLinkBytes() const;
+
     std::string Text() const;
     // Hands the whole text to `piece` in order, in pieces of about a
     // megabyte; a piece may end in the middle of a line. The text is made on

@@ -8,6 +8,7 @@
 #include "findings/findingtext.h"
 #include "main/commandoutputs.h"
 #include "main/listencommand.h"
+#include "main/dumpcommand.h"
 #include "main/maker.h"
 #include "main/replaycommand.h"
 #include "report/linebatch.h"
@@ -118,6 +119,8 @@ int Read(const CommandLine& line, std::FILE* out, std::FILE* err, bool errIsTerm
         std::fprintf(err, "%s: %s\n", qPrintable(line.read), error.what());
         return kExitCaptureFailed;
     }
+    if (line.dump)
+        return RunDump(*reader, *line.dump, out, err);
     ReplayOutcome outcome;
     RunTables tables;
     const auto readInto = [&](QIODevice& device) {
@@ -240,6 +243,16 @@ const std::vector<CommandOption>& CommandOptions() {
         {"--progress", "", "--listen and --replay: a status line a second on standard error", false,
          [](CommandLine& l, std::string_view) { return (l.progress = true, std::string()); },
          "--listen --replay"},
+        {"--dump", "N[,M...]",
+         "write the decode trees of datagrams N, M... (or a range N-M) instead of the log; "
+         "exit status 2 when one is not in the capture",
+         false,
+         [](CommandLine& l, std::string_view a) {
+             std::string problem;
+             l.dump = DatagramSelection::Parse(a, problem);
+             return problem;
+         },
+         "--read"},
         {"--help", "", "show this help and exit", false,
          [](CommandLine& l, std::string_view) {
              return (l.help = true, std::string());
@@ -285,7 +298,8 @@ std::string HelpText() {
         text += left + std::string(option.help) + '\n';
     }
     text += "\nExit status: 0 done, 1 the capture, the socket, a send or a file failed, 2 bad\n"
-            "usage, 3 done and --findings found at least one error.\n";
+            "usage or a --dump datagram not in the capture, 3 done and --findings found at\n"
+            "least one error.\n";
     return text;
 }
 

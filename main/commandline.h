@@ -5,6 +5,7 @@
 #pragma once
 
 #include "collector/endpointtext.h"
+#include "decode/datagramselection.h"
 
 #include <QString>
 
@@ -38,6 +39,7 @@ struct CommandLine {
     QString output;                    // empty: standard output
     QString exporters;
     QString findings;
+    std::optional<DatagramSelection> dump; // decode trees instead of the log
     bool help = false;
     bool version = false;
 };

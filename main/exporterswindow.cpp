@@ -87,6 +87,22 @@ ExportersWindow::ExportersWindow(ExportersSource source, QWidget* parent)
     findingsColumn->setContentsMargins(0, 0, 0, 0);
     findingsColumn->addWidget(FindingsLabel);
     findingsColumn->addWidget(FindingsTable, 1);
+    ShowDatagramButton = new QPushButton(QStringLiteral("Show datagram"), this);
+    ShowDatagramButton->setObjectName(QStringLiteral("ShowDatagramButton"));
+    ShowDatagramButton->setAccessibleName(QStringLiteral("Show datagram"));
+    ShowDatagramButton->setAccessibleDescription(
+        QStringLiteral("The selected finding's example datagram, its fault selected"));
+    findingsColumn->addWidget(ShowDatagramButton, 0, Qt::AlignLeft);
+    const auto showExample = [this] {
+        const QModelIndex current = FindingsTable->currentIndex();
+        const std::vector<Finding>& rows = findingsModel_->Findings();
+        if (!current.isValid() || std::size_t(current.row()) >= rows.size())
+            return;
+        const Finding& f = rows[std::size_t(current.row())];
+        emit showDatagram(f.exampleDatagram, f.exampleOffset);
+    };
+    connect(ShowDatagramButton, &QPushButton::clicked, this, showExample);
+    connect(FindingsTable, &QAbstractItemView::doubleClicked, this, showExample);
 
     Splitter = new QSplitter(Qt::Vertical, this);
     Splitter->setObjectName(QStringLiteral("ExportersSplitter"));

@@ -56,6 +56,7 @@ public:
     QTableView* FindingsTable;
     QLabel* ThisComputerLabel;
     QPushButton* CopyButton;
+    QPushButton* ShowDatagramButton; // the selected finding's example datagram
     QPushButton* SaveCsvButton;
 
     ExporterTableModel& Model() { return *model_; }
@@ -75,6 +76,10 @@ public:
     void SaveCsv(const QString& path);
     // The CSV save under way, if any; one at a time, on a thread of its own.
     SaveSlot& saves() const { return *saves_; }
+
+signals:
+    // "Show datagram" on a finding: its example datagram and the fault's offset.
+    void showDatagram(quint64 number, quint64 offset);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -614,3 +614,11 @@ void LogPane::mouseMoveEvent(QMouseEvent* event) {
     if (event->buttons() & Qt::LeftButton)
         MoveCaret(PositionAt(event->position().toPoint()), true);
 }
+
+void LogPane::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton)
+        return QAbstractScrollArea::mouseDoubleClickEvent(event);
+    const LogPosition at = PositionAt(event->position().toPoint());
+    MoveCaret(at, false);
+    emit lineActivated(at.line);
+}

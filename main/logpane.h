@@ -75,6 +75,8 @@ signals:
     // Appended lines reached the view (at most every few tens of ms).
     void appendedShown();
     void caretMoved();
+    // A double click on line `line`: show what made it.
+    void lineActivated(std::size_t line);
     // The store could not move old lines to its spill file; they stay in
     // memory. Emitted once, from inside an append: connect queued to show it.
     void spillFailed(const QString& reason);
@@ -89,6 +91,7 @@ protected:
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 

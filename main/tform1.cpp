@@ -3,12 +3,14 @@
 #include "main/main.h"
 
 #include "capture/pcapwriter.h"
+#include "decode/keptdatagram.h"
 #include "main/bannerpanel.h"
 #include "main/captureopening.h"
 #include "main/captureportdialog.h"
 #include "main/capturesending.h"
 #include "main/clickablepicture.h"
 #include "main/controlvalues.h"
+#include "main/datagramwindow.h"
 #include "main/errorbox.h"
 #include "main/exporterswindow.h"
 #include "main/findbar.h"
@@ -245,6 +247,9 @@ void TForm1::BuildMenu() {
     Templates1->setObjectName(QStringLiteral("Templates1"));
     ForwardTo1 = View1->addAction(QStringLiteral("Forward to..."));
     ForwardTo1->setObjectName(QStringLiteral("ForwardTo1"));
+    Datagram1 = View1->addAction(QStringLiteral("Datagram..."));
+    Datagram1->setObjectName(QStringLiteral("Datagram1"));
+    Datagram1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
 
     Help1 = MainMenu1->addMenu(QStringLiteral("Help"));
     Help1->setObjectName(QStringLiteral("Help1"));
@@ -294,6 +299,23 @@ void TForm1::ConnectHandlers() {
     });
     connect(Templates1, &QAction::triggered, this,
             [this] { RunWithErrorBox([this] { Templates1Click(); }); });
+    connect(Datagram1, &QAction::triggered, this,
+            [this] { RunWithErrorBox([this] { Datagram1Click(); }); });
+    connect(Memo1, &LogPane::lineActivated, this,
+            [this] { RunWithErrorBox([this] { Datagram1Click(); }); });
+    // Following the caret waits for it to rest, so scrolling does not decode
+    // a datagram for every line passed.
+    followTimer_ = new QTimer(this);
+    followTimer_->setSingleShot(true);
+    followTimer_->setInterval(30);
+    connect(followTimer_, &QTimer::timeout, this, [this] {
+        if (datagramWindow_ != nullptr && datagramWindow_->isVisible())
+            datagramWindow_->ShowDatagram(Memo1->store().DatagramOfLine(Memo1->caret().line));
+    });
+    connect(Memo1, &LogPane::caretMoved, this, [this] {
+        if (datagramWindow_ != nullptr && datagramWindow_->isVisible())
+            followTimer_->start();
+    });
     connect(About1, &QAction::triggered, this,
             [this] { RunWithErrorBox([this] { About1Click(); }); });
     connect(AdvPicture4, &ClickablePicture::clicked, this,
@@ -338,6 +360,8 @@ void TForm1::closeEvent(QCloseEvent* event) {
         exportersWindow_->close();
     if (templatesWindow_ != nullptr)
         templatesWindow_->close();
+    if (datagramWindow_ != nullptr)
+        datagramWindow_->close();
     // Close even when the settings could not be written: the box has told the
     // user, and a window that refuses to close could never be left.
     event->accept();
@@ -492,6 +516,10 @@ void TForm1::Exporters1Click() {
                 return figures;
             },
             this);
+        connect(exportersWindow_, &ExportersWindow::showDatagram, this,
+                [this](quint64 number, quint64 offset) {
+                    RunWithErrorBox([&] { ShowDatagram(number, std::size_t(offset)); });
+                });
     }
     exportersWindow_->show();
     exportersWindow_->raise();
@@ -523,6 +551,27 @@ void TForm1::Templates1Click() {
     templatesWindow_->show();
     templatesWindow_->raise();
     templatesWindow_->activateWindow();
+}
+
+void TForm1::Datagram1Click() {
+    ShowDatagram(Memo1->store().DatagramOfLine(Memo1->caret().line));
+}
+
+void TForm1::ShowDatagram(std::uint64_t number, std::optional<std::size_t> faultOffset) {
+    if (datagramWindow_ == nullptr) {
+        DatagramSource source;
+        source.explain = [this](std::uint64_t n) {
+            return ExplainKept(UDPServer->Kept(), n, DateTimeText::System());
+        };
+        source.nearestFaulty = [this](std::uint64_t n, bool forward, const std::string& exporter) {
+            return NearestFaultyKept(UDPServer->Kept(), n, forward, exporter);
+        };
+        datagramWindow_ = new DatagramWindow(std::move(source), this);
+    }
+    datagramWindow_->ShowDatagram(number, faultOffset);
+    datagramWindow_->show();
+    datagramWindow_->raise();
+    datagramWindow_->activateWindow();
 }
 
 void TForm1::AdvPicture4Click() {

@@ -19,6 +19,7 @@
 #include <string_view>
 
 class BannerPanel;
+class DatagramWindow;
 class CaptureOpening;
 class ClickablePicture;
 class ExportersWindow;
@@ -81,9 +82,9 @@ public:
     QAction* DecodeV9Ipfix1; // checkable: the flow view decodes NetFlow v9 and IPFIX too
     QAction* Exporters1;
     QAction* Templates1;
-    QAction* ForwardTo1;
-    QAction* ReplayCapture1; // File: sends a capture to a collector // where received datagrams are
-                             // sent on, from the next start
+    QAction* ForwardTo1;     // where received datagrams are sent on, from the next start
+    QAction* ReplayCapture1; // File: sends a capture to a collector
+    QAction* Datagram1; // the datagram behind the log's current line
     QMenu* Help1;
     QAction* About1;
 
@@ -102,6 +103,11 @@ public:
     void ForwardTo1Click();
     void ReplayCapture1Click();
     void OnSendingProgress();
+    void Datagram1Click();
+    // Shows datagram `number` in the Datagram window, made and shown when
+    // needed; with `faultOffset`, its fault node there is selected.
+    void ShowDatagram(std::uint64_t number, std::optional<std::size_t> faultOffset = {});
+    DatagramWindow* datagramWindow() const { return datagramWindow_; }
     void AdvPicture4Click();
     void OpenCapture1Click();
     void SaveCapture1Click();
@@ -160,6 +166,8 @@ private:
     // Made on first use and kept while the program runs; closing hides it.
     ExportersWindow* exportersWindow_ = nullptr;
     TemplatesWindow* templatesWindow_ = nullptr; // the same
+    DatagramWindow* datagramWindow_ = nullptr;   // the same
+    QTimer* followTimer_ = nullptr;              // the Datagram window follows the caret
 
     // While a capture is being replayed: its thread, the progress box, the
     // target last chosen.

@@ -16,15 +16,26 @@ void CompactBatch::BeginLine() {
     }
 }
 
+void CompactBatch::Link(std::size_t lines) {
+    std::vector<DatagramRun>& runs = lines_.datagrams;
+    if (!runs.empty() && runs.back().datagram == datagram_)
+        runs.back().lines += static_cast<std::uint32_t>(lines);
+    else
+        runs.push_back({datagram_, static_cast<std::uint32_t>(lines)});
+}
+
 void CompactBatch::AddLogLine(std::string_view text) {
     BeginLine();
-    lines_.lineCount += compact::WriteText(lines_.bytes, clock_(), previousMs_, text);
+    const std::size_t lines = compact::WriteText(lines_.bytes, clock_(), previousMs_, text);
+    lines_.lineCount += lines;
+    Link(lines);
 }
 
 void CompactBatch::AddFlowLine(const ReceivedFlow& flow) {
     BeginLine();
     compact::WriteFlow(lines_.bytes, clock_(), previousMs_, flow);
     ++lines_.lineCount;
+    Link(1);
 }
 
 void CompactBatch::AddPacketLine(std::uint16_t version, std::uint16_t count,
@@ -32,6 +43,7 @@ void CompactBatch::AddPacketLine(std::uint16_t version, std::uint16_t count,
     BeginLine();
     compact::WritePacket(lines_.bytes, clock_(), previousMs_, version, count, peer);
     ++lines_.lineCount;
+    Link(1);
 }
 
 CompactLines CompactBatch::Take() {

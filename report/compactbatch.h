@@ -8,6 +8,7 @@
 #include "report/linesink.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,8 @@ public:
 
     // Returns the lines collected so far and starts empty.
     CompactLines Take();
+    // The lines from now on come from datagram `number` (0: from none).
+    void BeginDatagram(std::uint64_t number) { datagram_ = number; }
     // Offers an emptied buffer for the next batch, so that steady hand-overs
     // reuse memory instead of allocating. Kept only when it is larger than
     // the buffer already waiting.
@@ -33,10 +36,13 @@ public:
 private:
     // Reuses a returned buffer when a new batch begins.
     void BeginLine();
+    // Counts `lines` lines of the current datagram.
+    void Link(std::size_t lines);
 
     Clock clock_;
     CompactLines lines_;
     std::int64_t previousMs_;
+    std::uint64_t datagram_ = 0;
     std::string spare_;
     // Size of the last batch taken: a new batch starts with that much room.
     std::size_t lastBatchBytes_ = 0;

@@ -6,6 +6,7 @@
 // (report/flowtext.h), so it reads exactly as if it had been formatted at once.
 #pragma once
 
+#include "report/datagramrun.h"
 #include "report/datetimetext.h"
 #include "report/receivedflow.h"
 
@@ -16,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // How the lines of one run read: the date-time form in force when listening
 // started. Shared by the lines of that run; it formats only on the thread
@@ -36,6 +38,9 @@ struct CompactLines {
     std::string bytes;
     std::size_t lineCount = 0;
     std::shared_ptr<const LineFormat> format;
+    // The datagrams the lines came from, run by run; lines after the last run
+    // lead nowhere.
+    std::vector<DatagramRun> datagrams;
 
     bool Empty() const { return lineCount == 0; }
 };

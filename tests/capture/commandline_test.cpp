@@ -37,6 +37,12 @@ TEST(CommandLineOptions, BadUsageSaysWhat) {
         {{"--read", "a.pcap", "--v9ipfix"}, "--v9ipfix needs --flow"},
         {{"--read", "a.pcap", "-x"}, "unknown option -x"},
         {{"--read", ""}, "--read: the file name is empty"},
+        {{"--read", "a.pcap", "--dump", "0"},
+         "--dump: \"0\" is not a datagram number from 1 on or a range N-M of them"},
+        {{"--read", "a.pcap", "--dump", "3,5-4"},
+         "--dump: \"5-4\" is not a datagram number from 1 on or a range N-M of them"},
+        {{"--read", "a.pcap", "--dump", "2,"},
+         "--dump: \"\" is not a datagram number from 1 on or a range N-M of them"},
     };
     for (const auto& c : cases) {
         std::string problem;
@@ -238,6 +244,32 @@ TEST(CommandLineProgram, ExitStatusesAndMessages) {
                                               folder.filePath(QStringLiteral("no/log.txt"))});
     EXPECT_EQ(unwritable.status, 1);
     EXPECT_TRUE(unwritable.err.startsWith("Cannot create file \"")) << unwritable.err.toStdString();
+}
+
+TEST(CommandLineProgram, DumpWritesTheDecodeTreesOfTheChosenDatagrams) {
+    // raw.pcap: two v5 datagrams of one record each.
+    const ProgramRun both = RunProgram({"--read", DataFile("raw.pcap"), "--dump", "1-2"});
+    EXPECT_EQ(both.status, kExitRead) << both.err.toStdString();
+    const std::string out = both.out.toStdString();
+    EXPECT_TRUE(out.starts_with("# datagram 1\n# arrived 14 Nov 2023 22:13:20\n# from "
+                                "192.0.2.10:5000\n# length 72 bytes\n# version NetFlow v5\n"
+                                "0 24 NetFlow v5 header\n  0 2 version = 5\n  2 2 count = 1\n"))
+        << out;
+    EXPECT_NE(out.find("24 48 record 1\n  24 4 srcaddr = 10.0.0.1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\n# datagram 2\n"), std::string::npos) << out;
+    EXPECT_EQ(RunProgram({"--read", DataFile("raw.pcap"), "--dump", "2"}).out.toStdString(),
+              out.substr(out.find("# datagram 2")));
+
+    // A finding's fault has a node of its own at its byte.
+    const ProgramRun fault = RunProgram({"--read", DataFile("v5-count-zero.pcap"), "--dump", "2"});
+    EXPECT_EQ(fault.status, kExitRead);
+    EXPECT_TRUE(fault.out.contains("  2 2 fault = v5-count-range\n")) << fault.out.toStdString();
+
+    // Datagrams past the end: what was there is written, and the status says.
+    const ProgramRun past = RunProgram({"--read", DataFile("raw.pcap"), "--dump", "2,4-6,9"});
+    EXPECT_EQ(past.status, kExitBadUsage);
+    EXPECT_TRUE(past.out.startsWith("# datagram 2\n"));
+    EXPECT_EQ(past.err, "trevanix: datagram 4-6,9 is not in the capture, which holds 2\n");
 }
 
 TEST(CommandLineProgram, AnOutputThatTakesNothingIsAWriteError) {
