@@ -64,3 +64,11 @@ CaptureSettings ReadCaptureSettings(const QString& path);
 // section "view", in one replacement of the file: either every key is written or the
 // old file stays as it was.
 void WriteSettings(const QString& path, std::int32_t port, std::int32_t bindip,
+                   const ViewSettings& view, std::string_view bindIPv6 = {});
+
+// Reads "targets" from section "forward"; an unusable file or a missing key
+// gives none. Never throws and shows nothing.
+ForwardSettings ReadForwardSettings(const QString& path);
+// Writes "targets" into section "forward" as WriteLocalSettings writes, with
+// the same errors.
+void WriteForwardSettings(const QString& path, const ForwardSettings& forward);
