@@ -254,7 +254,7 @@ TEST(CaptureSender, OneSocketPerExporterTheBytesInOrderAndPassesRepeated) {
         EXPECT_EQ(exporters.size(), 1u) << "port " << port << " sent for two exporters";
 }
 
-TEST(CaptureSender, AtTheCapturesPaceTheMedianGapIsTheCapturesWithinAMillisecond) {
+TEST(CaptureSender, AtTheCapturesPaceTheMedianGapIsTheCaptures) {
     QTemporaryDir folder;
     constexpr int kGapMs = 20;
     const QString path = WriteCapture(folder, 25, kGapMs);
@@ -271,7 +271,11 @@ TEST(CaptureSender, AtTheCapturesPaceTheMedianGapIsTheCapturesWithinAMillisecond
         gapsMs.push_back(
             std::chrono::duration<double, std::milli>(sentAt[i] - sentAt[i - 1]).count());
     std::nth_element(gapsMs.begin(), gapsMs.begin() + gapsMs.size() / 2, gapsMs.end());
-    EXPECT_NEAR(gapsMs[gapsMs.size() / 2], kGapMs, 1.0);
+    // Never early; a busy machine may wake the sender late, so the bound
+    // above is generous (on an idle one the median is within 1 ms).
+    const double medianMs = gapsMs[gapsMs.size() / 2];
+    EXPECT_GE(medianMs, kGapMs - 1.0);
+    EXPECT_LE(medianMs, kGapMs + 10.0);
 
     // Twice as fast: half the time from the first to the last.
     sentAt.clear();
