@@ -4,6 +4,7 @@
 #include "main/columnwidths.h"
 #include "main/csvsave.h"
 #include "main/errorbox.h"
+#include "main/optionstreemodel.h"
 #include "main/saveinprogress.h"
 #include "main/savelogdialog.h"
 #include "main/templaterecordsmodel.h"
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
 #include <QTreeView>
@@ -26,8 +28,8 @@
 
 #include <string>
 
-TemplatesWindow::TemplatesWindow(TemplateCatalog& catalog, QWidget* parent)
-    : QWidget(parent, Qt::Window), catalog_(catalog) {
+TemplatesWindow::TemplatesWindow(TemplateCatalog& catalog, QWidget* parent, OptionsTables* options)
+    : QWidget(parent, Qt::Window), catalog_(catalog), options_(options) {
     setObjectName(QStringLiteral("TemplatesWindow"));
     setWindowTitle(QStringLiteral("Templates"));
     setAccessibleName(QStringLiteral("Templates"));
@@ -87,8 +89,21 @@ TemplatesWindow::TemplatesWindow(TemplateCatalog& catalog, QWidget* parent)
     splitter->addWidget(below);
     splitter->setStretchFactor(0, 1);
     splitter->setStretchFactor(1, 1);
+    optionsModel_ = new OptionsTreeModel(this);
+    Options = new QTreeView(this);
+    Options->setObjectName(QStringLiteral("OptionsTree"));
+    Options->setAccessibleName(QStringLiteral("Exporter options"));
+    Options->setModel(optionsModel_);
+    Options->setAlternatingRowColors(true);
+    Options->setUniformRowHeights(true);
+    Options->header()->setStretchLastSection(true);
+
+    Tabs = new QTabWidget(this);
+    Tabs->setObjectName(QStringLiteral("TemplatesTabs"));
+    Tabs->addTab(splitter, QStringLiteral("Templates"));
+    Tabs->addTab(Options, QStringLiteral("Options"));
     auto* column = new QVBoxLayout(this);
-    column->addWidget(splitter);
+    column->addWidget(Tabs);
 
     // Ctrl+C in the records table copies the chosen cells.
     auto* copyCells = new QAction(QStringLiteral("Copy"), Records);
@@ -145,11 +160,29 @@ void TemplatesWindow::SetColumnWidths() {
 }
 
 void TemplatesWindow::Refresh() {
-    if (!catalog_.Snapshot(snapshot_))
+    const bool templates = catalog_.Snapshot(snapshot_);
+    const bool options = options_ != nullptr && options_->Snapshot(optionsSnapshot_);
+    if (options) {
+        optionsModel_->SetStreams(optionsSnapshot_);
+        Options->expandAll();
+        for (int c = 0; c + 1 < optionsModel_->columnCount(); ++c)
+            Options->resizeColumnToContents(c);
+    }
+    if (!templates && !options)
         return;
-    treeModel_->SetStreams(snapshot_.run, snapshot_.streams);
-    recordsModel_->SetRecords(snapshot_.records);
-    UpdateRecordsLabel();
+    if (templates)
+        treeModel_->SetStreams(snapshot_.run, snapshot_.streams);
+    // The records show the names their exporter announced beside its numbers.
+    const std::optional<CatalogRecords>& records = snapshot_.records;
+    const AnnouncedNames* names =
+        records && records->stream < snapshot_.streams.size()
+            ? optionsSnapshot_.NamesOf(snapshot_.streams[records->stream].key)
+            : nullptr;
+    recordsModel_->SetNames(names);
+    if (templates) {
+        recordsModel_->SetRecords(snapshot_.records);
+        UpdateRecordsLabel();
+    }
 }
 
 void TemplatesWindow::SelectCurrent() {

@@ -5,6 +5,7 @@
 // selected in a shown window.
 #pragma once
 
+#include "exporters/optionstables.h"
 #include "exporters/templatecatalog.h"
 
 #include <QString>
@@ -12,11 +13,13 @@
 
 class QLabel;
 class QPushButton;
+class QTabWidget;
 class QTableView;
 class QTimer;
 class QTreeView;
 class SaveLogDialog;
 class SaveSlot;
+class OptionsTreeModel;
 class TemplateRecordsModel;
 class TemplateTreeModel;
 
@@ -25,18 +28,22 @@ class TemplatesWindow : public QWidget {
 public:
     static constexpr int kRefreshMs = 250;
 
-    // `catalog` outlives the window's use of it: the window reads it only
-    // while shown, from its own thread.
-    explicit TemplatesWindow(TemplateCatalog& catalog, QWidget* parent = nullptr);
+    // `catalog` (and `options`, when given) outlive the window's use of
+    // them: the window reads them only while shown, from its own thread.
+    explicit TemplatesWindow(TemplateCatalog& catalog, QWidget* parent = nullptr,
+                             OptionsTables* options = nullptr);
 
     QTreeView* Tree;
     QLabel* RecordsLabel;
     QTableView* Records;
     QPushButton* CopyButton;
     QPushButton* SaveCsvButton;
+    QTabWidget* Tabs;   // "Templates" and "Options"
+    QTreeView* Options; // the exporters' options tables
 
     TemplateTreeModel& TreeModel() { return *treeModel_; }
     TemplateRecordsModel& RecordsModel() { return *recordsModel_; }
+    OptionsTreeModel& OptionsModel() { return *optionsModel_; }
 
     // Reads the catalog and shows what changed.
     void Refresh();
@@ -63,6 +70,9 @@ private:
     void SetColumnWidths();
 
     TemplateCatalog& catalog_;
+    OptionsTables* options_;
+    OptionsSnapshot optionsSnapshot_;
+    OptionsTreeModel* optionsModel_;
     TemplateTreeModel* treeModel_;
     TemplateRecordsModel* recordsModel_;
     CatalogSnapshot snapshot_;
