@@ -35,8 +35,9 @@ struct CollectorControl::Listener {
             !captured             ? netflow::IpAddress::V4(sender.addressBytes.data())
             : captured->ends.ipv6 ? netflow::IpAddress::V6(captured->ends.source.data())
                                   : netflow::IpAddress::V4(captured->ends.source.data());
-        const netflow::DecodedMessage& message = decoder.Decode(
-            datagram, netflow::ExporterId{sender.address, sender.port, address}, arrivalMs);
+        const netflow::DecodedMessage& message =
+            decoder.Decode(datagram, netflow::ExporterId{sender.address, sender.port, address},
+                           arrivalMs, captured ? std::optional(captured->arrivalNs) : std::nullopt);
         if (keeper.Enabled())
             Keep(datagram, sender, captured);
         for (netflow::MessageConsumer* consumer : consumers)

@@ -6,6 +6,7 @@
 #include "exporters/exportertable.h"
 #include "findings/findinglog.h"
 #include "findings/findingtext.h"
+#include "jsonlines/jsonlinesfile.h"
 #include "main/maker.h"
 #include "report/linebatch.h"
 #include "report/logfile.h"
@@ -92,6 +93,7 @@ int Read(const CommandLine& line, std::FILE* out, std::FILE* err, bool errIsTerm
     ExporterSnapshot exporters;
     std::vector<Finding> findings;
     long long droppedDatagrams = 0;
+    netflow::MessageConsumer* json = nullptr;
     const auto readInto = [&](QIODevice& device) {
         LogTextWriter writer(device);
         TextStreamLog log(writer); // takes the header
@@ -104,6 +106,8 @@ int Read(const CommandLine& line, std::FILE* out, std::FILE* err, bool errIsTerm
                         LineBreak::CrLf);
         CollectorControl control(log, SystemClockMs, DateTimeText::System);
         control.AddConsumer(lineTime); // before the report
+        if (json)
+            control.AddConsumer(*json);
         control.StartReplay(line.flow ? ReportView::Flow : ReportView::Packet,
                             {.decodeV9Ipfix = line.v9ipfix, .lines = &lines});
         ProgressLine progress(err, errIsTerminal, reader->FileBytes());
@@ -134,17 +138,28 @@ int Read(const CommandLine& line, std::FILE* out, std::FILE* err, bool errIsTerm
         findings = control.FindingsSnapshot();
         droppedDatagrams = control.DroppedDatagrams();
     };
+    const auto readAll = [&](QIODevice& device) {
+        if (line.json.isEmpty())
+            return readInto(device);
+        WriteJsonLinesFile(
+            line.json, line.jsonRecordsOnly,
+            [&](JsonLinesWriter& w) {
+                json = &w;
+                readInto(device);
+            },
+            [&] { return RunFindings(findings, droppedDatagrams); });
+    };
     try {
         if (line.output.isEmpty()) {
             std::fflush(out);
             QFile device;
             if (!device.open(out, QIODevice::WriteOnly))
                 throw LogSaveError("Cannot write to standard output");
-            readInto(device);
+            readAll(device);
             if (!device.flush())
                 throw LogSaveError("Stream write error");
         } else {
-            SaveFileWith(line.output, readInto);
+            SaveFileWith(line.output, readAll);
         }
         if (!line.exporters.isEmpty()) {
             DateTimeText timeText = DateTimeText::System();
@@ -204,6 +219,15 @@ const std::vector<CommandOption>& CommandOptions() {
          "write the exporter findings to FILE as CSV; exit status 3 when any is an error", false,
          [](CommandLine& l, std::string_view a) {
              return TakeFile(l.findings, a);
+         }},
+        {"--json", "FILE", "write every record, template event and finding to FILE as JSON Lines",
+         false,
+         [](CommandLine& l, std::string_view a) {
+             return TakeFile(l.json, a);
+         }},
+        {"--json-records-only", "", "with --json: the data and options records alone", false,
+         [](CommandLine& l, std::string_view) {
+             return (l.jsonRecordsOnly = true, std::string());
          }},
         {"--help", "", "show this help and exit", false,
          [](CommandLine& l, std::string_view) {

@@ -22,6 +22,8 @@ struct CommandLine {
     QString output;                    // empty: standard output
     QString exporters;
     QString findings;
+    QString json; // every record as JSON Lines
+    bool jsonRecordsOnly = false;
     bool help = false;
     bool version = false;
 };
