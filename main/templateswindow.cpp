@@ -1,6 +1,7 @@
 #include "main/templateswindow.h"
 
 #include "exporters/templatetext.h"
+#include "jsonlines/jsonlineswriter.h"
 #include "main/columnwidths.h"
 #include "main/csvsave.h"
 #include "main/errorbox.h"
@@ -65,8 +66,17 @@ TemplatesWindow::TemplatesWindow(TemplateCatalog& catalog, QWidget* parent, Opti
     SaveCsvButton = new QPushButton(QStringLiteral("Save as CSV..."), this);
     SaveCsvButton->setObjectName(QStringLiteral("SaveCsvButton"));
     SaveCsvButton->setAccessibleName(QStringLiteral("Save as CSV"));
+    SaveJsonButton = new QPushButton(QStringLiteral("Save as JSON..."), this);
+    SaveJsonButton->setObjectName(QStringLiteral("SaveJsonButton"));
+    SaveJsonButton->setAccessibleName(QStringLiteral("Save as JSON"));
     saves_ = new SaveSlot(this);
     connect(saves_, &SaveSlot::busyChanged, SaveCsvButton, &QWidget::setDisabled);
+    connect(saves_, &SaveSlot::busyChanged, SaveJsonButton, &QWidget::setDisabled);
+    saveJsonDialog_ = new SaveLogDialog(this);
+    saveJsonDialog_->setObjectName(QStringLiteral("SaveJsonDialog"));
+    saveJsonDialog_->setAccessibleName(QStringLiteral("Save the records as JSON Lines"));
+    saveJsonDialog_->setNameFilter(QStringLiteral("JSON Lines files (*.jsonl *.json)"));
+    saveJsonDialog_->setDefaultSuffix(QStringLiteral("jsonl"));
 
     saveDialog_ = MakeCsvSaveDialog(this, QStringLiteral("SaveCsvDialog"),
                                     QStringLiteral("Save the records as CSV"));
@@ -77,6 +87,7 @@ TemplatesWindow::TemplatesWindow(TemplateCatalog& catalog, QWidget* parent, Opti
     buttons->addWidget(RecordsLabel, 1);
     buttons->addWidget(CopyButton);
     buttons->addWidget(SaveCsvButton);
+    buttons->addWidget(SaveJsonButton);
     auto* recordsColumn = new QVBoxLayout(below);
     recordsColumn->setContentsMargins(0, 0, 0, 0);
     recordsColumn->addLayout(buttons);
@@ -123,6 +134,8 @@ TemplatesWindow::TemplatesWindow(TemplateCatalog& catalog, QWidget* parent, Opti
             [this] { RunWithErrorBox([this] { CopyClick(); }); });
     connect(SaveCsvButton, &QPushButton::clicked, this,
             [this] { RunWithErrorBox([this] { SaveCsvClick(); }); });
+    connect(SaveJsonButton, &QPushButton::clicked, this,
+            [this] { RunWithErrorBox([this] { SaveJsonClick(); }); });
     SetColumnWidths();
     UpdateRecordsLabel();
 }
@@ -242,4 +255,26 @@ void TemplatesWindow::hideEvent(QHideEvent* event) {
     // A closed window costs the listener nothing.
     catalog_.ClearSelection();
     QWidget::hideEvent(event);
+}
+
+std::string TemplatesWindow::RecordsJson() const {
+    const std::optional<CatalogRecords>& records = recordsModel_->Records();
+    if (!records || records->stream >= snapshot_.streams.size())
+        return {};
+    return CatalogRecordsJsonLines(snapshot_.streams[records->stream].key, *records);
+}
+
+void TemplatesWindow::SaveJsonClick() {
+    saveJsonDialog_->selectFile(lastJsonName_);
+    if (saveJsonDialog_->exec() != QDialog::Accepted)
+        return;
+    const QString path = saveJsonDialog_->chosenFile();
+    if (path.isEmpty())
+        return;
+    lastJsonName_ = path;
+    SaveJson(path);
+}
+
+void TemplatesWindow::SaveJson(const QString& path) {
+    SaveBytesInBackground(*saves_, path, RecordsJson());
 }

@@ -38,6 +38,7 @@ public:
     QTableView* Records;
     QPushButton* CopyButton;
     QPushButton* SaveCsvButton;
+    QPushButton* SaveJsonButton;
     QTabWidget* Tabs;   // "Templates" and "Options"
     QTreeView* Options; // the exporters' options tables
 
@@ -55,6 +56,10 @@ public:
     // Saves the shown records as CSV to `path` on the save thread; a failure
     // shows in the error box with the texts of saving the log.
     void SaveCsv(const QString& path);
+    // Asks for a file and saves the shown records there as JSON Lines.
+    void SaveJsonClick();
+    // Saves the shown records as JSON Lines to `path` on the save thread.
+    void SaveJson(const QString& path);
     // The CSV save under way, if any; one at a time, on a thread of its own.
     SaveSlot& saves() const { return *saves_; }
 
@@ -68,6 +73,7 @@ private:
     void SelectCurrent();
     void UpdateRecordsLabel();
     void SetColumnWidths();
+    std::string RecordsJson() const;
 
     TemplateCatalog& catalog_;
     OptionsTables* options_;
@@ -78,6 +84,8 @@ private:
     CatalogSnapshot snapshot_;
     QTimer* refreshTimer_;
     SaveLogDialog* saveDialog_;
+    SaveLogDialog* saveJsonDialog_;
+    QString lastJsonName_;
     SaveSlot* saves_; // the CSV job owns its text: no order to keep at teardown
     QString lastSaveName_;
 };

@@ -1,14 +1,18 @@
 // The Templates window's Options tab and the names it lends the records:
 // hand-made IPFIX datagrams through the real decoder, the catalog and the
 // options tables, as the listener feeds them.
+#include "interceptors.h"
+
 #include "exporters/optionstables.h"
 #include "exporters/templatecatalog.h"
 #include "main/templateswindow.h"
 #include "netflow/messagedecoder.h"
 #include "support/datagrambuilder.h"
 
+#include <QFile>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
 #include <gtest/gtest.h>
@@ -97,4 +101,17 @@ TEST(OptionsTab, ShowsTheAnnouncedTablesAndNamesNumbersInTheRecords) {
               QStringLiteral("core-1"));
     EXPECT_EQ(Cell(options, 0, 4, options.index(0, 0, options.index(0, 0))), QStringLiteral("2"));
     EXPECT_EQ(Cell(records, 0, 1), QStringLiteral("7 (core-1)"));
+
+    // Saved as JSON Lines: typed values, the numbers bare.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("records.jsonl"));
+    f.window.SaveJson(path);
+    ASSERT_TRUE(SaveEnds(f.window.saves()));
+    QFile saved(path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll().toStdString(),
+              R"({"kind":"record","exporter":"192.0.2.1:4739","version":10,"domain":1,)"
+              R"("template":256,"fields":{"sourceIPv4Address":"192.0.2.7","ingressInterface":7,)"
+              R"("egressInterface":8}})"
+              "\n");
 }
