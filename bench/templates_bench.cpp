@@ -74,7 +74,10 @@ std::vector<WireBytes> Datagrams(std::uint16_t version, bool withOptions = false
         if (d % 16 == 0)
             b.Template(kTemplateId, layout);
         if (withOptions && d % 16 == 8) {
-            b.OptionsTemplate(kTemplateId + 1, {{10, 4}}, {{82, 16}});
+            // Scoped by the v9 Interface scope type, or IPFIX ingressInterface.
+            b.OptionsTemplate(kTemplateId + 1,
+                              {{version == 9 ? std::uint16_t{2} : std::uint16_t{10}, 4}},
+                              {{82, 16}});
             std::vector<WireBytes> interfaces;
             for (std::uint32_t i = 1; i <= 8; ++i) {
                 WireBytes name(16, 0);
@@ -128,7 +131,7 @@ void RunListener(benchmark::State& state, std::uint16_t version, Catalog catalog
             next = 0;
     }
     state.SetItemsProcessed(state.iterations() * kRecords);
-    if (catalogState == Catalog::Options) {
+    if (catalogState == Catalog::Options && state.iterations() > 16) {
         OptionsSnapshot snapshot;
         options.Snapshot(snapshot);
         if (snapshot.streams.empty() || snapshot.streams[0].names.interfaces.size() != 8)

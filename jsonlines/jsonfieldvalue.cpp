@@ -6,8 +6,8 @@
 #include "report/fieldvaluetext.h"
 
 #include <bit>
+#include <charconv>
 #include <cmath>
-#include <string>
 
 using netflow::DataType;
 
@@ -20,8 +20,27 @@ std::uint64_t BigEndian(std::span<const std::uint8_t> bytes) {
     return value;
 }
 
-void WriteText(JsonWriter& writer, const std::string& text) {
-    writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+template <typename Number> void AppendNumber(std::string& out, Number value) {
+    char text[24];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    out.append(text, end);
+}
+
+// Text that needs no escaping: hex, addresses, times.
+void AppendPlain(std::string& out, std::string_view text) {
+    out += '"';
+    out += text;
+    out += '"';
+}
+
+void AppendIpv4(std::string& out, std::span<const std::uint8_t> bytes) {
+    out += '"';
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (i > 0)
+            out += '.';
+        AppendNumber(out, static_cast<unsigned>(bytes[i]));
+    }
+    out += '"';
 }
 
 // The nanoseconds an NTP fraction adds to its whole millisecond
@@ -38,9 +57,28 @@ bool Fits(DataType type, std::size_t size) {
 
 } // namespace
 
-void WriteFieldValue(JsonWriter& writer, DataType type, std::span<const std::uint8_t> bytes) {
+void AppendJsonString(std::string& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            out += "\\u00";
+            out += kHex[u >> 4];
+            out += kHex[u & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
+void AppendFieldValue(std::string& out, DataType type, std::span<const std::uint8_t> bytes) {
     if (!Fits(type, bytes.size())) {
-        WriteText(writer, HexText(bytes));
+        AppendPlain(out, HexText(bytes));
         return;
     }
     switch (type) {
@@ -48,7 +86,7 @@ void WriteFieldValue(JsonWriter& writer, DataType type, std::span<const std::uin
     case DataType::Unsigned16:
     case DataType::Unsigned32:
     case DataType::Unsigned64:
-        writer.Uint64(BigEndian(bytes));
+        AppendNumber(out, BigEndian(bytes));
         return;
     case DataType::Signed8:
     case DataType::Signed16:
@@ -56,7 +94,7 @@ void WriteFieldValue(JsonWriter& writer, DataType type, std::span<const std::uin
     case DataType::Signed64: {
         // A reduced-size signed value carries its sign in its first bit.
         const unsigned unused = 64 - 8 * static_cast<unsigned>(bytes.size());
-        writer.Int64(static_cast<std::int64_t>(BigEndian(bytes) << unused) >> unused);
+        AppendNumber(out, static_cast<std::int64_t>(BigEndian(bytes) << unused) >> unused);
         return;
     }
     case DataType::Float32:
@@ -65,27 +103,29 @@ void WriteFieldValue(JsonWriter& writer, DataType type, std::span<const std::uin
             bytes.size() == 4 ? std::bit_cast<float>(static_cast<std::uint32_t>(BigEndian(bytes)))
                               : std::bit_cast<double>(BigEndian(bytes));
         if (std::isnan(value))
-            writer.String("NaN");
+            out += "\"NaN\"";
         else if (std::isinf(value))
-            writer.String(value > 0 ? "Infinity" : "-Infinity");
+            out += value > 0 ? "\"Infinity\"" : "\"-Infinity\"";
         else
-            writer.Double(value);
+            AppendNumber(out, value); // shortest exact form, valid JSON
         return;
     }
     case DataType::Boolean: // RFC 7011 §6.1.5: 1 is true, 2 is false
         if (bytes[0] == 1 || bytes[0] == 2)
-            writer.Bool(bytes[0] == 1);
+            out += bytes[0] == 1 ? "true" : "false";
         else
-            WriteText(writer, HexText(bytes));
+            AppendPlain(out, HexText(bytes));
         return;
     case DataType::DateTimeSeconds:
     case DataType::DateTimeMilliseconds:
     case DataType::DateTimeMicroseconds:
     case DataType::DateTimeNanoseconds: {
         // The instant the flow view and the checks read; hex beyond any date.
+        // RFC 3339 writes years 0000 to 9999 only.
+        constexpr std::int64_t kYear0Ms = -62'167'219'200'000, kYear10000Ms = 253'402'300'800'000;
         const std::optional<std::int64_t> ms = netflow::DateTimeInstant(type, bytes);
-        if (!ms) {
-            WriteText(writer, HexText(bytes));
+        if (!ms || *ms < kYear0Ms || *ms >= kYear10000Ms) {
+            AppendPlain(out, HexText(bytes));
             return;
         }
         std::int64_t ns = *ms * 1'000'000;
@@ -94,20 +134,25 @@ void WriteFieldValue(JsonWriter& writer, DataType type, std::span<const std::uin
             ns += NanosBelowMs(bytes);
             digits = type == DataType::DateTimeMicroseconds ? 6 : 9;
         }
-        WriteText(writer, Rfc3339(ns, digits));
+        thread_local Rfc3339Text times;
+        out += '"';
+        times.Append(out, ns, digits);
+        out += '"';
         return;
     }
+    case DataType::Ipv4Address:
+        AppendIpv4(out, bytes);
+        return;
     case DataType::MacAddress:
     case DataType::String:
-    case DataType::Ipv4Address:
     case DataType::Ipv6Address: {
         // These types read no time: the form is never used.
         thread_local DateTimeText unused(DateTimeSettings{}, QTimeZone::utc());
-        WriteText(writer, FieldValueText(type, bytes, unused));
+        AppendJsonString(out, FieldValueText(type, bytes, unused));
         return;
     }
     default:
-        WriteText(writer, HexText(bytes));
+        AppendPlain(out, HexText(bytes));
         return;
     }
 }

@@ -12,13 +12,15 @@
 
 #include "netflow/elementregistry.h"
 
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
-
 #include <cstdint>
 #include <span>
+#include <string>
+#include <string_view>
 
-using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
+// Appends the value's JSON text to `out`: millions of records a second go
+// through here, so the text is made in place.
+void AppendFieldValue(std::string& out, netflow::DataType type,
+                      std::span<const std::uint8_t> bytes);
 
-void WriteFieldValue(JsonWriter& writer, netflow::DataType type,
-                     std::span<const std::uint8_t> bytes);
+// Appends `text` (valid UTF-8) as a JSON string, quotes included.
+void AppendJsonString(std::string& out, std::string_view text);

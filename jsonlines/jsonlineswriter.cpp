@@ -7,6 +7,7 @@
 #include "netflow/elementregistry.h"
 
 #include <array>
+#include <charconv>
 
 using netflow::DecodedMessage;
 
@@ -87,19 +88,38 @@ std::vector<std::string> FieldNames(const netflow::FlowTemplate& layout) {
     return names;
 }
 
-void WriteFields(JsonWriter& w, const netflow::FlowTemplate& layout,
-                 const std::vector<std::string>& names, const std::vector<netflow::DataType>& types,
-                 std::span<const std::uint8_t> record) {
-    Key(w, "fields");
-    w.StartObject();
+std::vector<std::string> Keys(const std::vector<std::string>& names) {
+    std::vector<std::string> keys;
+    for (const std::string& name : names) {
+        std::string key;
+        AppendJsonString(key, name);
+        keys.push_back(key + ':');
+    }
+    return keys;
+}
+
+// Appends `,"fields":{...}}` and the line's end: the record's fields, made
+// in place, field by field; millions of records a second pass here.
+void AppendFields(std::string& out, const netflow::FlowTemplate& layout,
+                  const std::vector<std::string>& keys, const std::vector<netflow::DataType>& types,
+                  std::span<const std::uint8_t> record) {
+    out += ",\"fields\":{";
     std::size_t i = 0;
     netflow::ForEachFieldValue(layout, record,
                                [&](const netflow::TemplateField&, const netflow::FieldValue& v) {
-                                   Key(w, names[i]);
-                                   WriteFieldValue(w, types[i], {v.data, v.size});
+                                   if (i > 0)
+                                       out += ',';
+                                   out += keys[i];
+                                   AppendFieldValue(out, types[i], {v.data, v.size});
                                    ++i;
                                });
-    w.EndObject();
+    out += "}}\n";
+}
+
+// The object `w` wrote into `buffer`, open: without its closing brace, so
+// that a record's own keys follow.
+std::string_view OpenObject(const rapidjson::StringBuffer& buffer) {
+    return std::string_view(buffer.GetString(), buffer.GetSize() - 1);
 }
 
 } // namespace
@@ -108,6 +128,7 @@ JsonLinesWriter::JsonLinesWriter(Output output, bool recordsOnly)
     : output_(std::move(output)), recordsOnly_(recordsOnly), writer_(buffer_) {}
 
 void JsonLinesWriter::Begin(const DecodedMessage& message, const char* kind) {
+    buffer_.Clear();
     writer_.Reset(buffer_);
     writer_.StartObject();
     Key(writer_, "kind");
@@ -126,8 +147,19 @@ void JsonLinesWriter::Begin(const DecodedMessage& message, const char* kind) {
 
 void JsonLinesWriter::End() {
     writer_.EndObject();
-    buffer_.Put('\n');
+    out_.append(buffer_.GetString(), buffer_.GetSize());
+    out_ += '\n';
     ++lines_;
+}
+
+const std::string& JsonLinesWriter::Prefix(const DecodedMessage& message, const char* kind,
+                                           std::string& prefix) {
+    if (prefix.empty()) {
+        Begin(message, kind);
+        writer_.EndObject();
+        prefix = OpenObject(buffer_);
+    }
+    return prefix;
 }
 
 void JsonLinesWriter::Consume(const DecodedMessage& message) {
@@ -138,7 +170,10 @@ void JsonLinesWriter::Consume(const DecodedMessage& message) {
     if (!header.hasDomain || (header.version != 5 && header.version != 9 && header.version != 10))
         return; // no record can be read from it
     exporter_ = ExporterText(message.exporter.address, message.exporter.port);
-    arrival_ = Rfc3339(message.arrivalNs, 9);
+    arrival_.clear();
+    arrivalText_.Append(arrival_, message.arrivalNs, 9);
+    recordPrefix_.clear();
+    optionsPrefix_.clear();
     if (header.version == 5) {
         WriteV5Records(message);
     } else {
@@ -154,16 +189,16 @@ void JsonLinesWriter::Consume(const DecodedMessage& message) {
                 WriteRecords(message, set);
         }
     }
-    if (buffer_.GetSize() >= kPieceBytes)
+    if (out_.size() >= kPieceBytes)
         Flush();
 }
 
 void JsonLinesWriter::WriteV5Records(const DecodedMessage& message) {
-    static const std::array<std::string, kV5Fields.size()> names = [] {
-        std::array<std::string, kV5Fields.size()> n;
-        for (std::size_t i = 0; i < kV5Fields.size(); ++i)
-            n[i] = netflow::ElementName(kV5Fields[i].id, 0);
-        return n;
+    static const std::vector<std::string> keys = [] {
+        std::vector<std::string> names;
+        for (const V5Field& field : kV5Fields)
+            names.push_back(netflow::ElementName(field.id, 0));
+        return Keys(names);
     }();
     static const std::array<netflow::DataType, kV5Fields.size()> types = [] {
         std::array<netflow::DataType, kV5Fields.size()> t;
@@ -171,19 +206,21 @@ void JsonLinesWriter::WriteV5Records(const DecodedMessage& message) {
             t[i] = netflow::DescribeElement(kV5Fields[i].id, 0).type;
         return t;
     }();
+    const std::string& prefix = Prefix(message, "record", recordPrefix_);
     for (std::size_t r = 0; r < message.v5RecordCount; ++r) {
         const std::span<const std::uint8_t> record =
             message.v5Records.subspan(r * netflow::kV5RecordBytes, netflow::kV5RecordBytes);
-        Begin(message, "record");
-        Key(writer_, "fields");
-        writer_.StartObject();
+        out_ += prefix;
+        out_ += ",\"fields\":{";
         for (std::size_t i = 0; i < kV5Fields.size(); ++i) {
-            Key(writer_, names[i]);
-            WriteFieldValue(writer_, types[i],
-                            record.subspan(kV5Fields[i].offset, kV5Fields[i].length));
+            if (i > 0)
+                out_ += ',';
+            out_ += keys[i];
+            AppendFieldValue(out_, types[i],
+                             record.subspan(kV5Fields[i].offset, kV5Fields[i].length));
         }
-        writer_.EndObject();
-        End();
+        out_ += "}}\n";
+        ++lines_;
     }
 }
 
@@ -194,6 +231,7 @@ const JsonLinesWriter::Layout& JsonLinesWriter::LayoutOf(const netflow::SharedTe
     Layout made;
     made.keep = layout;
     made.names = FieldNames(*layout);
+    made.keys = Keys(made.names);
     for (const netflow::TemplateField& field : layout->Fields())
         made.types.push_back(FieldElement(field).type);
     return layouts_.emplace(layout.get(), std::move(made)).first->second;
@@ -201,13 +239,18 @@ const JsonLinesWriter::Layout& JsonLinesWriter::LayoutOf(const netflow::SharedTe
 
 void JsonLinesWriter::WriteRecords(const DecodedMessage& message, const netflow::DecodedSet& set) {
     const Layout& layout = LayoutOf(set.layout);
-    const char* kind = set.layout->IsOptions() ? "options" : "record";
+    const bool options = set.layout->IsOptions();
+    const std::string& prefix = options ? Prefix(message, "options", optionsPrefix_)
+                                        : Prefix(message, "record", recordPrefix_);
+    char id[8];
+    const std::size_t idLength =
+        static_cast<std::size_t>(std::to_chars(id, id + sizeof id, set.id).ptr - id);
     for (const netflow::RecordView record : set.Records()) {
-        Begin(message, kind);
-        Key(writer_, "template");
-        writer_.Uint(set.id);
-        WriteFields(writer_, *set.layout, layout.names, layout.types, record.Bytes());
-        End();
+        out_ += prefix;
+        out_ += ",\"template\":";
+        out_.append(id, idLength);
+        AppendFields(out_, *set.layout, layout.keys, layout.types, record.Bytes());
+        ++lines_;
     }
 }
 
@@ -260,6 +303,7 @@ void JsonLinesWriter::WriteTemplateEvent(const DecodedMessage& message,
 bool JsonLinesWriter::Finish(const std::vector<Finding>& findings, long long droppedDatagrams) {
     if (!recordsOnly_ && !failed_) {
         for (const Finding& f : findings) {
+            buffer_.Clear();
             writer_.Reset(buffer_);
             writer_.StartObject();
             Key(writer_, "kind");
@@ -287,7 +331,7 @@ bool JsonLinesWriter::Finish(const std::vector<Finding>& findings, long long dro
             Key(writer_, "offset");
             writer_.Uint64(f.exampleOffset);
             End();
-            if (buffer_.GetSize() >= kPieceBytes)
+            if (out_.size() >= kPieceBytes)
                 Flush();
         }
     }
@@ -296,39 +340,38 @@ bool JsonLinesWriter::Finish(const std::vector<Finding>& findings, long long dro
 }
 
 void JsonLinesWriter::Flush() {
-    if (!failed_ && buffer_.GetSize() > 0 &&
-        !output_(std::string_view(buffer_.GetString(), buffer_.GetSize())))
+    if (!failed_ && !out_.empty() && !output_(out_))
         failed_ = true;
-    buffer_.Clear();
+    out_.clear();
 }
 
 std::string CatalogRecordsJsonLines(const StreamKey& stream, const CatalogRecords& records) {
-    rapidjson::StringBuffer buffer;
-    JsonWriter w(buffer);
     if (!records.layout)
         return {};
     const netflow::FlowTemplate& layout = *records.layout;
-    const std::vector<std::string> names = FieldNames(layout);
+    const std::vector<std::string> keys = Keys(FieldNames(layout));
     std::vector<netflow::DataType> types;
     for (const netflow::TemplateField& field : layout.Fields())
         types.push_back(FieldElement(field).type);
-    const std::string exporter = ExporterText(stream.address, stream.port);
+    rapidjson::StringBuffer buffer;
+    JsonWriter w(buffer);
+    w.StartObject();
+    Key(w, "kind");
+    w.String(layout.IsOptions() ? "options" : "record");
+    Key(w, "exporter");
+    Text(w, ExporterText(stream.address, stream.port));
+    Key(w, "version");
+    w.Int(stream.version);
+    Key(w, "domain");
+    w.Uint(stream.streamId);
+    Key(w, "template");
+    w.Uint(records.templateId);
+    w.EndObject();
+    const std::string_view prefix = OpenObject(buffer);
+    std::string out;
     for (const std::vector<std::uint8_t>& record : records.records) {
-        w.Reset(buffer);
-        w.StartObject();
-        Key(w, "kind");
-        w.String(layout.IsOptions() ? "options" : "record");
-        Key(w, "exporter");
-        Text(w, exporter);
-        Key(w, "version");
-        w.Int(stream.version);
-        Key(w, "domain");
-        w.Uint(stream.streamId);
-        Key(w, "template");
-        w.Uint(records.templateId);
-        WriteFields(w, layout, names, types, record);
-        w.EndObject();
-        buffer.Put('\n');
+        out += prefix;
+        AppendFields(out, layout, keys, types, record);
     }
-    return std::string(buffer.GetString(), buffer.GetSize());
+    return out;
 }

@@ -13,11 +13,14 @@
 #include "exporters/exporteraccounting.h"
 #include "exporters/templatecatalog.h"
 #include "findings/findinglog.h"
+#include "jsonlines/rfc3339.h"
 #include "netflow/elementregistry.h"
 #include "netflow/messageconsumer.h"
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+
+using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
 
 #include <cstdint>
 #include <functional>
@@ -50,10 +53,15 @@ private:
     struct Layout {
         netflow::SharedTemplate keep;   // the key's template stays alive
         std::vector<std::string> names; // the second of a name reads "name#2"
+        std::vector<std::string> keys;  // each name as JSON, with its colon
         std::vector<netflow::DataType> types;
     };
 
     void Begin(const netflow::DecodedMessage& message, const char* kind);
+    // The message's line prefix of `kind` (its object without the closing
+    // brace), made once per message into `prefix`.
+    const std::string& Prefix(const netflow::DecodedMessage& message, const char* kind,
+                              std::string& prefix);
     void End();
     void WriteRecords(const netflow::DecodedMessage& message, const netflow::DecodedSet& set);
     void WriteV5Records(const netflow::DecodedMessage& message);
@@ -70,7 +78,10 @@ private:
     // The message's prefix texts, made once per message.
     std::string exporter_;
     std::string arrival_;
-    rapidjson::StringBuffer buffer_;
+    Rfc3339Text arrivalText_;
+    std::string recordPrefix_, optionsPrefix_;
+    std::string out_;                // lines not yet handed to `output`
+    rapidjson::StringBuffer buffer_; // one line written by `writer_`
     rapidjson::Writer<rapidjson::StringBuffer> writer_;
     std::unordered_map<const netflow::FlowTemplate*, Layout> layouts_;
 };
