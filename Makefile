@@ -6,7 +6,8 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # libbenchmark-dev: `make build` compiles the benchmarks too, so that a program
 # of the tree that stops compiling fails `make test`; only `make bench` runs them.
 DEPS = build-essential cmake make pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev \
-       libbenchmark-dev tzdata locales fonts-dejavu-core libpcap-dev libfixbuf-dev
+       libbenchmark-dev tzdata locales fonts-dejavu-core libpcap-dev libfixbuf-dev \
+       rapidjson-dev
 
 .PHONY: run test build deps
 

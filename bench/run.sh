@@ -202,6 +202,28 @@ read -r templates_Ipfix_open_pct templates_Ipfix_open_spread _ _ < <(
 [ -n "$templates_V9_closed_pct" ] && [ -n "$templates_V9_open_pct" ] &&
     [ -n "$templates_Ipfix_closed_pct" ] && [ -n "$templates_Ipfix_open_pct" ] ||
     { cat "$work/report.err" >&2; die "no templates rate"; }
+# The options tables on the listener (they run with the window closed too),
+# on datagrams with an interface table every 16.
+v9_options_base_rate() { templates_rate BM_V9ListenerWithOptionsData; }
+v9_options_rate() { templates_rate BM_V9ListenerOptionsTables; }
+ipfix_options_base_rate() { templates_rate BM_IpfixListenerWithOptionsData; }
+ipfix_options_rate() { templates_rate BM_IpfixListenerOptionsTables; }
+read -r options_V9_pct options_V9_spread _ _ < <(
+    paired_cost_pct "$PAIRS" v9_options_base_rate v9_options_rate || echo)
+read -r options_Ipfix_pct options_Ipfix_spread _ _ < <(
+    paired_cost_pct "$PAIRS" ipfix_options_base_rate ipfix_options_rate || echo)
+[ -n "$options_V9_pct" ] && [ -n "$options_Ipfix_pct" ] ||
+    { cat "$work/report.err" >&2; die "no options tables rate"; }
+options_cost_pct=$(calc '%.1f' "($options_V9_pct > $options_Ipfix_pct) ? $options_V9_pct : $options_Ipfix_pct")
+# Every record as JSON Lines against the report's lines of the same IPFIX
+# datagrams, each after the one decode: the medians of alternating pairs.
+ipfix_report_lines_rate() { templates_rate BM_IpfixReportLines; }
+ipfix_json_lines_rate() { templates_rate BM_IpfixJsonLines; }
+read -r _ _ json_report_lines_per_s json_lines_per_s < <(
+    paired_cost_pct "$PAIRS" ipfix_report_lines_rate ipfix_json_lines_rate || echo)
+[ -n "$json_lines_per_s" ] && [ -n "$json_report_lines_per_s" ] ||
+    { cat "$work/report.err" >&2; die "no JSON rate"; }
+json_vs_report=$(calc '%.2f' "$json_lines_per_s / $json_report_lines_per_s")
 # The headline takes the dearer of v9 and IPFIX.
 templates_closed_cost_pct=$(calc '%.1f' "($templates_V9_closed_pct > $templates_Ipfix_closed_pct) ? $templates_V9_closed_pct : $templates_Ipfix_closed_pct")
 templates_open_cost_pct=$(calc '%.1f' "($templates_V9_open_pct > $templates_Ipfix_open_pct) ? $templates_V9_open_pct : $templates_Ipfix_open_pct")
@@ -392,6 +414,8 @@ row "  the same for v9" "$(fmt "$v9_checked_lines_per_s") (cost ${findings_cost_
 row "  the same for IPFIX" "$(fmt "$ipfix_checked_lines_per_s") (cost ${findings_cost_pct_ipfix}%, spread ${findings_spread_pct_ipfix}%)" "without $(fmt "$ipfix_counted_lines_per_s")" "" "<= 5%" "$(met "$findings_cost_pct_ipfix <= 5")"
 row "report v9 + counting, lines/s" "$(fmt "$v9_counted_lines_per_s")" "v5 $(fmt "$report_lines_per_s")" "${v9_counted_vs_v5}x" ">= 0.69x" "$(met "$v9_counted_vs_v5 >= 0.69")"
 row "report IPFIX + counting, lines/s" "$(fmt "$ipfix_counted_lines_per_s")" "v5 $(fmt "$report_lines_per_s")" "${ipfix_counted_vs_v5}x" ">= 0.73x" "$(met "$ipfix_counted_vs_v5 >= 0.73")"
+row "listener + options tables" "cost v9 ${options_V9_pct}% (spread ${options_V9_spread}%), IPFIX ${options_Ipfix_pct}% (spread ${options_Ipfix_spread}%)" "" "" "<= 2%" "$(met "$options_cost_pct <= 2")"
+row "JSON Lines, IPFIX records" "$(fmt "$json_lines_per_s") records/s" "report $(fmt "$json_report_lines_per_s") lines/s" "$json_vs_report" ">= 0.3" "$(met "$json_vs_report >= 0.3")"
 row "listener + Templates window closed" "cost v9 ${templates_V9_closed_pct}% (spread ${templates_V9_closed_spread}%), IPFIX ${templates_Ipfix_closed_pct}% (spread ${templates_Ipfix_closed_spread}%)" "without $(fmt "$templates_V9_base"), $(fmt "$templates_Ipfix_base") lines/s" "" "<= 2%" "$(met "$templates_closed_cost_pct <= 2")"
 row "listener + a template selected" "cost v9 ${templates_V9_open_pct}% (spread ${templates_V9_open_spread}%), IPFIX ${templates_Ipfix_open_pct}% (spread ${templates_Ipfix_open_spread}%)" "the same" "" "<= 10%" "$(met "$templates_open_cost_pct <= 10")"
 paste -d'\n' "$work/e2e.txt" "$work/nfcapd.txt" | paste - - | while IFS=$'\t' read -r ours theirs; do
@@ -431,4 +455,4 @@ row "--listen zero-loss rate, datagrams/s" "$(fmt "$(kv listen_headless_dgrams_p
 row "--listen --forward, CPU cost" "$(kv forward_cost_pct "$pipeline")% ($(kv forward_cpu_with_s "$pipeline") s)" "without $(kv forward_cpu_without_s "$pipeline") s" "" "<= 15%" "$(met "$(kv forward_cost_pct "$pipeline") <= 15")"
 row "--replay --rate 0, datagrams/s" "$(fmt "$(kv replay_dgrams_per_s "$pipeline")")" "nfsim $(fmt "$(kv bare_sender_dgrams_per_s "$pipeline")")" "$(kv replay_vs_bare "$pipeline")x" ">= 0.8x" "$(met "$(kv replay_vs_bare "$pipeline") >= 0.8")"
 echo
-echo "report_lines_per_s=$report_lines_per_s report_vs_nfdump=$report_vs_nfdump counting_cost_pct=$counting_cost_pct counting_spread_pct=$counting_spread_pct v9_lines_per_s=$v9_lines_per_s v9_vs_v5=$v9_vs_v5 ipfix_lines_per_s=$ipfix_lines_per_s ipfix_vs_v5=$ipfix_vs_v5 v9_counting_cost_pct=$v9_counting_cost_pct v9_counting_spread_pct=$v9_counting_spread_pct ipfix_counting_cost_pct=$ipfix_counting_cost_pct ipfix_counting_spread_pct=$ipfix_counting_spread_pct v9_counted_vs_v5=$v9_counted_vs_v5 ipfix_counted_vs_v5=$ipfix_counted_vs_v5 e2e_zero_loss_dgrams_per_s=$ours_rate e2e_vs_nfcapd=$e2e_vs_nfcapd max_stall_ms=$max_stall_ms bytes_per_line=$bytes_per_line save_vs_write=$save_vs_write bare_drain_dgrams_per_s=$drain_rate e2e_vs_drain=$e2e_vs_drain e2e_limit=$e2e_limit e2e_a11y_dgrams_per_s=$a11y_rate e2e_plain_x11_dgrams_per_s=$plain_rate e2e_a11y_vs_plain=$e2e_a11y_vs_plain rss_100m_lines_mb=$rss_big_mb bytes_per_line_1m=$bytes_per_line scroll_ms=$scroll_ms save100m_vs_write=$save_big_vs_write capture_read_vs_report=$capture_read_vs_report capture_read_vs_tshark=$capture_read_vs_tshark capture_report_vs_tshark=$capture_report_vs_tshark capture_save_vs_write=$capture_save_vs_write e2e_keep_vs_nokeep=$e2e_keep_vs_nokeep search_miss_100m_s=$(kv search_miss_s "$big_line") search_miss_vs_grep=$(kv search_miss_vs_grep "$big_line") search_next_ms=$(kv search_next_ms "$big_line") search_count_100m_s=$(kv search_count_s "$big_line") search_stall_ms=$(kv search_stall_ms "$big_line") templates_closed_cost_pct=$templates_closed_cost_pct templates_open_cost_pct=$templates_open_cost_pct findings_cost_pct_v5=$findings_cost_pct_v5 findings_cost_pct_v9=$findings_cost_pct_v9 findings_cost_pct_ipfix=$findings_cost_pct_ipfix save_stall_ms=$save_stall_ms link_bytes_per_line=$link_bytes_per_line e2e_ipv6_dgrams_per_s=$ipv6_rate e2e_ipv6_vs_ipv4=$e2e_ipv6_vs_ipv4 $pipeline"
+echo "report_lines_per_s=$report_lines_per_s report_vs_nfdump=$report_vs_nfdump counting_cost_pct=$counting_cost_pct counting_spread_pct=$counting_spread_pct v9_lines_per_s=$v9_lines_per_s v9_vs_v5=$v9_vs_v5 ipfix_lines_per_s=$ipfix_lines_per_s ipfix_vs_v5=$ipfix_vs_v5 v9_counting_cost_pct=$v9_counting_cost_pct v9_counting_spread_pct=$v9_counting_spread_pct ipfix_counting_cost_pct=$ipfix_counting_cost_pct ipfix_counting_spread_pct=$ipfix_counting_spread_pct v9_counted_vs_v5=$v9_counted_vs_v5 ipfix_counted_vs_v5=$ipfix_counted_vs_v5 e2e_zero_loss_dgrams_per_s=$ours_rate e2e_vs_nfcapd=$e2e_vs_nfcapd max_stall_ms=$max_stall_ms bytes_per_line=$bytes_per_line save_vs_write=$save_vs_write bare_drain_dgrams_per_s=$drain_rate e2e_vs_drain=$e2e_vs_drain e2e_limit=$e2e_limit e2e_a11y_dgrams_per_s=$a11y_rate e2e_plain_x11_dgrams_per_s=$plain_rate e2e_a11y_vs_plain=$e2e_a11y_vs_plain rss_100m_lines_mb=$rss_big_mb bytes_per_line_1m=$bytes_per_line scroll_ms=$scroll_ms save100m_vs_write=$save_big_vs_write capture_read_vs_report=$capture_read_vs_report capture_read_vs_tshark=$capture_read_vs_tshark capture_report_vs_tshark=$capture_report_vs_tshark capture_save_vs_write=$capture_save_vs_write e2e_keep_vs_nokeep=$e2e_keep_vs_nokeep search_miss_100m_s=$(kv search_miss_s "$big_line") search_miss_vs_grep=$(kv search_miss_vs_grep "$big_line") search_next_ms=$(kv search_next_ms "$big_line") search_count_100m_s=$(kv search_count_s "$big_line") search_stall_ms=$(kv search_stall_ms "$big_line") templates_closed_cost_pct=$templates_closed_cost_pct templates_open_cost_pct=$templates_open_cost_pct findings_cost_pct_v5=$findings_cost_pct_v5 findings_cost_pct_v9=$findings_cost_pct_v9 findings_cost_pct_ipfix=$findings_cost_pct_ipfix save_stall_ms=$save_stall_ms link_bytes_per_line=$link_bytes_per_line e2e_ipv6_dgrams_per_s=$ipv6_rate e2e_ipv6_vs_ipv4=$e2e_ipv6_vs_ipv4 $pipeline options_cost_pct=$options_cost_pct json_lines_per_s=$json_lines_per_s json_vs_report=$json_vs_report"

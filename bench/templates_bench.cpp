@@ -5,8 +5,15 @@
 // datagrams' own template selected (the window open on it, every record
 // kept). The template comes again every 16 datagrams, as exporters resend
 // it, so the catalog's bookkeeping of refreshes is in the figures too.
+//
+// The options tables the same way: the listener on datagrams that carry an
+// interface table every 16 datagrams, without and with the tables (which run
+// whether or not the window is open). And JSON Lines against the report: the
+// one decode, then either the report's lines or every record as JSON.
 #include "exporters/exporteraccounting.h"
+#include "exporters/optionstables.h"
 #include "exporters/templatecatalog.h"
+#include "jsonlines/jsonlineswriter.h"
 #include "netflow/messagedecoder.h"
 #include "report/clock.h"
 #include "report/datagramreport.h"
@@ -26,7 +33,7 @@ constexpr int kReceiveBatch = 64;
 constexpr int kRecords = 30;
 constexpr std::uint16_t kTemplateId = 300;
 
-enum class Catalog { None, Closed, Open };
+enum class Catalog { None, Closed, Open, Options };
 
 // One field of the records: element and length, and its value for record
 // `n`: base + step * (n % modulus).
@@ -55,7 +62,8 @@ const FieldRule kRules[] = {
     {{153, 8}, 1'700'000'001'000, -1, 300}, // flowEndMilliseconds
 };
 
-std::vector<WireBytes> Datagrams(std::uint16_t version) {
+// `withOptions`: an interface table of 8 interfaces every 16 datagrams.
+std::vector<WireBytes> Datagrams(std::uint16_t version, bool withOptions = false) {
     std::vector<Field> layout;
     for (const FieldRule& rule : kRules)
         layout.push_back(rule.field);
@@ -65,6 +73,20 @@ std::vector<WireBytes> Datagrams(std::uint16_t version) {
                                        : ExportBuilder::Ipfix(1'700'000'000, 1);
         if (d % 16 == 0)
             b.Template(kTemplateId, layout);
+        if (withOptions && d % 16 == 8) {
+            // Scoped by the v9 Interface scope type, or IPFIX ingressInterface.
+            b.OptionsTemplate(kTemplateId + 1,
+                              {{version == 9 ? std::uint16_t{2} : std::uint16_t{10}, 4}},
+                              {{82, 16}});
+            std::vector<WireBytes> interfaces;
+            for (std::uint32_t i = 1; i <= 8; ++i) {
+                WireBytes name(16, 0);
+                name[0] = 'e';
+                name[1] = static_cast<std::uint8_t>('0' + i);
+                interfaces.push_back(Record({Be(i, 4), name}));
+            }
+            b.Data(kTemplateId + 1, interfaces);
+        }
         std::vector<WireBytes> records;
         for (int r = 0; r < kRecords; ++r) {
             WireBytes record;
@@ -78,11 +100,13 @@ std::vector<WireBytes> Datagrams(std::uint16_t version) {
     return datagrams;
 }
 
-void RunListener(benchmark::State& state, std::uint16_t version, Catalog catalogState) {
-    const std::vector<WireBytes> datagrams = Datagrams(version);
+void RunListener(benchmark::State& state, std::uint16_t version, Catalog catalogState,
+                 bool withOptions = false) {
+    const std::vector<WireBytes> datagrams = Datagrams(version, withOptions);
     netflow::MessageDecoder decoder;
     ExporterAccounting exporters;
     TemplateCatalog catalog;
+    OptionsTables options;
     if (catalogState == Catalog::Open)
         catalog.Select(0, kTemplateId);
     const DatagramReport report(true);
@@ -94,8 +118,10 @@ void RunListener(benchmark::State& state, std::uint16_t version, Catalog catalog
         const netflow::DecodedMessage& message =
             decoder.Decode(datagrams[next], exporter, SystemClockMs());
         exporters.Consume(message);
-        if (catalogState != Catalog::None)
+        if (catalogState == Catalog::Closed || catalogState == Catalog::Open)
             catalog.Consume(message);
+        if (catalogState == Catalog::Options)
+            options.Consume(message);
         report.Report(message, ReportView::Flow, lines);
         if (++next % kReceiveBatch == 0) {
             std::string text = lines.Take();
@@ -105,6 +131,12 @@ void RunListener(benchmark::State& state, std::uint16_t version, Catalog catalog
             next = 0;
     }
     state.SetItemsProcessed(state.iterations() * kRecords);
+    if (catalogState == Catalog::Options && state.iterations() > 16) {
+        OptionsSnapshot snapshot;
+        options.Snapshot(snapshot);
+        if (snapshot.streams.empty() || snapshot.streams[0].names.interfaces.size() != 8)
+            state.SkipWithError("the interface table was not kept");
+    }
     if (catalogState == Catalog::Open) {
         CatalogSnapshot snapshot;
         catalog.Snapshot(snapshot);
@@ -134,6 +166,68 @@ void BM_IpfixListenerTemplatesOpen(benchmark::State& s) {
     RunListener(s, 10, Catalog::Open);
 }
 
+// The report alone, and JSON Lines alone, after the one decode.
+void RunOutput(benchmark::State& state, std::uint16_t version, bool json) {
+    const std::vector<WireBytes> datagrams = Datagrams(version);
+    netflow::MessageDecoder decoder;
+    const DatagramReport report(true);
+    LineBatch lines(SystemClockMs, DateTimeText(DateTimeSettings{}, QTimeZone::utc()));
+    std::uint64_t bytes = 0;
+    JsonLinesWriter writer(
+        [&bytes](std::string_view piece) {
+            bytes += piece.size();
+            benchmark::DoNotOptimize(piece.data());
+            return true;
+        },
+        false);
+    const netflow::ExporterId exporter{"192.0.2.55", 2055};
+    std::size_t next = 0;
+    for (auto _ : state) {
+        const netflow::DecodedMessage& message =
+            decoder.Decode(datagrams[next], exporter, SystemClockMs());
+        if (json) {
+            writer.Consume(message);
+        } else {
+            report.Report(message, ReportView::Flow, lines);
+            if ((next + 1) % kReceiveBatch == 0) {
+                std::string text = lines.Take();
+                benchmark::DoNotOptimize(text.data());
+            }
+        }
+        if (++next == datagrams.size())
+            next = 0;
+    }
+    writer.Finish({}, 0);
+    state.SetItemsProcessed(state.iterations() * kRecords);
+    if (json && bytes == 0)
+        state.SkipWithError("no JSON was written");
+}
+
+void BM_V9ListenerWithOptionsData(benchmark::State& s) {
+    RunListener(s, 9, Catalog::None, true);
+}
+void BM_V9ListenerOptionsTables(benchmark::State& s) {
+    RunListener(s, 9, Catalog::Options, true);
+}
+void BM_IpfixListenerWithOptionsData(benchmark::State& s) {
+    RunListener(s, 10, Catalog::None, true);
+}
+void BM_IpfixListenerOptionsTables(benchmark::State& s) {
+    RunListener(s, 10, Catalog::Options, true);
+}
+void BM_IpfixReportLines(benchmark::State& s) {
+    RunOutput(s, 10, false);
+}
+void BM_IpfixJsonLines(benchmark::State& s) {
+    RunOutput(s, 10, true);
+}
+
+BENCHMARK(BM_V9ListenerWithOptionsData)->MinTime(1.0);
+BENCHMARK(BM_V9ListenerOptionsTables)->MinTime(1.0);
+BENCHMARK(BM_IpfixListenerWithOptionsData)->MinTime(1.0);
+BENCHMARK(BM_IpfixListenerOptionsTables)->MinTime(1.0);
+BENCHMARK(BM_IpfixReportLines)->MinTime(1.0);
+BENCHMARK(BM_IpfixJsonLines)->MinTime(1.0);
 BENCHMARK(BM_V9Listener)->MinTime(1.0);
 BENCHMARK(BM_V9ListenerTemplatesClosed)->MinTime(1.0);
 BENCHMARK(BM_V9ListenerTemplatesOpen)->MinTime(1.0);

@@ -17,8 +17,8 @@
 struct CollectorControl::Listener {
     Listener(Clock clock, DateTimeText text, ReportView view, ListenOptions options,
              ListenerHealthCounters& health, CaptureKeeper& keeper, ExporterAccounting& exporters,
-             FindingLog& findings)
-        : checks(findings, exporters),
+             FindingLog& findings, OptionsTables& optionsTables)
+        : checks(findings, exporters, &optionsTables),
           lines([this] { return LineTimeMs(); }, std::make_shared<LineFormat>(std::move(text))),
           report(view, options.decodeV9Ipfix, options.lines ? *options.lines : lines, health),
           clock(std::move(clock)), keeper(keeper), datagramLimit(options.datagramLimit) {}
@@ -40,8 +40,9 @@ struct CollectorControl::Listener {
                                             : netflow::IpAddress::V4(captured->ends.source.data()))
             : sender.ipv6 ? netflow::IpAddress::V6(sender.addressBytes.data())
                           : netflow::IpAddress::V4(sender.addressBytes.data());
-        const netflow::DecodedMessage& message = decoder.Decode(
-            datagram, netflow::ExporterId{sender.address, sender.port, address}, arrivalMs);
+        const netflow::DecodedMessage& message =
+            decoder.Decode(datagram, netflow::ExporterId{sender.address, sender.port, address},
+                           arrivalMs, captured ? std::optional(captured->arrivalNs) : std::nullopt);
         lines.BeginDatagram(datagrams);
         if (keeper.Enabled())
             Keep(datagram, sender, captured);
@@ -95,8 +96,9 @@ struct CollectorControl::Listener {
 
 CollectorControl::CollectorControl(Log& log, Clock clock, DateTimeTextFactory makeText)
     : log_(log), clock_(std::move(clock)), makeText_(std::move(makeText)), delivery_(log) {
-    // The Templates window's catalog reads every run's messages.
+    // The Templates window's catalog and options tables read every run's messages.
     AddConsumer(templates_);
+    AddConsumer(options_);
 }
 
 CollectorControl::CollectorControl(Log& log, Clock clock, DateTimeText fixedText)
@@ -116,12 +118,13 @@ void CollectorControl::BeginRun(ReportView view, ListenOptions options) {
     delivery_.ResumeWaiting();
     delivery_.ResetPeak();
     templates_.Reset();
+    options_.Reset();
     findings_.Reset();
     lastDropped_ = 0;
     lastReceiveBufferBytes_ = 0;
     replayNowMs_ = kNoReplay;
     listener_ = std::make_unique<Listener>(clock_, makeText_(), view, options, health_, keeper_,
-                                           exporters_, findings_);
+                                           exporters_, findings_, options_);
     Listener& listener = *listener_;
     // The report goes last: a sink that fails ends only its own work.
     listener.consumers = {&exporters_, &listener.checks};

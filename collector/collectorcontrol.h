@@ -9,6 +9,7 @@
 #include "collector/listenerhealth.h"
 #include "collector/udpreceiver.h"
 #include "exporters/exporteraccounting.h"
+#include "exporters/optionstables.h"
 #include "exporters/templatecatalog.h"
 #include "findings/findinglog.h"
 #include "netflow/decodedmessage.h"
@@ -147,6 +148,10 @@ public:
     // the latest records of the one a viewer selects; kept after Stop until
     // the next Start. Read from any thread (see exporters/templatecatalog.h).
     TemplateCatalog& Templates() { return templates_; }
+    // Every v9 and IPFIX stream's options tables (interfaces, samplers, ...)
+    // of the current or last run; kept after Stop until the next Start.
+    // Snapshot from any thread (see exporters/optionstables.h).
+    OptionsTables& Options() { return options_; }
 
 private:
     struct Listener;
@@ -162,6 +167,7 @@ private:
     std::unique_ptr<UdpReceiver> UDPServer;
     ExporterAccounting exporters_;
     TemplateCatalog templates_;
+    OptionsTables options_;
     FindingLog findings_;
     std::vector<netflow::MessageConsumer*> consumers_; // added with AddConsumer
     ListenerHealthCounters health_;

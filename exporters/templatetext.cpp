@@ -9,29 +9,6 @@
 
 namespace {
 
-std::string RefusalText(netflow::RefusalReason reason) {
-    using netflow::RefusalReason;
-    switch (reason) {
-    case RefusalReason::IdBelow256:
-        return "ID below 256";
-    case RefusalReason::ZeroLength:
-        return "bad length: records of 0 bytes";
-    case RefusalReason::TooLong:
-        return "bad length: records longer than a message";
-    case RefusalReason::ExporterCap:
-        return "the exporter's template cap";
-    case RefusalReason::TotalCap:
-        return "the template cap of all exporters";
-    case RefusalReason::FieldCap:
-        return "the field specifier cap";
-    case RefusalReason::StreamCap:
-        return "the stream cap";
-    case RefusalReason::None:
-        break;
-    }
-    return {};
-}
-
 std::string StateText(const CatalogTemplate& t) {
     switch (t.state) {
     case TemplateState::InUse:
@@ -65,6 +42,29 @@ std::string SecondsText(std::int64_t ms) {
 }
 
 } // namespace
+
+std::string RefusalText(netflow::RefusalReason reason) {
+    using netflow::RefusalReason;
+    switch (reason) {
+    case RefusalReason::IdBelow256:
+        return "ID below 256";
+    case RefusalReason::ZeroLength:
+        return "bad length: records of 0 bytes";
+    case RefusalReason::TooLong:
+        return "bad length: records longer than a message";
+    case RefusalReason::ExporterCap:
+        return "the exporter's template cap";
+    case RefusalReason::TotalCap:
+        return "the template cap of all exporters";
+    case RefusalReason::FieldCap:
+        return "the field specifier cap";
+    case RefusalReason::StreamCap:
+        return "the stream cap";
+    case RefusalReason::None:
+        break;
+    }
+    return {};
+}
 
 const char* TemplateColumnTitle(TemplateColumn column) {
     static const char* const kTitles[kTemplateColumns] = {

@@ -29,6 +29,9 @@ inline constexpr int kTemplateColumns = 9;
 
 const char* TemplateColumnTitle(TemplateColumn column);
 
+// Why a template was refused: "ID below 256", "bad length: ...", a cap.
+std::string RefusalText(netflow::RefusalReason reason);
+
 // "192.0.2.1:4739, IPFIX, domain 1": the stream as the Exporters window
 // names it.
 std::string StreamNodeText(const StreamKey& key);

@@ -1,12 +1,35 @@
 #include "findings/findingchecks.h"
 
 #include "findings/fieldlength.h"
+#include "netflow/elementregistry.h"
 #include "netflow/netflow.h"
 
 #include <algorithm>
 #include <cstdlib>
 
 using netflow::LoadBE16;
+
+namespace {
+
+// Whether a scope field names something an option can apply to (RFC 7011
+// §3.4.2.1): in v9 one of the five scope types of RFC 3954 §6.1; in IPFIX an
+// element that identifies (the registry's identifier semantics), an
+// address, or messageScope/sessionScope (263, 267). Enterprise elements and
+// numbers the registry lacks are not judged.
+bool CanScope(const netflow::TemplateField& field) {
+    if (field.v9Scope)
+        return field.id >= 1 && field.id <= 5;
+    if (field.enterprise != 0)
+        return true;
+    const netflow::ElementInfo info = netflow::DescribeElement(field.id, 0);
+    if (!info.known || field.id == 263 || field.id == 267)
+        return true;
+    using netflow::DataType;
+    return info.semantics == netflow::Semantics::Identifier || info.type == DataType::Ipv4Address ||
+           info.type == DataType::Ipv6Address || info.type == DataType::MacAddress;
+}
+
+} // namespace
 
 struct FindingChecks::Datagram {
     Stream& stream;
@@ -65,6 +88,17 @@ FindingChecks::TemplateInfo FindingChecks::MakeInfo(netflow::SharedTemplate shar
         }
         info.times.push_back(spot);
     }
+    if (!layout.IsOptions()) {
+        std::uint32_t offset = 0;
+        for (std::size_t i = 0; i < layout.Fields().size(); ++i) {
+            const netflow::TemplateField& field = layout.Fields()[i];
+            const NamedThing thing = ThingNamedBy(field);
+            if ((thing == NamedThing::Interface || thing == NamedThing::Sampler) &&
+                !field.variable && field.length >= 1 && field.length <= 8)
+                info.named.push_back({thing, field.id == 302, i, offset, field.length});
+            offset += field.length;
+        }
+    }
     info.layout = std::move(shared);
     return info;
 }
@@ -112,6 +146,7 @@ void FindingChecks::Consume(const netflow::DecodedMessage& message) {
         return;
     // Counted once, whether the accounting's own turn came before or not.
     const CountOutcome& counted = accounting_.Count(message);
+    options_.Update(message);
     if (counted.restarted) {
         // A new sequence and clock start here: nothing before them is compared.
         stream->hasPrevious = false;
@@ -268,6 +303,8 @@ void FindingChecks::CheckTemplateEvent(Datagram& d, const netflow::TemplateEvent
         (event.scopeCount == 0 || event.scopeCount > fields.size()))
         Found(d, FindingCode::ScopeCount, event.offset + 4,
               {event.scopeCount, static_cast<std::int64_t>(fields.size()), id});
+    if (event.options)
+        CheckScopes(d, event);
     // Each field specifier after the record's header: 4 bytes, 8 with an
     // IPFIX enterprise number; its length in the last two of the first four.
     std::size_t fieldAt = event.offset + (event.options ? 6 : 4);
@@ -399,6 +436,8 @@ void FindingChecks::CheckDataSet(Datagram& d, const netflow::DecodedSet& set) {
             }
         }
     }
+    if (!info.named.empty() && d.arrivalMs - d.stream.firstSeenMs > kStartGraceMs)
+        CheckNamedFields(d, set, info);
     d.records += set.records;
     if (!layout.IsOptions())
         d.flowRecords += set.records;
@@ -410,6 +449,73 @@ void FindingChecks::CheckDataSet(Datagram& d, const netflow::DecodedSet& set) {
         Found(d, FindingCode::RecordOverrun,
               set.offset + netflow::kSetHeaderBytes + body.size() - left,
               {static_cast<std::int64_t>(left), id, 0});
+}
+
+void FindingChecks::CheckScopes(Datagram& d, const netflow::TemplateEvent& event) {
+    if (!event.definition)
+        return;
+    const std::vector<netflow::TemplateField>& fields = event.definition->Fields();
+    const std::size_t scopes = std::min<std::size_t>(event.scopeCount, fields.size());
+    // The first scope field's specifier, after the record's 6-byte header.
+    std::size_t at = event.offset + 6;
+    for (std::size_t i = 0; i < scopes; ++i) {
+        const netflow::TemplateField& field = fields[i];
+        if (!CanScope(field)) {
+            Found(d, FindingCode::ScopeElement, at, {event.templateId, field.id, d.version});
+            return;
+        }
+        at += field.enterprise != 0 && d.version == 10 ? 8 : 4;
+    }
+}
+
+void FindingChecks::CheckNamedFields(Datagram& d, const netflow::DecodedSet& set,
+                                     const TemplateInfo& info) {
+    // Interfaces are judged only once the exporter sends an interface table.
+    const bool interfaces = options_.HasInterfaceNames(d.message.stream);
+    const bool any = std::any_of(info.named.begin(), info.named.end(), [&](const auto& field) {
+        return field.thing == NamedThing::Sampler || interfaces;
+    });
+    if (!any)
+        return;
+    const netflow::FlowTemplate& layout = *set.layout;
+    if (!layout.HasVariableLength()) {
+        const std::size_t stride = layout.MinRecordLength();
+        for (std::uint32_t r = 0; r < set.records; ++r)
+            for (const TemplateInfo::NamedField& field : info.named)
+                CheckNamedValue(
+                    d, field, {set.body.data() + r * stride + field.offset, field.length}, set.id);
+        return;
+    }
+    for (const netflow::RecordView record : set.Records()) {
+        std::size_t index = 0;
+        auto next = info.named.begin();
+        record.ForEachField([&](const netflow::FieldView& f) {
+            if (next != info.named.end() && next->index == index++) {
+                CheckNamedValue(d, *next, {f.bytes.data(), f.bytes.size()}, set.id);
+                ++next;
+            }
+        });
+    }
+}
+
+void FindingChecks::CheckNamedValue(Datagram& d, const TemplateInfo::NamedField& field,
+                                    const netflow::FieldValue& value, std::uint16_t templateId) {
+    const std::optional<std::uint64_t> number = netflow::UnsignedValue(value);
+    // 0 says "none": an unsampled flow, an interface not known.
+    if (!number || *number == 0)
+        return;
+    const auto at = static_cast<std::size_t>(value.data - d.bytes.data());
+    const netflow::StreamId stream = d.message.stream;
+    if (field.thing == NamedThing::Sampler) {
+        if (!d.found[static_cast<std::size_t>(FindingCode::SamplerUnknown)] &&
+            !options_.SamplerAnnounced(stream, *number))
+            Found(d, FindingCode::SamplerUnknown, at,
+                  {static_cast<std::int64_t>(*number), templateId, field.selector});
+    } else if (!d.found[static_cast<std::size_t>(FindingCode::InterfaceUnnamed)] &&
+               options_.HasInterfaceNames(stream) && !options_.InterfaceNamed(stream, *number)) {
+        Found(d, FindingCode::InterfaceUnnamed, at,
+              {static_cast<std::int64_t>(*number), templateId, 0});
+    }
 }
 
 void FindingChecks::CheckTime(Datagram& d, netflow::TimeKind kind, const netflow::FieldValue& start,
@@ -477,6 +583,7 @@ void FindingChecks::CheckClock(Datagram& d, std::uint32_t sequence, std::int64_t
 }
 
 void FindingChecks::Reset() {
+    ownOptions_.Reset();
     streams_.clear();
     datagrams_ = 0;
     templates_ = 0;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "exporters/exporteraccounting.h"
+#include "exporters/optionstables.h"
 #include "findings/findinglog.h"
 #include "findings/timeverdict.h"
 #include "netflow/decodedmessage.h"
@@ -38,8 +39,11 @@ public:
     // The checks ask `accounting` for its count of each message (counted
     // once, whichever consumer comes first): its outcome says whether the
     // stream restarted or missed something.
-    FindingChecks(FindingLog& log, ExporterAccounting& accounting)
-        : log_(log), accounting_(accounting) {}
+    // What the exporter announced in its options records comes from
+    // `options` (updated once per message, whoever asks first), or from the
+    // checks' own tables when none is given.
+    FindingChecks(FindingLog& log, ExporterAccounting& accounting, OptionsTables* options = nullptr)
+        : log_(log), accounting_(accounting), options_(options ? *options : ownOptions_) {}
 
     // Checks one decoded datagram.
     void Consume(const netflow::DecodedMessage& message) override;
@@ -63,6 +67,15 @@ private:
         std::vector<TimeSpot> times;
         // systemInitTimeMilliseconds in the record (IPFIX uptimes count from it).
         std::optional<netflow::KnownField> systemInit;
+        // Fields whose numbers name an interface or a sampler (flow templates).
+        struct NamedField {
+            NamedThing thing = NamedThing::None;
+            bool selector = false;    // selectorId (302) rather than samplerId (48)
+            std::size_t index = 0;    // in the template
+            std::uint32_t offset = 0; // valid when the template has no variable-length field
+            std::uint16_t length = 0;
+        };
+        std::vector<NamedField> named;
     };
     struct Stream {
         bool used = false; // false for a place no checked datagram came to yet
@@ -95,8 +108,14 @@ private:
     void CheckV5(Datagram& d);
     void CheckTemplated(Datagram& d);
     void CheckTemplateEvent(Datagram& d, const netflow::TemplateEvent& event);
+    void CheckScopes(Datagram& d, const netflow::TemplateEvent& event);
     void CheckTemplateSet(Datagram& d, const netflow::DecodedSet& set);
     void CheckDataSet(Datagram& d, const netflow::DecodedSet& set);
+    // Sampler IDs and interface indexes of flow records against what the
+    // exporter announced.
+    void CheckNamedFields(Datagram& d, const netflow::DecodedSet& set, const TemplateInfo& info);
+    void CheckNamedValue(Datagram& d, const TemplateInfo::NamedField& field,
+                         const netflow::FieldValue& value, std::uint16_t templateId);
     void CheckTime(Datagram& d, netflow::TimeKind kind, const netflow::FieldValue& start,
                    const netflow::FieldValue& end, const netflow::FieldValue& init);
     static TemplateInfo MakeInfo(netflow::SharedTemplate layout, std::int64_t definedMs);
@@ -111,6 +130,8 @@ private:
 
     FindingLog& log_;
     ExporterAccounting& accounting_;
+    OptionsTables ownOptions_;
+    OptionsTables& options_;
     // By stream number (netflow::StreamId).
     std::vector<Stream> streams_;
     std::uint64_t datagrams_ = 0; // since start: the example's number

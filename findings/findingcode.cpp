@@ -25,6 +25,10 @@ constexpr FindingCodeInfo kInfo[kFindingCodes] = {
     {"template-redefined", Severity::Note, "RFC 7011 §8.1, RFC 3954 §7"},
     {"restart", Severity::Note, "RFC 3954 §5.1 (SysUptime), RFC 7011 §3.1 (Sequence Number)"},
     {"missed", Severity::Warning, "RFC 7011 §3.1, RFC 3954 §5.1 (Sequence Number)"},
+    {"sampler-unknown", Severity::Warning, "RFC 3954 §6.1, RFC 7011 §3.4.2 (options records)"},
+    {"interface-unnamed", Severity::Note, "RFC 7012 §5 (interfaceName, ingressInterface)"},
+    {"scope-element", Severity::Warning,
+     "RFC 7011 §3.4.2.1 (Scope), RFC 3954 §6.1 (Scope Field Type)"},
 };
 
 } // namespace

@@ -31,8 +31,11 @@ enum class FindingCode {
     TemplateRedefined,
     Restart,
     Missed,
+    SamplerUnknown,
+    InterfaceUnnamed,
+    ScopeElement,
 };
-inline constexpr std::size_t kFindingCodes = 21;
+inline constexpr std::size_t kFindingCodes = 24;
 
 struct FindingCodeInfo {
     std::string_view code; // e.g. "v9-count-mismatch"

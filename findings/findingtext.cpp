@@ -172,6 +172,19 @@ std::string FindingSentence(const Finding& finding, long long droppedDatagrams) 
         return text + "this computer's socket dropped " +
                Plural(droppedDatagrams, "datagram", "datagrams") + " since start";
     }
+    case FindingCode::SamplerUnknown:
+        return "a record of template " + N(f[1]) + " names " + (f[2] ? "selector " : "sampler ") +
+               N(f[0]) + ", which no options record announced";
+    case FindingCode::InterfaceUnnamed:
+        return "interface " + N(f[0]) + " is used in flows of template " + N(f[1]) +
+               ", but the exporter's interface table does not name it";
+    case FindingCode::ScopeElement:
+        if (f[2] == 9)
+            return "options template " + N(f[0]) + " has scope type " + N(f[1]) +
+                   ", which is none of System, Interface, Line Card, Cache and Template (1-5)";
+        return "options template " + N(f[0]) + " is scoped by " +
+               netflow::ElementName(static_cast<std::uint16_t>(f[1]), 0) + " (" + N(f[1]) +
+               "), which identifies nothing an option can apply to";
     }
     return {};
 }

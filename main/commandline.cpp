@@ -123,6 +123,7 @@ int Read(const CommandLine& line, std::FILE* out, std::FILE* err, bool errIsTerm
         return RunDump(*reader, *line.dump, out, err);
     ReplayOutcome outcome;
     RunTables tables;
+    netflow::MessageConsumer* json = nullptr;
     const auto readInto = [&](QIODevice& device) {
         LogTextWriter writer(device);
         TextStreamLog log(writer); // takes the header
@@ -135,6 +136,8 @@ int Read(const CommandLine& line, std::FILE* out, std::FILE* err, bool errIsTerm
                         LineBreak::CrLf);
         CollectorControl control(log, SystemClockMs, DateTimeText::System);
         control.AddConsumer(lineTime); // before the report
+        if (json)
+            control.AddConsumer(*json);
         control.StartReplay(line.flow ? ReportView::Flow : ReportView::Packet,
                             {.decodeV9Ipfix = line.v9ipfix, .lines = &lines});
         ProgressLine progress(err, errIsTerminal, reader->FileBytes());
@@ -165,7 +168,7 @@ int Read(const CommandLine& line, std::FILE* out, std::FILE* err, bool errIsTerm
                   control.DroppedDatagrams()};
     };
     try {
-        WriteRunOutputs(line, out, readInto, tables);
+        WriteRunOutputs(line, out, WithJsonLines(line, json, readInto, tables), tables);
     } catch (const LogSaveError& error) {
         std::fprintf(err, "%s\n", error.what());
         return kExitCaptureFailed;
@@ -253,6 +256,17 @@ const std::vector<CommandOption>& CommandOptions() {
              return problem;
          },
          "--read"},
+        {"--json", "FILE", "write every record, template event and finding to FILE as JSON Lines",
+         false,
+         [](CommandLine& l, std::string_view a) {
+             return TakeFile(l.json, a);
+         },
+         kReadOrListen},
+        {"--json-records-only", "", "with --json: the data and options records alone", false,
+         [](CommandLine& l, std::string_view) {
+             return (l.jsonRecordsOnly = true, std::string());
+         },
+         kReadOrListen},
         {"--help", "", "show this help and exit", false,
          [](CommandLine& l, std::string_view) {
              return (l.help = true, std::string());

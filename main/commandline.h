@@ -40,6 +40,8 @@ struct CommandLine {
     QString exporters;
     QString findings;
     std::optional<DatagramSelection> dump; // decode trees instead of the log
+    QString json; // every record as JSON Lines
+    bool jsonRecordsOnly = false;
     bool help = false;
     bool version = false;
 };

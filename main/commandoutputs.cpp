@@ -2,6 +2,7 @@
 
 #include "exporters/exportertable.h"
 #include "findings/findingtext.h"
+#include "jsonlines/jsonlinesfile.h"
 #include "report/logfile.h"
 
 #include <QFile>
@@ -38,6 +39,23 @@ void WriteRunOutputs(const CommandLine& line, std::FILE* out,
         const std::string csv = FindingsCsv(tables.findings, timeText, tables.droppedDatagrams);
         SaveFileWith(line.findings, [&csv](QIODevice& device) { WriteText(device, csv); });
     }
+}
+
+std::function<void(QIODevice& device)>
+WithJsonLines(const CommandLine& line, netflow::MessageConsumer*& json,
+              std::function<void(QIODevice& device)> writeLog, const RunTables& tables) {
+    if (line.json.isEmpty())
+        return writeLog;
+    return [&line, &json, &tables, writeLog = std::move(writeLog)](QIODevice& device) {
+        WriteJsonLinesFile(
+            line.json, line.jsonRecordsOnly,
+            [&](JsonLinesWriter& writer) {
+                json = &writer;
+                writeLog(device);
+                json = nullptr;
+            },
+            [&tables] { return RunFindings(tables.findings, tables.droppedDatagrams); });
+    };
 }
 
 int FindingsExitStatus(const CommandLine& line, const std::vector<Finding>& findings) {

@@ -6,6 +6,7 @@
 #include "exporters/exporteraccounting.h"
 #include "findings/findinglog.h"
 #include "main/commandline.h"
+#include "netflow/messageconsumer.h"
 
 #include <QIODevice>
 
@@ -27,6 +28,13 @@ struct RunTables {
 void WriteRunOutputs(const CommandLine& line, std::FILE* out,
                      const std::function<void(QIODevice& device)>& writeLog,
                      const RunTables& tables);
+
+// With --json: `writeLog` made to run while `json` points at a JSON Lines
+// writer into that file (for the run to add as a consumer), the run's
+// findings following its records. Without it, `writeLog` itself.
+std::function<void(QIODevice& device)>
+WithJsonLines(const CommandLine& line, netflow::MessageConsumer*& json,
+              std::function<void(QIODevice& device)> writeLog, const RunTables& tables);
 
 // kExitErrorFindings when --findings was asked for and any finding is an
 // error, else kExitRead.

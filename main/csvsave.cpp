@@ -54,3 +54,18 @@ void SaveCsvInBackground(SaveSlot& slot, const QString& path, std::string csv) {
         SaveCsvWith(path, csv, &progress);
     });
 }
+
+void SaveBytesInBackground(SaveSlot& slot, const QString& path, std::string bytes) {
+    const std::uint64_t total = bytes.size();
+    slot.Start(path, total, SaveUnit::Bytes,
+               [path, bytes = std::move(bytes)](SaveProgress& progress) {
+                   SaveFileWith(path, [&](QIODevice& device) {
+                       for (std::size_t at = 0; at < bytes.size(); at += kCsvPieceBytes) {
+                           const std::string_view part =
+                               std::string_view(bytes).substr(at, kCsvPieceBytes);
+                           WriteAllOrThrow(device, part.data(), static_cast<qint64>(part.size()));
+                           progress.Add(part.size());
+                       }
+                   });
+               });
+}

@@ -24,6 +24,10 @@ void AskAndSaveCsv(SaveLogDialog& dialog, QString& lastSaveName, SaveSlot& slot,
 // progress box; a failure shows in the error box.
 void SaveCsvInBackground(SaveSlot& slot, const QString& path, std::string csv);
 
+// Saves `bytes` to `path` as they are (JSON Lines keep their '\n'), on the
+// slot's thread, replacing the file only once all of it was written.
+void SaveBytesInBackground(SaveSlot& slot, const QString& path, std::string bytes);
+
 // Writes `csv` (lines ending in '\n') to `path` as the log's save does: each
 // '\n' becomes CR LF and the file is replaced only once all of it was
 // written. Throws LogSaveError.

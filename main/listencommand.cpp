@@ -75,6 +75,7 @@ int Listen(const CommandLine& line, std::FILE* out, std::FILE* err) {
         return kExitCaptureFailed;
     }
     RunTables tables;
+    netflow::MessageConsumer* json = nullptr;
     const auto listenInto = [&](QIODevice& device) {
         LogTextWriter writer(device);
         TextStreamLog textLog(writer);
@@ -92,6 +93,8 @@ int Listen(const CommandLine& line, std::FILE* out, std::FILE* err) {
         control.AddConsumer(datagrams);
         if (!forwarder->Empty())
             control.AddConsumer(*forwarder);
+        if (json)
+            control.AddConsumer(*json);
         const StopSignals stopSignals(stop);
         const std::string address = line.listen.host.empty() ? kEveryLocalAddress : line.listen.host;
         try {
@@ -136,7 +139,7 @@ int Listen(const CommandLine& line, std::FILE* out, std::FILE* err) {
                   control.DroppedDatagrams()};
     };
     try {
-        WriteRunOutputs(line, out, listenInto, tables);
+        WriteRunOutputs(line, out, WithJsonLines(line, json, listenInto, tables), tables);
     } catch (const StartFailure& error) {
         std::fprintf(err, "%s\n", error.what());
         return kExitCaptureFailed;

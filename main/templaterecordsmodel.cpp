@@ -78,7 +78,17 @@ QVariant TemplateRecordsModel::data(const QModelIndex& index, int role) const {
         return {};
     if (role == Qt::ToolTipRole)
         return QString::fromStdString(RawBytesText(values[column]));
-    return QString::fromStdString(FieldValueText(types_[column], values[column], timeText_));
+    return QString::fromStdString(FieldValueText(records_->layout->Fields()[column], types_[column],
+                                                 values[column], timeText_, &names_));
+}
+
+void TemplateRecordsModel::SetNames(const AnnouncedNames* names) {
+    AnnouncedNames next = names ? *names : AnnouncedNames{};
+    if (next == names_)
+        return;
+    names_ = std::move(next);
+    if (rowCount() > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
 }
 
 QVariant TemplateRecordsModel::headerData(int section, Qt::Orientation orientation,

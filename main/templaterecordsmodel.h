@@ -8,6 +8,7 @@
 
 #include "exporters/templatecatalog.h"
 #include "netflow/elementregistry.h"
+#include "report/announcednames.h"
 #include "report/datetimetext.h"
 
 #include <QAbstractTableModel>
@@ -23,6 +24,9 @@ public:
     // Shows these records; none when `records` is empty (nothing selected).
     void SetRecords(const std::optional<CatalogRecords>& records);
     const std::optional<CatalogRecords>& Records() const { return records_; }
+    // The names the records' exporter announced, shown beside its numbers
+    // ("7 (Gi0/0/1)"); nullptr when none.
+    void SetNames(const AnnouncedNames* names);
 
     // The records as CSV, header line first, lines ending in `lineEnd`.
     std::string Csv(std::string_view lineEnd);
@@ -42,5 +46,6 @@ private:
     std::optional<CatalogRecords> records_;
     std::vector<netflow::DataType> types_;
     std::vector<QString> titles_;
+    AnnouncedNames names_;
     mutable DateTimeText timeText_; // caches texts; used on the window thread only
 };

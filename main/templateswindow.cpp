@@ -1,9 +1,11 @@
 #include "main/templateswindow.h"
 
 #include "exporters/templatetext.h"
+#include "jsonlines/jsonlineswriter.h"
 #include "main/columnwidths.h"
 #include "main/csvsave.h"
 #include "main/errorbox.h"
+#include "main/optionstreemodel.h"
 #include "main/saveinprogress.h"
 #include "main/savelogdialog.h"
 #include "main/templaterecordsmodel.h"
@@ -19,6 +21,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
 #include <QTreeView>
@@ -26,8 +29,8 @@
 
 #include <string>
 
-TemplatesWindow::TemplatesWindow(TemplateCatalog& catalog, QWidget* parent)
-    : QWidget(parent, Qt::Window), catalog_(catalog) {
+TemplatesWindow::TemplatesWindow(TemplateCatalog& catalog, QWidget* parent, OptionsTables* options)
+    : QWidget(parent, Qt::Window), catalog_(catalog), options_(options) {
     setObjectName(QStringLiteral("TemplatesWindow"));
     setWindowTitle(QStringLiteral("Templates"));
     setAccessibleName(QStringLiteral("Templates"));
@@ -63,8 +66,17 @@ TemplatesWindow::TemplatesWindow(TemplateCatalog& catalog, QWidget* parent)
     SaveCsvButton = new QPushButton(QStringLiteral("Save as CSV..."), this);
     SaveCsvButton->setObjectName(QStringLiteral("SaveCsvButton"));
     SaveCsvButton->setAccessibleName(QStringLiteral("Save as CSV"));
+    SaveJsonButton = new QPushButton(QStringLiteral("Save as JSON..."), this);
+    SaveJsonButton->setObjectName(QStringLiteral("SaveJsonButton"));
+    SaveJsonButton->setAccessibleName(QStringLiteral("Save as JSON"));
     saves_ = new SaveSlot(this);
     connect(saves_, &SaveSlot::busyChanged, SaveCsvButton, &QWidget::setDisabled);
+    connect(saves_, &SaveSlot::busyChanged, SaveJsonButton, &QWidget::setDisabled);
+    saveJsonDialog_ = new SaveLogDialog(this);
+    saveJsonDialog_->setObjectName(QStringLiteral("SaveJsonDialog"));
+    saveJsonDialog_->setAccessibleName(QStringLiteral("Save the records as JSON Lines"));
+    saveJsonDialog_->setNameFilter(QStringLiteral("JSON Lines files (*.jsonl *.json)"));
+    saveJsonDialog_->setDefaultSuffix(QStringLiteral("jsonl"));
 
     saveDialog_ = MakeCsvSaveDialog(this, QStringLiteral("SaveCsvDialog"),
                                     QStringLiteral("Save the records as CSV"));
@@ -75,6 +87,7 @@ TemplatesWindow::TemplatesWindow(TemplateCatalog& catalog, QWidget* parent)
     buttons->addWidget(RecordsLabel, 1);
     buttons->addWidget(CopyButton);
     buttons->addWidget(SaveCsvButton);
+    buttons->addWidget(SaveJsonButton);
     auto* recordsColumn = new QVBoxLayout(below);
     recordsColumn->setContentsMargins(0, 0, 0, 0);
     recordsColumn->addLayout(buttons);
@@ -87,8 +100,21 @@ TemplatesWindow::TemplatesWindow(TemplateCatalog& catalog, QWidget* parent)
     splitter->addWidget(below);
     splitter->setStretchFactor(0, 1);
     splitter->setStretchFactor(1, 1);
+    optionsModel_ = new OptionsTreeModel(this);
+    Options = new QTreeView(this);
+    Options->setObjectName(QStringLiteral("OptionsTree"));
+    Options->setAccessibleName(QStringLiteral("Exporter options"));
+    Options->setModel(optionsModel_);
+    Options->setAlternatingRowColors(true);
+    Options->setUniformRowHeights(true);
+    Options->header()->setStretchLastSection(true);
+
+    Tabs = new QTabWidget(this);
+    Tabs->setObjectName(QStringLiteral("TemplatesTabs"));
+    Tabs->addTab(splitter, QStringLiteral("Templates"));
+    Tabs->addTab(Options, QStringLiteral("Options"));
     auto* column = new QVBoxLayout(this);
-    column->addWidget(splitter);
+    column->addWidget(Tabs);
 
     // Ctrl+C in the records table copies the chosen cells.
     auto* copyCells = new QAction(QStringLiteral("Copy"), Records);
@@ -108,6 +134,8 @@ TemplatesWindow::TemplatesWindow(TemplateCatalog& catalog, QWidget* parent)
             [this] { RunWithErrorBox([this] { CopyClick(); }); });
     connect(SaveCsvButton, &QPushButton::clicked, this,
             [this] { RunWithErrorBox([this] { SaveCsvClick(); }); });
+    connect(SaveJsonButton, &QPushButton::clicked, this,
+            [this] { RunWithErrorBox([this] { SaveJsonClick(); }); });
     SetColumnWidths();
     UpdateRecordsLabel();
 }
@@ -145,11 +173,29 @@ void TemplatesWindow::SetColumnWidths() {
 }
 
 void TemplatesWindow::Refresh() {
-    if (!catalog_.Snapshot(snapshot_))
+    const bool templates = catalog_.Snapshot(snapshot_);
+    const bool options = options_ != nullptr && options_->Snapshot(optionsSnapshot_);
+    if (options) {
+        optionsModel_->SetStreams(optionsSnapshot_);
+        Options->expandAll();
+        for (int c = 0; c + 1 < optionsModel_->columnCount(); ++c)
+            Options->resizeColumnToContents(c);
+    }
+    if (!templates && !options)
         return;
-    treeModel_->SetStreams(snapshot_.run, snapshot_.streams);
-    recordsModel_->SetRecords(snapshot_.records);
-    UpdateRecordsLabel();
+    if (templates)
+        treeModel_->SetStreams(snapshot_.run, snapshot_.streams);
+    // The records show the names their exporter announced beside its numbers.
+    const std::optional<CatalogRecords>& records = snapshot_.records;
+    const AnnouncedNames* names =
+        records && records->stream < snapshot_.streams.size()
+            ? optionsSnapshot_.NamesOf(snapshot_.streams[records->stream].key)
+            : nullptr;
+    recordsModel_->SetNames(names);
+    if (templates) {
+        recordsModel_->SetRecords(snapshot_.records);
+        UpdateRecordsLabel();
+    }
 }
 
 void TemplatesWindow::SelectCurrent() {
@@ -209,4 +255,26 @@ void TemplatesWindow::hideEvent(QHideEvent* event) {
     // A closed window costs the listener nothing.
     catalog_.ClearSelection();
     QWidget::hideEvent(event);
+}
+
+std::string TemplatesWindow::RecordsJson() const {
+    const std::optional<CatalogRecords>& records = recordsModel_->Records();
+    if (!records || records->stream >= snapshot_.streams.size())
+        return {};
+    return CatalogRecordsJsonLines(snapshot_.streams[records->stream].key, *records);
+}
+
+void TemplatesWindow::SaveJsonClick() {
+    saveJsonDialog_->selectFile(lastJsonName_);
+    if (saveJsonDialog_->exec() != QDialog::Accepted)
+        return;
+    const QString path = saveJsonDialog_->chosenFile();
+    if (path.isEmpty())
+        return;
+    lastJsonName_ = path;
+    SaveJson(path);
+}
+
+void TemplatesWindow::SaveJson(const QString& path) {
+    SaveBytesInBackground(*saves_, path, RecordsJson());
 }

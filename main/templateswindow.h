@@ -5,6 +5,7 @@
 // selected in a shown window.
 #pragma once
 
+#include "exporters/optionstables.h"
 #include "exporters/templatecatalog.h"
 
 #include <QString>
@@ -12,11 +13,13 @@
 
 class QLabel;
 class QPushButton;
+class QTabWidget;
 class QTableView;
 class QTimer;
 class QTreeView;
 class SaveLogDialog;
 class SaveSlot;
+class OptionsTreeModel;
 class TemplateRecordsModel;
 class TemplateTreeModel;
 
@@ -25,18 +28,23 @@ class TemplatesWindow : public QWidget {
 public:
     static constexpr int kRefreshMs = 250;
 
-    // `catalog` outlives the window's use of it: the window reads it only
-    // while shown, from its own thread.
-    explicit TemplatesWindow(TemplateCatalog& catalog, QWidget* parent = nullptr);
+    // `catalog` (and `options`, when given) outlive the window's use of
+    // them: the window reads them only while shown, from its own thread.
+    explicit TemplatesWindow(TemplateCatalog& catalog, QWidget* parent = nullptr,
+                             OptionsTables* options = nullptr);
 
     QTreeView* Tree;
     QLabel* RecordsLabel;
     QTableView* Records;
     QPushButton* CopyButton;
     QPushButton* SaveCsvButton;
+    QPushButton* SaveJsonButton;
+    QTabWidget* Tabs;   // "Templates" and "Options"
+    QTreeView* Options; // the exporters' options tables
 
     TemplateTreeModel& TreeModel() { return *treeModel_; }
     TemplateRecordsModel& RecordsModel() { return *recordsModel_; }
+    OptionsTreeModel& OptionsModel() { return *optionsModel_; }
 
     // Reads the catalog and shows what changed.
     void Refresh();
@@ -48,6 +56,10 @@ public:
     // Saves the shown records as CSV to `path` on the save thread; a failure
     // shows in the error box with the texts of saving the log.
     void SaveCsv(const QString& path);
+    // Asks for a file and saves the shown records there as JSON Lines.
+    void SaveJsonClick();
+    // Saves the shown records as JSON Lines to `path` on the save thread.
+    void SaveJson(const QString& path);
     // The CSV save under way, if any; one at a time, on a thread of its own.
     SaveSlot& saves() const { return *saves_; }
 
@@ -61,13 +73,19 @@ private:
     void SelectCurrent();
     void UpdateRecordsLabel();
     void SetColumnWidths();
+    std::string RecordsJson() const;
 
     TemplateCatalog& catalog_;
+    OptionsTables* options_;
+    OptionsSnapshot optionsSnapshot_;
+    OptionsTreeModel* optionsModel_;
     TemplateTreeModel* treeModel_;
     TemplateRecordsModel* recordsModel_;
     CatalogSnapshot snapshot_;
     QTimer* refreshTimer_;
     SaveLogDialog* saveDialog_;
+    SaveLogDialog* saveJsonDialog_;
+    QString lastJsonName_;
     SaveSlot* saves_; // the CSV job owns its text: no order to keep at teardown
     QString lastSaveName_;
 };

@@ -547,7 +547,7 @@ void TForm1::GoToLine1Click() {
 
 void TForm1::Templates1Click() {
     if (templatesWindow_ == nullptr)
-        templatesWindow_ = new TemplatesWindow(UDPServer->Templates(), this);
+        templatesWindow_ = new TemplatesWindow(UDPServer->Templates(), this, &UDPServer->Options());
     templatesWindow_->show();
     templatesWindow_->raise();
     templatesWindow_->activateWindow();

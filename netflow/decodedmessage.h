@@ -259,6 +259,8 @@ struct DecodedMessage {
     std::span<const std::uint8_t> datagram; // every byte received
     ExporterId exporter;
     std::int64_t arrivalMs = 0; // local arrival, ms since the epoch
+    // The same in ns: a capture's own time, or arrivalMs × 10^6.
+    std::int64_t arrivalNs = 0;
     // Every decode's own number, across decoders: tells a consumer whether
     // it has seen this message already.
     std::uint64_t serial = 0;

@@ -109,11 +109,13 @@ std::atomic<std::uint64_t> decodes{0};
 MessageDecoder::MessageDecoder(TemplateLimits limits) : store_(limits) {}
 
 const DecodedMessage& MessageDecoder::Decode(std::span<const std::uint8_t> datagram,
-                                             ExporterId exporter, std::int64_t arrivalMs) {
+                                             ExporterId exporter, std::int64_t arrivalMs,
+                                             std::optional<std::int64_t> arrivalNs) {
     DecodedMessage& m = message_;
     m.datagram = datagram;
     m.exporter = exporter;
     m.arrivalMs = arrivalMs;
+    m.arrivalNs = arrivalNs.value_or(arrivalMs * 1'000'000);
     m.serial = decodes.fetch_add(1, std::memory_order_relaxed) + 1;
     m.header = {};
     m.message = datagram;

@@ -7,6 +7,7 @@
 #include "netflow/templatestore.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -21,8 +22,10 @@ public:
     // by the next call; its views point into `datagram`, which must outlive
     // its use. Reads no byte outside `datagram` whatever it holds; never
     // throws for any content (only std::bad_alloc).
+    // `arrivalNs`: the arrival in ns when known finer (a capture's time).
     const DecodedMessage& Decode(std::span<const std::uint8_t> datagram, ExporterId exporter,
-                                 std::int64_t arrivalMs);
+                                 std::int64_t arrivalMs,
+                                 std::optional<std::int64_t> arrivalNs = std::nullopt);
 
     const TemplateStore& Templates() const { return store_; }
     const StreamIdentities& Streams() const { return streams_; }

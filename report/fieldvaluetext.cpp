@@ -189,3 +189,16 @@ std::string FieldValueText(DataType type, std::span<const std::uint8_t> bytes,
         return HexText(bytes);
     }
 }
+
+std::string FieldValueText(const netflow::TemplateField& field, DataType type,
+                           std::span<const std::uint8_t> bytes, DateTimeText& timeText,
+                           const AnnouncedNames* names) {
+    std::string text = FieldValueText(type, bytes, timeText);
+    if (names != nullptr)
+        if (const std::string_view name = names->NameOf(field, bytes); !name.empty()) {
+            text += " (";
+            text += StringText({reinterpret_cast<const std::uint8_t*>(name.data()), name.size()});
+            text += ')';
+        }
+    return text;
+}

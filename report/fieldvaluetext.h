@@ -4,6 +4,8 @@
 #pragma once
 
 #include "netflow/elementregistry.h"
+#include "netflow/flowtemplate.h"
+#include "report/announcednames.h"
 #include "report/datetimetext.h"
 
 #include <cstdint>
@@ -18,6 +20,12 @@
 // length does not fit its type read as hex.
 std::string FieldValueText(netflow::DataType type, std::span<const std::uint8_t> bytes,
                            DateTimeText& timeText);
+
+// The same, followed by the name the exporter announced for the number
+// (an interface's, a sampler's, ...) when `names` has one: "7 (Gi0/0/1)".
+std::string FieldValueText(const netflow::TemplateField& field, netflow::DataType type,
+                           std::span<const std::uint8_t> bytes, DateTimeText& timeText,
+                           const AnnouncedNames* names);
 
 // Lower-case hex, two digits a byte, no separators: "0a1b2c".
 std::string HexText(std::span<const std::uint8_t> bytes);

@@ -152,6 +152,38 @@ TEST(CommandLineProgram, FindingsGoToTheirFileAndAnErrorGivesExitStatus3) {
     EXPECT_FALSE(ReadBytes(findings).contains(",error,"));
 }
 
+TEST(CommandLineProgram, JsonLinesHoldEveryRecordAndTheFindings) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString json = folder.filePath(QStringLiteral("records.jsonl"));
+    const ProgramRun run = RunProgram({"--read", DataFile("v5-count-zero.pcap"), "--output",
+                                       folder.filePath(QStringLiteral("log.txt")), "--json", json});
+    EXPECT_EQ(run.status, kExitRead) << run.err.toStdString();
+    const QList<QByteArray> lines = ReadBytes(json).split('\n');
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_TRUE(lines.back().isEmpty()); // every line ends in \n
+    EXPECT_TRUE(lines.front().startsWith(R"({"kind":"record","exporter":")"))
+        << lines.front().toStdString();
+    EXPECT_TRUE(lines.front().contains(R"("arrival":"2023-11-14T22:13:)"));
+    EXPECT_TRUE(lines[lines.size() - 2].contains(R"("code":"v5-count-range","severity":"error")"))
+        << ReadBytes(json).toStdString();
+
+    // Records alone: no finding line.
+    const ProgramRun records = RunProgram({"--read", DataFile("v5-count-zero.pcap"), "--output",
+                                           folder.filePath(QStringLiteral("log.txt")), "--json",
+                                           json, "--json-records-only"});
+    EXPECT_EQ(records.status, kExitRead);
+    EXPECT_FALSE(ReadBytes(json).contains(R"("kind":"finding")"));
+    EXPECT_TRUE(ReadBytes(json).startsWith(R"({"kind":"record")"));
+
+    // A file that cannot be made: the error box's words, status 1.
+    const ProgramRun bad = RunProgram({"--read", DataFile("raw.pcap"), "--output",
+                                       folder.filePath(QStringLiteral("log.txt")), "--json",
+                                       folder.filePath(QStringLiteral("no/such/folder/x.jsonl"))});
+    EXPECT_EQ(bad.status, kExitCaptureFailed);
+    EXPECT_TRUE(bad.err.contains("Cannot create file")) << bad.err.toStdString();
+}
+
 TEST(CommandLineProgram, CorrectExportersPaddedOrRestartedFromAHighNumberShowNoFault) {
     using namespace findingtest;
     // IPFIX: 36-byte records in data sets padded to 8 bytes with 4 zero bytes.
