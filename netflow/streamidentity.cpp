@@ -39,7 +39,8 @@ std::size_t StreamKeyHash::operator()(const StreamKey& key) const {
     std::memcpy(&b, key.address.bytes.data() + 8, 8);
     std::uint64_t h = a * 0x9e3779b97f4a7c15ull ^ b;
     h = h * 0x9e3779b97f4a7c15ull ^
-        (std::uint64_t{key.port} << 33 ^ std::uint64_t{key.version} << 17 ^ key.address.ipv6);
+        (std::uint64_t{key.port} << 33 ^ std::uint64_t{key.version} << 17 ^ key.address.ipv6 ^
+         std::uint64_t{key.sflow} << 1);
     h = h * 0x9e3779b97f4a7c15ull ^ key.domain;
     return static_cast<std::size_t>(h ^ (h >> 29));
 }

@@ -38,6 +38,9 @@ struct StreamKey {
     std::uint16_t port = 0;
     std::uint16_t version = 0;
     std::uint32_t domain = 0; // 0 for versions other than 5, 9 and 10
+    // An sFlow v5 agent: `address` is the agent address the datagram states,
+    // `domain` its sub-agent ID, `port` 0 and `version` 0.
+    bool sflow = false;
 
     friend bool operator==(const StreamKey&, const StreamKey&) = default;
 };
