@@ -84,6 +84,9 @@ MalformedKind MalformedKindOf(netflow::Fault::Kind kind) {
     case Kind::MessageCut:
     case Kind::TemplateCut:
     case Kind::RecordCut:
+    case Kind::SflowSampleCut:
+    case Kind::SflowRecordCut:
+    case Kind::SflowCountMismatch:
         return MalformedKind::Cut;
     case Kind::CountAbove30:
         return MalformedKind::CountAbove30;

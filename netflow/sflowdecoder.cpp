@@ -378,6 +378,7 @@ void DecodeSflow(std::span<const std::uint8_t> datagram, SflowDatagram& out,
         }
         SflowSample s;
         s.offset = static_cast<std::uint32_t>(at);
+        s.recordsFrom = static_cast<std::uint32_t>(out.records.size());
         s.format = r.U32();
         const std::uint32_t length = r.U32();
         const bool cut = length > r.Left();

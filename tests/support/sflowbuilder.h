@@ -4,7 +4,7 @@
 // tests, the benchmark and the fuzz seeds.
 #pragma once
 
-#include "support/datagrambuilder.h"
+#include "datagrambuilder.h"
 
 #include <cstdint>
 #include <string>
