@@ -20,8 +20,11 @@ struct CollectorControl::Listener {
              FindingLog& findings)
         : checks(findings, exporters),
           lines([this] { return LineTimeMs(); }, std::make_shared<LineFormat>(std::move(text))),
-          report(view, options.decodeV9Ipfix, options.lines ? *options.lines : lines, health),
-          clock(std::move(clock)), keeper(keeper) {}
+          report(view, options.decodeV9Ipfix, options.decodeSflow,
+                 options.lines ? *options.lines : lines, health),
+          clock(std::move(clock)), keeper(keeper) {
+        decoder.SetSflow(options.decodeSflow);
+    }
 
     // The one hand-over of every datagram, received or replayed: decoded
     // once, kept, then handed to every consumer in order. `captured` is set

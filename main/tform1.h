@@ -77,6 +77,7 @@ public:
     FindBar* FindBar1; // under the log, hidden until "Find..."
     QMenu* View1;
     QAction* DecodeV9Ipfix1; // checkable: the flow view decodes NetFlow v9 and IPFIX too
+    QAction* DecodeSflow1;   // checkable: sFlow v5 datagrams are decoded
     QAction* Exporters1;
     QAction* Templates1;
     QMenu* Help1;
@@ -126,6 +127,8 @@ private:
     void BuildBanner();
     void ConnectHandlers();
     void SetSettingsEnabled(bool enabled);
+    // What the View menu's decoding items ask of a run.
+    ListenOptions ChosenListenOptions() const;
     void CentreOnScreen();
     void UpdateCaptureActions();
     void OnOpeningProgress();

@@ -18,6 +18,7 @@ constexpr char kPortKey[] = "port";
 constexpr char kBindIpKey[] = "bindip";
 constexpr char kViewSection[] = "view";
 constexpr char kDecodeV9IpfixKey[] = "v9ipfix";
+constexpr char kDecodeSflowKey[] = "sflow";
 constexpr char kCaptureSection[] = "capture";
 constexpr char kKeepMbKey[] = "keepmb";
 
@@ -86,6 +87,7 @@ LocalSettings ReadLocalSettings(const QString& path) {
 ViewSettings ReadViewSettings(const QString& path) {
     return ReadFromFile<ViewSettings>(path, [](const IniDocument& ini, ViewSettings& settings) {
         settings.decodeV9Ipfix = ReadInteger(ini, kDecodeV9IpfixKey, 0, kViewSection) == 1;
+        settings.decodeSflow = ReadInteger(ini, kDecodeSflowKey, 0, kViewSection) == 1;
     });
 }
 
@@ -140,5 +142,6 @@ void WriteSettings(const QString& path, std::int32_t port, std::int32_t bindip,
                    const ViewSettings& view) {
     WriteEntries(path, {{kSection, kPortKey, std::to_string(port)},
                         {kSection, kBindIpKey, std::to_string(bindip)},
-                        {kViewSection, kDecodeV9IpfixKey, view.decodeV9Ipfix ? "1" : "0"}});
+                        {kViewSection, kDecodeV9IpfixKey, view.decodeV9Ipfix ? "1" : "0"},
+                        {kViewSection, kDecodeSflowKey, view.decodeSflow ? "1" : "0"}});
 }
