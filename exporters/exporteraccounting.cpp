@@ -2,8 +2,6 @@
 
 #include "exporters/samplingtext.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 
 std::uint64_t StreamFigures::MalformedTotal() const {
@@ -30,12 +28,6 @@ SequenceUnit UnitOf(const StreamKey& key) {
     }
 }
 
-std::string AddressText(const netflow::IpAddress& address) {
-    char text[INET6_ADDRSTRLEN] = {};
-    ::inet_ntop(address.ipv6 ? AF_INET6 : AF_INET, address.bytes.data(), text, sizeof text);
-    return text;
-}
-
 } // namespace
 
 ExporterAccounting::Stream& ExporterAccounting::Add(const netflow::DecodedMessage& message,
@@ -59,7 +51,8 @@ ExporterAccounting::Stream* ExporterAccounting::Find(const netflow::DecodedMessa
     placeOf_[id] = static_cast<std::uint32_t>(streams_.size());
     const netflow::StreamKey& key = message.streamKey;
     if (key.sflow)
-        return &Add(message, StreamKey{AddressText(key.address), 0, 0, true, key.domain, true});
+        return &Add(message,
+                    StreamKey{netflow::AddressText(key.address), 0, 0, true, key.domain, true});
     return &Add(message, StreamKey{std::string(message.exporter.address), key.port, key.version,
                                    true, key.domain});
 }

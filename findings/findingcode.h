@@ -31,8 +31,14 @@ enum class FindingCode {
     TemplateRedefined,
     Restart,
     Missed,
+    // sFlow v5
+    SflowLengthOverrun,
+    SflowSampleCount,
+    SflowHeaderLength,
+    SflowSamplingRateZero,
+    SflowSamplePool,
 };
-inline constexpr std::size_t kFindingCodes = 21;
+inline constexpr std::size_t kFindingCodes = 26;
 
 struct FindingCodeInfo {
     std::string_view code; // e.g. "v9-count-mismatch"

@@ -33,6 +33,12 @@ IpAddress IpAddress::FromText(std::string_view text) {
     return ip;
 }
 
+std::string AddressText(const IpAddress& address) {
+    char text[INET6_ADDRSTRLEN] = {};
+    ::inet_ntop(address.ipv6 ? AF_INET6 : AF_INET, address.bytes.data(), text, sizeof text);
+    return text;
+}
+
 std::size_t StreamKeyHash::operator()(const StreamKey& key) const {
     std::uint64_t a = 0, b = 0;
     std::memcpy(&a, key.address.bytes.data(), 8);

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -31,6 +32,9 @@ struct IpAddress {
 
     friend bool operator==(const IpAddress&, const IpAddress&) = default;
 };
+
+// Dotted IPv4 or IPv6 text of `address`.
+std::string AddressText(const IpAddress& address);
 
 // What tells one stream from another.
 struct StreamKey {
