@@ -104,8 +104,9 @@ int Read(const CommandLine& line, std::FILE* out, std::FILE* err, bool errIsTerm
                         LineBreak::CrLf);
         CollectorControl control(log, SystemClockMs, DateTimeText::System);
         control.AddConsumer(lineTime); // before the report
-        control.StartReplay(line.flow ? ReportView::Flow : ReportView::Packet,
-                            {.decodeV9Ipfix = line.v9ipfix, .lines = &lines});
+        control.StartReplay(
+            line.flow ? ReportView::Flow : ReportView::Packet,
+            {.decodeV9Ipfix = line.v9ipfix, .decodeSflow = line.sflow, .lines = &lines});
         ProgressLine progress(err, errIsTerminal, reader->FileBytes());
         // This thread reads and reports; the file is written on another.
         std::atomic<bool> cancel{false};
@@ -187,6 +188,11 @@ const std::vector<CommandOption>& CommandOptions() {
         {"--v9ipfix", "", "the flow view decodes NetFlow v9 and IPFIX too", false,
          [](CommandLine& l, std::string_view) {
              return (l.v9ipfix = true, std::string());
+         }},
+        {"--sflow", "", "decode sFlow v5: agents, their checks and, in the flow view, samples",
+         false,
+         [](CommandLine& l, std::string_view) {
+             return (l.sflow = true, std::string());
          }},
         {"--port", "N", "only datagrams to UDP port N (default: every port)", false,
          [](CommandLine& l, std::string_view a) {

@@ -18,6 +18,7 @@ struct CommandLine {
     QString read;
     bool flow = false;
     bool v9ipfix = false;
+    bool sflow = false;
     std::optional<std::uint16_t> port; // empty: every destination port
     QString output;                    // empty: standard output
     QString exporters;

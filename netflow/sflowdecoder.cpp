@@ -8,11 +8,6 @@ namespace netflow {
 
 namespace {
 
-// XDR: every field is a multiple of four bytes; opaque data is padded.
-constexpr std::size_t Padded(std::size_t n) {
-    return (n + 3) & ~std::size_t{3};
-}
-
 // A cursor over a span that reads nothing past its end.
 class Reader {
 public:
@@ -172,7 +167,9 @@ void ReadFlowRecord(SflowRecord& record, SflowPacket& packet) {
         packet.headerLength = headerLength;
         packet.rawFrameLength = frameLength;
         packet.rawHeaderOffset = record.offset;
-        if (r.Left() < Padded(headerLength) || headerLength > r.Left()) {
+        // The header is padded to four bytes; a record that leaves the
+        // padding out still holds the header whole.
+        if (headerLength > r.Left()) {
             record.whole = false;
             return;
         }
