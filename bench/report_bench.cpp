@@ -13,6 +13,7 @@
 #include "report/datetimetext.h"
 #include "report/linebatch.h"
 #include "tests/support/datagrambuilder.h"
+#include "tests/support/sflowbuilder.h"
 
 #include <QLocale>
 #include <QTimeZone>
@@ -104,6 +105,35 @@ std::vector<std::vector<std::uint8_t>> TemplatedDatagrams(std::uint16_t version)
     return datagrams;
 }
 
+// 256 sFlow v5 datagrams of 7 flow samples each, a 128-byte header of a TCP
+// packet in each, as a switch fills a 1,400-byte datagram.
+constexpr int kSflowSamples = 7;
+std::vector<std::vector<std::uint8_t>> SflowDatagrams() {
+    std::vector<std::vector<std::uint8_t>> datagrams;
+    std::uint32_t sample = 0;
+    for (std::uint32_t d = 1; d <= 256; ++d) {
+        SflowSpec spec;
+        spec.sequence = d;
+        spec.uptimeMs = 3'600'000 + d * 40;
+        for (int s = 0; s < kSflowSamples; ++s) {
+            ++sample;
+            const std::string src = "192.168." + std::to_string(sample / 250 % 16) + "." +
+                                    std::to_string(sample % 250 + 1);
+            WireBytes frame =
+                EthernetFrame(0x0800, Ipv4Packet(src, "10.0.0.1", 6,
+                                                 static_cast<std::uint16_t>(1024 + sample), 443));
+            frame.resize(128, 0);
+            SflowSampleSpec flow;
+            flow.sequence = sample;
+            flow.pool = sample * flow.rate;
+            flow.records = {SflowRawHeader(1, 1514, frame), SflowExtendedSwitch()};
+            spec.samples.push_back(flow.Build());
+        }
+        datagrams.push_back(spec.Build());
+    }
+    return datagrams;
+}
+
 // What the listener does besides the report.
 enum class BeforeReport { Nothing, Count, CountAndCheck };
 
@@ -113,7 +143,8 @@ void RunReport(benchmark::State& state, ReportView view, int records,
     if (datagrams.empty())
         datagrams = SimulatedDatagrams(records, 256);
     netflow::MessageDecoder decoder;
-    const DatagramReport report(true);
+    decoder.SetSflow(true); // NetFlow datagrams are read the same either way
+    const DatagramReport report(true, true);
     LineBatch lines(SystemClockMs, UsDateTimeText());
     ExporterAccounting exporters;
     FindingLog findings;
@@ -176,6 +207,9 @@ void BM_IpfixLines30Counted(benchmark::State& state) {
 void BM_IpfixLines30Checked(benchmark::State& state) {
     RunReport(state, ReportView::Flow, 30, TemplatedDatagrams(10), BeforeReport::CountAndCheck);
 }
+void BM_SflowLines7(benchmark::State& state) {
+    RunReport(state, ReportView::Flow, kSflowSamples, SflowDatagrams());
+}
 void BM_FlowLines1(benchmark::State& state) {
     RunReport(state, ReportView::Flow, 1);
 }
@@ -192,6 +226,7 @@ BENCHMARK(BM_IpfixLines30Counted)->MinTime(2.0);
 BENCHMARK(BM_FlowLines30Checked)->MinTime(2.0);
 BENCHMARK(BM_V9Lines30Checked)->MinTime(2.0);
 BENCHMARK(BM_IpfixLines30Checked)->MinTime(2.0);
+BENCHMARK(BM_SflowLines7)->MinTime(2.0);
 BENCHMARK(BM_FlowLines1)->MinTime(1.0);
 BENCHMARK(BM_PacketLines)->MinTime(1.0);
 

@@ -20,8 +20,11 @@ struct CollectorControl::Listener {
              FindingLog& findings, OptionsTables& optionsTables)
         : checks(findings, exporters, &optionsTables),
           lines([this] { return LineTimeMs(); }, std::make_shared<LineFormat>(std::move(text))),
-          report(view, options.decodeV9Ipfix, options.lines ? *options.lines : lines, health),
-          clock(std::move(clock)), keeper(keeper), datagramLimit(options.datagramLimit) {}
+          report(view, options.decodeV9Ipfix, options.decodeSflow,
+                 options.lines ? *options.lines : lines, health),
+          clock(std::move(clock)), keeper(keeper), datagramLimit(options.datagramLimit) {
+        decoder.SetSflow(options.decodeSflow);
+    }
 
     // The one hand-over of every datagram, received or replayed: decoded
     // once, kept, then handed to every consumer in order. `captured` is set

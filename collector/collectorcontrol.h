@@ -38,6 +38,9 @@ using DateTimeTextFactory = std::function<DateTimeText()>;
 struct ListenOptions {
     // The flow view reports NetFlow v9 and IPFIX data records too.
     bool decodeV9Ipfix = false;
+    // sFlow v5 datagrams are decoded: their agents have streams, checks and
+    // counters of their own, and the flow view reports their flow samples.
+    bool decodeSflow = false;
     // Where the report hands each datagram's lines, on the listener thread;
     // nullptr: the listener's own batches, which go to the log. A sink of
     // the caller's own must outlive the run, and its lines are its own to

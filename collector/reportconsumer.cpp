@@ -1,8 +1,8 @@
 #include "collector/reportconsumer.h"
 
 void ReportConsumer::Consume(const netflow::DecodedMessage& message) {
-    // Only the flow view's v9 and IPFIX decoding takes datagrams of any
-    // length.
+    // Only the flow view's v9, IPFIX and sFlow decoding takes datagrams of
+    // any length.
     if (message.datagram.size() > DatagramReport::kMaxReportedDatagramBytes &&
         !report_.TakesAnyLength(message, view_)) {
         health_.CountOversize();

@@ -11,9 +11,9 @@
 class ReportConsumer : public netflow::MessageConsumer {
 public:
     // `lines` and `health` must outlive the consumer.
-    ReportConsumer(ReportView view, bool decodeV9Ipfix, LineSink& lines,
+    ReportConsumer(ReportView view, bool decodeV9Ipfix, bool decodeSflow, LineSink& lines,
                    ListenerHealthCounters& health)
-        : report_(decodeV9Ipfix), view_(view), lines_(lines), health_(health) {}
+        : report_(decodeV9Ipfix, decodeSflow), view_(view), lines_(lines), health_(health) {}
 
     // A datagram too long for the view gives no line and is counted as
     // oversize; a report that fails part way is counted as a report failure

@@ -13,8 +13,10 @@ std::uint64_t StreamFigures::MalformedTotal() const {
 
 namespace {
 
-SequenceUnit UnitOf(int version) {
-    switch (version) {
+SequenceUnit UnitOf(const StreamKey& key) {
+    if (key.sflow) // sFlow v5: one datagram sequence number per datagram
+        return SequenceUnit::Datagrams;
+    switch (key.version) {
     case 5:
         return SequenceUnit::Flows;
     case 9:
@@ -31,7 +33,7 @@ SequenceUnit UnitOf(int version) {
 ExporterAccounting::Stream& ExporterAccounting::Add(const netflow::DecodedMessage& message,
                                                     StreamKey key) {
     Stream& stream = streams_.emplace_back();
-    stream.figures.unit = UnitOf(key.version);
+    stream.figures.unit = UnitOf(key);
     stream.figures.key = std::move(key);
     stream.address = message.streamKey.address;
     stream.firstSeenMs = message.arrivalMs;
@@ -48,6 +50,9 @@ ExporterAccounting::Stream* ExporterAccounting::Find(const netflow::DecodedMessa
         placeOf_.resize(id + 1, kNoPlace);
     placeOf_[id] = static_cast<std::uint32_t>(streams_.size());
     const netflow::StreamKey& key = message.streamKey;
+    if (key.sflow)
+        return &Add(message,
+                    StreamKey{netflow::AddressText(key.address), 0, 0, true, key.domain, true});
     return &Add(message, StreamKey{std::string(message.exporter.address), key.port, key.version,
                                    true, key.domain});
 }
@@ -84,6 +89,9 @@ MalformedKind MalformedKindOf(netflow::Fault::Kind kind) {
     case Kind::MessageCut:
     case Kind::TemplateCut:
     case Kind::RecordCut:
+    case Kind::SflowSampleCut:
+    case Kind::SflowRecordCut:
+    case Kind::SflowCountMismatch:
         return MalformedKind::Cut;
     case Kind::CountAbove30:
         return MalformedKind::CountAbove30;
@@ -135,7 +143,11 @@ void ExporterAccounting::CountMessage(Stream& stream, const netflow::DecodedMess
     std::uint32_t records = 0;
     std::uint32_t units = 0;
     bool unitsKnown = true;
-    if (header.version == 5) {
+    if (header.sflow) {
+        for (const netflow::SflowSample& sample : message.sflow.samples)
+            records += sample.kind == netflow::SflowSampleKind::Flow;
+        units = 1;
+    } else if (header.version == 5) {
         records = message.v5RecordCount;
         units = header.count;
         f.sampling.v5Field = header.samplingInterval;
@@ -166,7 +178,20 @@ void ExporterAccounting::CountMessage(Stream& stream, const netflow::DecodedMess
     const std::uint64_t restartsBefore = f.restarts;
     if (header.HasUptime())
         TrackUptime(stream, header.sysUptimeMs, arrivalMs);
+    if (header.sflow) {
+        // An agent starts its datagram sequence at 1 again when it restarts.
+        if (header.sequence == 1 && stream.sequence.Expected() > 2 &&
+            stream.sequence.Restarts() == restartsBefore) {
+            stream.sequence.CountRestart();
+            stream.sequence.StartOver();
+        }
+    }
     stream.sequence.Track(header.sequence, units, arrivalMs, unitsKnown);
+    if (header.sflow) {
+        if (stream.sequence.Restarts() != restartsBefore)
+            stream.sflowSources.StartOver();
+        stream.sflowSources.Count(message.sflow, arrivalMs);
+    }
     f.missed = stream.sequence.Missed();
     f.outOfOrder = stream.sequence.OutOfOrder();
     f.restarts = stream.sequence.Restarts();
@@ -176,6 +201,8 @@ void ExporterAccounting::CountMessage(Stream& stream, const netflow::DecodedMess
     lastOutcome_.missingGaps = stream.sequence.GapsOpened() - stream.sequence.GapsFilled();
     lastOutcome_.unit = f.unit;
 
+    if (!header.HasExportTime())
+        return; // an sFlow agent states its uptime only
     f.hasClockOffset = true;
     f.clockOffsetMs = arrivalMs - header.ExportMs();
     f.clockResolutionMs = header.version == 5 ? 1 : 1000;
@@ -216,6 +243,8 @@ ExporterSnapshot ExporterAccounting::Snapshot(std::int64_t nowMs) const {
     snapshot.streams.reserve(streams_.size());
     for (const Stream& stream : streams_) {
         snapshot.streams.push_back(stream.figures);
+        if (stream.figures.key.sflow)
+            snapshot.streams.back().sflow = stream.sflowSources.Figures();
         snapshot.streams.back().recordsPerSecond = stream.rate.PerSecond(nowMs, stream.firstSeenMs);
     }
     snapshot.untrackedDatagrams = untrackedDatagrams_;

@@ -7,6 +7,7 @@
 
 #include "exporters/recordrate.h"
 #include "exporters/sequencetracker.h"
+#include "exporters/sflowsources.h"
 #include "exporters/streamsampling.h"
 #include "netflow/decodedmessage.h"
 #include "netflow/messageconsumer.h"
@@ -39,6 +40,9 @@ struct StreamKey {
     int version = -1;       // -1 when the datagram was too short to say
     bool hasIdentity = false;
     std::uint32_t streamId = 0; // see netflow::MessageHeader::domain
+    // An sFlow v5 agent: `address` is the agent address the datagrams state,
+    // `port` 0, `streamId` the sub-agent ID.
+    bool sflow = false;
 
     bool operator==(const StreamKey&) const = default;
 };
@@ -69,7 +73,8 @@ struct StreamFigures {
     bool hasClockOffset = false;
     std::int64_t clockOffsetMs = 0; // arrival minus the exporter's clock, latest
     int clockResolutionMs = 0;
-    StreamSampling sampling; // nothing until the exporter says
+    StreamSampling sampling;  // nothing until the exporter says
+    SflowStreamFigures sflow; // sFlow agents: per source ID
     std::array<std::uint64_t, kMalformedKinds> malformed{};
     std::int64_t lastSeenMs = 0;
 
@@ -113,6 +118,7 @@ private:
         bool hasUptime = false;
         std::uint32_t highestUptimeMs = 0;
         std::int64_t highestUptimeArrivalMs = 0; // when the highest uptime came
+        SflowSources sflowSources;
     };
 
     // The stream of the message's number, created when new; nullptr when

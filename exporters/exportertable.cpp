@@ -4,6 +4,7 @@
 #include "exporters/samplingtext.h"
 #include "report/endpointtext.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -49,7 +50,44 @@ std::string MissedText(const StreamFigures& s) {
     case SequenceUnit::None:
         return {};
     }
-    return std::to_string(s.missed) + " " + unit;
+    std::string text = std::to_string(s.missed) + " " + unit;
+    if (s.key.sflow && s.sflow.samplesMissed > 0)
+        text += ", " + std::to_string(s.sflow.samplesMissed) +
+                (s.sflow.samplesMissed == 1 ? " sample" : " samples");
+    return text;
+}
+
+// The sampling rates of an agent's flow samples: one rate, or the range.
+std::string SflowSamplingText(const SflowStreamFigures& f) {
+    std::uint32_t lowest = 0, highest = 0;
+    for (const SflowSourceFigures& source : f.sources) {
+        if (source.flowSamples == 0)
+            continue;
+        if (lowest == 0 || source.samplingRate < lowest)
+            lowest = source.samplingRate;
+        highest = std::max(highest, source.samplingRate);
+    }
+    if (highest == 0)
+        return {};
+    std::string text = "1 in " + std::to_string(lowest);
+    if (highest != lowest)
+        text += " to 1 in " + std::to_string(highest);
+    return text;
+}
+
+// sflow_data_source: "ifIndex 3", "VLAN 10", "entity 7", or "type 9 index 1".
+std::string SourceText(const SflowSourceFigures& source) {
+    const std::string index = std::to_string(source.sourceIndex);
+    switch (source.sourceType) {
+    case 0:
+        return "ifIndex " + index;
+    case 1:
+        return "VLAN " + index;
+    case 2:
+        return "entity " + index;
+    default:
+        return "type " + std::to_string(source.sourceType) + " index " + index;
+    }
 }
 
 std::string RateText(double perSecond) {
@@ -77,6 +115,8 @@ std::string VersionText(int version) {
 std::string StreamText(const StreamKey& key) {
     if (!key.hasIdentity)
         return "unknown";
+    if (key.sflow)
+        return "sub-agent " + std::to_string(key.streamId);
     switch (key.version) {
     case 5:
         return "engine " + std::to_string(key.streamId >> 8) + "/" +
@@ -95,10 +135,12 @@ namespace {
 // ---------------------------------------------------------------- cells
 
 std::string ExporterCell(const StreamFigures& s, DateTimeText&) {
+    if (s.key.sflow) // the agent, whichever port it sends from
+        return s.key.address;
     return EndpointText(s.key.address, s.key.port);
 }
 std::string VersionCell(const StreamFigures& s, DateTimeText&) {
-    return VersionText(s.key.version);
+    return s.key.sflow ? "sFlow v5" : VersionText(s.key.version);
 }
 std::string StreamCell(const StreamFigures& s, DateTimeText&) {
     return StreamText(s.key);
@@ -115,6 +157,9 @@ std::string RateCell(const StreamFigures& s, DateTimeText&) {
 std::string MissedCell(const StreamFigures& s, DateTimeText&) {
     return MissedText(s);
 }
+std::string AgentDropsCell(const StreamFigures& s, DateTimeText&) {
+    return s.key.sflow ? std::to_string(s.sflow.agentDrops) : std::string();
+}
 std::string OutOfOrderCell(const StreamFigures& s, DateTimeText&) {
     return std::to_string(s.outOfOrder);
 }
@@ -126,7 +171,7 @@ std::string ClockOffsetCell(const StreamFigures& s, DateTimeText&) {
 }
 // The one place the sampling cell's text is made.
 std::string SamplingCell(const StreamFigures& s, DateTimeText&) {
-    return SamplingText(s.sampling);
+    return s.key.sflow ? SflowSamplingText(s.sflow) : SamplingText(s.sampling);
 }
 std::string MalformedCell(const StreamFigures& s, DateTimeText&) {
     return std::to_string(s.MalformedTotal());
@@ -149,6 +194,10 @@ double RateValue(const StreamFigures& s) {
 double MissedValue(const StreamFigures& s) {
     return static_cast<double>(s.missed);
 }
+// NetFlow streams, which cannot say, sort before every agent.
+double AgentDropsValue(const StreamFigures& s) {
+    return s.key.sflow ? static_cast<double>(s.sflow.agentDrops) : -1;
+}
 double OutOfOrderValue(const StreamFigures& s) {
     return static_cast<double>(s.outOfOrder);
 }
@@ -170,21 +219,27 @@ double LastSeenValue(const StreamFigures& s) {
 } // namespace
 
 constexpr ExporterColumnInfo kExporterColumnTable[kExporterColumns] = {
-    {ExporterColumn::Exporter, "Exporter", "Sender's address and port", "255.255.255.255:65535",
-     false, ExporterCell, nullptr, nullptr},
-    {ExporterColumn::Version, "Version", "NetFlow version of the stream", "IPFIX", false,
-     VersionCell, nullptr, nullptr},
+    {ExporterColumn::Exporter, "Exporter", "Sender's address and port; an sFlow agent's address",
+     "255.255.255.255:65535", false, ExporterCell, nullptr, nullptr},
+    {ExporterColumn::Version, "Version", "NetFlow version of the stream, or sFlow v5", "sFlow v5",
+     false, VersionCell, nullptr, nullptr},
     {ExporterColumn::Stream, "Stream",
-     "The stream within the exporter: v5 engine type/ID, v9 source ID, IPFIX observation domain",
-     "domain 4294967295", false, StreamCell, nullptr, nullptr},
+     "The stream within the exporter: v5 engine type/ID, v9 source ID, IPFIX observation domain, "
+     "sFlow sub-agent ID",
+     "sub-agent 4294967295", false, StreamCell, nullptr, nullptr},
     {ExporterColumn::Datagrams, "Datagrams", "Datagrams received", "4294967295", true,
      DatagramsCell, DatagramsValue, nullptr},
     {ExporterColumn::Records, "Records", "Flow records received", "4294967295", true, RecordsCell,
      RecordsValue, nullptr},
     {ExporterColumn::RecordsPerSecond, "Records/s", "Records per second over the last 10 seconds",
      "1000000", true, RateCell, RateValue, nullptr},
-    {ExporterColumn::Missed, "Missed", "What the sequence numbers say never arrived",
+    {ExporterColumn::Missed, "Missed",
+     "What the sequence numbers say never arrived; for sFlow, datagrams and then samples",
      "4294967295 datagrams", true, MissedCell, MissedValue, nullptr},
+    {ExporterColumn::AgentDrops, "Agent drops",
+     "Packets an sFlow agent says it dropped itself (drops field) while listening; not loss on "
+     "the way",
+     "4294967295", true, AgentDropsCell, AgentDropsValue, nullptr},
     {ExporterColumn::OutOfOrder, "Out of order",
      "Datagrams that arrived behind the expected sequence number", "4294967295", true,
      OutOfOrderCell, OutOfOrderValue, nullptr},
@@ -195,8 +250,9 @@ constexpr ExporterColumnInfo kExporterColumnTable[kExporterColumns] = {
     {ExporterColumn::ClockOffset, "Clock offset",
      "Arrival time minus the exporter's clock, latest; resolution in brackets",
      "+86400.000 s (1 ms)", true, ClockOffsetCell, ClockOffsetValue, nullptr},
-    {ExporterColumn::Sampling, "Sampling", "Sampling the exporter announces",
-     "deterministic, 1 in 16383", false, SamplingCell, nullptr, nullptr},
+    {ExporterColumn::Sampling, "Sampling",
+     "Sampling the exporter announces; an sFlow agent's tooltip lists its sources",
+     "deterministic, 1 in 16383", false, SamplingCell, nullptr, SflowSourcesDetail},
     {ExporterColumn::Malformed, "Malformed",
      "Malformed datagrams; the cell's tooltip names the kinds", "4294967295", true, MalformedCell,
      MalformedValue, MalformedDetail},
@@ -225,6 +281,22 @@ std::string MalformedDetail(const StreamFigures& s) {
         if (!text.empty())
             text += ", ";
         text += std::to_string(s.malformed[kind]) + " " + kNames[kind];
+    }
+    return text;
+}
+
+std::string SflowSourcesDetail(const StreamFigures& s) {
+    std::string text;
+    for (const SflowSourceFigures& source : s.sflow.sources) {
+        if (!text.empty())
+            text += '\n';
+        text += SourceText(source) + ":";
+        if (source.flowSamples > 0)
+            text += " 1 in " + std::to_string(source.samplingRate) + ",";
+        text += " " + std::to_string(source.flowSamples) + " flow samples, " +
+                std::to_string(source.counterSamples) + " counter samples, " +
+                std::to_string(source.samplesMissed) + " missed, " +
+                std::to_string(source.agentDrops) + " dropped by the agent";
     }
     return text;
 }

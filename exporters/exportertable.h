@@ -18,6 +18,7 @@ enum class ExporterColumn {
     Records,
     RecordsPerSecond,
     Missed,
+    AgentDrops,
     OutOfOrder,
     Restarts,
     ClockOffset,
@@ -25,7 +26,7 @@ enum class ExporterColumn {
     Malformed,
     LastSeen,
 };
-inline constexpr int kExporterColumns = 13;
+inline constexpr int kExporterColumns = 14;
 
 // One column of the exporters table: everything the window's model, its
 // column widths and the CSV know about it, so they cannot drift apart.
@@ -47,9 +48,12 @@ struct ExporterColumnInfo {
 
 // "v5", "v9", "IPFIX", or "v<n>" for other versions.
 std::string VersionText(int version);
-// The stream within its exporter: "engine 0/1", "source 5", "domain 7", or
-// "unknown" when the datagram was too short to say.
+// The stream within its exporter: "engine 0/1", "source 5", "domain 7",
+// "sub-agent 0", or "unknown" when the datagram was too short to say.
 std::string StreamText(const StreamKey& key);
+// An sFlow agent's sources, one line each: "ifIndex 3: 1 in 256, 120 flow
+// samples, 4 counter samples, 2 missed, 10 dropped by the agent".
+std::string SflowSourcesDetail(const StreamFigures& stream);
 
 // Every column, in display order: kExporterColumnTable[int(column)].
 extern const ExporterColumnInfo kExporterColumnTable[kExporterColumns];

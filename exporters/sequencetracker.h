@@ -31,6 +31,8 @@ public:
     // other means; the counts stay.
     void StartOver();
 
+    // The sequence number the next datagram should bring; 0 before any.
+    std::uint32_t Expected() const { return hasExpected_ ? expected_ : 0; }
     std::uint64_t Missed() const { return missed_; }
     // Gaps opened, and of them those that late datagrams filled whole: a
     // gap still (partly) missing counts in the difference.

@@ -1,5 +1,6 @@
 #include "findings/findingchecks.h"
 
+#include "findings/checkdatagram.h"
 #include "findings/fieldlength.h"
 #include "netflow/elementregistry.h"
 #include "netflow/netflow.h"
@@ -30,22 +31,6 @@ bool CanScope(const netflow::TemplateField& field) {
 }
 
 } // namespace
-
-struct FindingChecks::Datagram {
-    Stream& stream;
-    const netflow::DecodedMessage& message;
-    std::span<const std::uint8_t> bytes; // v5 and v9: the datagram; IPFIX: the message
-    std::int64_t arrivalMs;
-    int version;
-    std::int64_t exportMs = 0; // the header's clock
-    // What the records' times are read against (v9 and IPFIX).
-    netflow::RecordClock clock{};
-    std::uint32_t records = 0;     // every record read: template, options and data
-    std::uint32_t flowRecords = 0; // data records of templates that are not options templates
-    bool recordsKnown = true;      // false once a data set could not be read
-    // Codes already counted for this datagram: a finding counts once per datagram.
-    std::array<bool, kFindingCodes> found{};
-};
 
 FindingChecks::TemplateInfo FindingChecks::MakeInfo(netflow::SharedTemplate shared,
                                                     std::int64_t definedMs) {
@@ -113,8 +98,15 @@ FindingChecks::Stream* FindingChecks::StreamOf(const netflow::DecodedMessage& me
     if (!stream.used) {
         const netflow::MessageHeader& header = message.header;
         stream.used = true;
-        stream.key = StreamKey{std::string(message.exporter.address), message.exporter.port,
-                               header.version, true, header.domain};
+        stream.key = header.sflow
+                         ? StreamKey{netflow::AddressText(message.streamKey.address),
+                                     0,
+                                     0,
+                                     true,
+                                     header.domain,
+                                     true}
+                         : StreamKey{std::string(message.exporter.address), message.exporter.port,
+                                     header.version, true, header.domain};
         stream.rows.fill(FindingLog::kNoRow);
         stream.firstSeenMs = message.arrivalMs;
     }
@@ -139,7 +131,9 @@ void FindingChecks::Found(Datagram& d, FindingCode code, std::size_t offset, Fin
 void FindingChecks::Consume(const netflow::DecodedMessage& message) {
     ++datagrams_;
     const netflow::MessageHeader& header = message.header;
-    if (!header.hasDomain || (header.version != 5 && header.version != 9 && header.version != 10))
+    const bool known =
+        header.sflow || header.version == 5 || header.version == 9 || header.version == 10;
+    if (!header.hasDomain || !known)
         return; // too short to say whose it is: counted as malformed only
     Stream* stream = StreamOf(message);
     if (!stream)
@@ -153,15 +147,22 @@ void FindingChecks::Consume(const netflow::DecodedMessage& message) {
         stream->wrongWays = 0;
         stream->wrongRun = 0;
         stream->hasClock = false;
+        stream->sflowPools.clear();
     }
     Datagram d{*stream, message, message.datagram, message.arrivalMs, header.version};
-    if (header.version == 5)
+    if (header.sflow)
+        CheckSflow(d);
+    else if (header.version == 5)
         CheckV5(d);
     else
         CheckTemplated(d);
 
-    // The sequence field's offset: v5 16, v9 12, IPFIX 8.
-    const std::size_t sequenceAt = header.version == 5 ? 16 : header.version == 9 ? 12 : 8;
+    // The sequence field's offset: v5 16, v9 12, IPFIX 8, sFlow after the
+    // agent address and sub-agent ID.
+    const std::size_t sequenceAt = header.sflow          ? header.headerBytes - 12
+                                   : header.version == 5 ? 16
+                                   : header.version == 9 ? 12
+                                                         : 8;
     if (counted.restarted)
         Found(d, FindingCode::Restart, sequenceAt);
     // What is still missing, as the Missed column says: a gap that late
@@ -546,9 +547,10 @@ void FindingChecks::CheckSequenceUnit(Datagram& d, std::uint32_t sequence, std::
             s.wrongWays = common != 0 ? common : fits;
             if (s.wrongRun >= kSequenceUnitRun)
                 Found(d, FindingCode::SequenceUnit,
-                      d.version == 5   ? 16
-                      : d.version == 9 ? 12
-                                       : 8,
+                      d.message.header.sflow ? d.message.header.headerBytes - 12
+                      : d.version == 5       ? 16
+                      : d.version == 9       ? 12
+                                             : 8,
                       {d.version, (s.wrongWays & 1) != 0 ? 0 : 1, s.wrongRun});
         } else if (step == s.rightStep) {
             s.wrongWays = 0;

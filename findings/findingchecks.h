@@ -29,6 +29,12 @@ public:
     static constexpr std::int64_t kStartGraceMs = 60'000;
     // A template in use whose latest definition is older than this.
     static constexpr std::int64_t kTemplateRefreshMs = 30 * 60'000;
+    // sFlow: a source's sample pool is judged over this many samples at
+    // least, and must grow by half the sampling rate per sample: random
+    // sampling makes single steps vary, not the mean.
+    static constexpr std::uint32_t kSamplePoolRun = 16;
+    // Sources whose sample pools are followed at most per agent.
+    static constexpr std::size_t kMaxSflowSources = 1024;
     // Datagrams in a row whose sequence numbers count the wrong unit.
     static constexpr int kSequenceUnitRun = 10;
     // Arrival minus the exporter's clock beyond this, either way.
@@ -77,6 +83,11 @@ private:
         };
         std::vector<NamedField> named;
     };
+    struct SflowPool {
+        std::uint32_t rate = 0;
+        std::uint32_t firstSequence = 0, firstPool = 0;
+        std::uint32_t lastSequence = 0, lastPool = 0;
+    };
     struct Stream {
         bool used = false; // false for a place no checked datagram came to yet
         StreamKey key;
@@ -95,6 +106,8 @@ private:
         std::uint32_t clockSequence = 0;
         std::int64_t clockMs = 0;
         std::unordered_map<std::uint16_t, TemplateInfo> templates;
+        // sFlow: each source's flow samples since the pool was last judged.
+        std::unordered_map<std::uint64_t, SflowPool> sflowPools;
     };
     struct Datagram; // what one check run needs
 
@@ -106,6 +119,8 @@ private:
                bool keepLatestFigures = false, std::optional<Severity> severity = {});
 
     void CheckV5(Datagram& d);
+    void CheckSflow(Datagram& d); // findings/sflowchecks.cpp
+    void CheckSamplePool(Datagram& d, const netflow::SflowSample& sample, std::size_t poolAt);
     void CheckTemplated(Datagram& d);
     void CheckTemplateEvent(Datagram& d, const netflow::TemplateEvent& event);
     void CheckScopes(Datagram& d, const netflow::TemplateEvent& event);

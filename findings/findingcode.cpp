@@ -7,7 +7,9 @@ constexpr FindingCodeInfo kInfo[kFindingCodes] = {
     {"v5-count-range", Severity::Error, "NetFlow v5 format (no RFC): count 1 to 30"},
     {"length-mismatch", Severity::Error, "RFC 7011 §3.1 (Length); NetFlow v5: 24 + 48 × count"},
     {"v9-count-mismatch", Severity::Error, "RFC 3954 §5.1 (Count)"},
-    {"sequence-unit", Severity::Error, "RFC 3954 §5.1 and RFC 7011 §3.1 (Sequence Number)"},
+    {"sequence-unit", Severity::Error,
+     "RFC 3954 §5.1 and RFC 7011 §3.1 (Sequence Number); sFlow v5 sample_datagram_v5 "
+     "(sequence_number)"},
     {"set-length", Severity::Error, "RFC 7011 §3.3.2, RFC 3954 §5.3 (Length)"},
     {"record-overrun", Severity::Error, "RFC 7011 §3.3.1 (Padding), RFC 3954 §5.3"},
     {"template-id-reserved", Severity::Error, "RFC 7011 §3.4.1, RFC 3954 §5.2 (Template ID)"},
@@ -29,6 +31,14 @@ constexpr FindingCodeInfo kInfo[kFindingCodes] = {
     {"interface-unnamed", Severity::Note, "RFC 7012 §5 (interfaceName, ingressInterface)"},
     {"scope-element", Severity::Warning,
      "RFC 7011 §3.4.2.1 (Scope), RFC 3954 §6.1 (Scope Field Type)"},
+    // The sFlow Version 5 memo of July 2004 names its structures, not sections.
+    {"sflow-length-overrun", Severity::Error,
+     "sFlow v5 sample_record, flow_record and counter_record (length)"},
+    {"sflow-sample-count", Severity::Error,
+     "sFlow v5 sample_datagram_v5 (samples), flow_sample and counters_sample (records)"},
+    {"sflow-header-length", Severity::Error, "sFlow v5 sampled_header (frame_length, header)"},
+    {"sflow-sampling-rate-zero", Severity::Error, "sFlow v5 flow_sample (sampling_rate)"},
+    {"sflow-sample-pool", Severity::Warning, "sFlow v5 flow_sample (sample_pool)"},
 };
 
 } // namespace

@@ -34,8 +34,14 @@ enum class FindingCode {
     SamplerUnknown,
     InterfaceUnnamed,
     ScopeElement,
+    // sFlow v5
+    SflowLengthOverrun,
+    SflowSampleCount,
+    SflowHeaderLength,
+    SflowSamplingRateZero,
+    SflowSamplePool,
 };
-inline constexpr std::size_t kFindingCodes = 24;
+inline constexpr std::size_t kFindingCodes = 29;
 
 struct FindingCodeInfo {
     std::string_view code; // e.g. "v9-count-mismatch"

@@ -43,6 +43,11 @@ std::string UnitText(std::int64_t missed, int unit) {
 std::string SequenceUnitSentence(const FindingFigures& f) {
     const std::string run = " (" + N(f[2]) + " datagrams in a row)";
     switch (f[0]) {
+    case 0: // sFlow
+        return (f[1] == 0
+                    ? "the datagram sequence number counts samples instead of datagrams"
+                    : "the datagram sequence number counts flow samples instead of datagrams") +
+               run;
     case 5:
         return "the sequence number counts datagrams instead of flows" + run;
     case 9:
@@ -185,6 +190,24 @@ std::string FindingSentence(const Finding& finding, long long droppedDatagrams) 
         return "options template " + N(f[0]) + " is scoped by " +
                netflow::ElementName(static_cast<std::uint16_t>(f[1]), 0) + " (" + N(f[1]) +
                "), which identifies nothing an option can apply to";
+    case FindingCode::SflowLengthOverrun:
+        return f[0] == 0 ? "a sample's length runs past the datagram, or leaves no room for its "
+                           "fields"
+                         : "a record's length runs past its sample, or is too short for its format";
+    case FindingCode::SflowSampleCount:
+        if (f[2] == 0)
+            return "the datagram says " + Plural(f[0], "sample", "samples") + " but holds " +
+                   N(f[1]);
+        return "a sample says " + Plural(f[0], "record", "records") + " but holds " + N(f[1]);
+    case FindingCode::SflowHeaderLength:
+        return "a sampled header is " + Plural(f[0], "byte", "bytes") +
+               ", longer than the frame's " + N(f[1]);
+    case FindingCode::SflowSamplingRateZero:
+        return "a flow sample of source " + N(f[0]) + " has a sampling rate of 0";
+    case FindingCode::SflowSamplePool:
+        return "source " + N(f[0]) + "'s sample pool grew by " + N(f[1]) + " over " +
+               Plural(f[3], "sample", "samples") + " at 1 in " + N(f[2]) +
+               ", less than the sampling rate per sample";
     }
     return {};
 }
@@ -193,9 +216,13 @@ std::string FindingCellText(const Finding& finding, FindingColumn column, DateTi
                             long long droppedDatagrams) {
     switch (column) {
     case FindingColumn::Exporter:
+        if (finding.stream.sflow) // the agent, whichever port it sends from
+            return finding.stream.address;
         return EndpointText(finding.stream.address, finding.stream.port);
     case FindingColumn::Stream:
-        return VersionText(finding.stream.version) + " " + StreamText(finding.stream);
+        return (finding.stream.sflow ? std::string("sFlow v5")
+                                     : VersionText(finding.stream.version)) +
+               " " + StreamText(finding.stream);
     case FindingColumn::Severity:
         return std::string(SeverityText(finding.severity));
     case FindingColumn::Code:

@@ -139,7 +139,7 @@ int Read(const CommandLine& line, std::FILE* out, std::FILE* err, bool errIsTerm
         if (json)
             control.AddConsumer(*json);
         control.StartReplay(line.flow ? ReportView::Flow : ReportView::Packet,
-                            {.decodeV9Ipfix = line.v9ipfix, .lines = &lines});
+                            {.decodeV9Ipfix = line.v9ipfix, .decodeSflow = line.sflow, .lines = &lines});
         ProgressLine progress(err, errIsTerminal, reader->FileBytes());
         // This thread reads and reports; the file is written on another.
         std::atomic<bool> cancel{false};
@@ -206,6 +206,10 @@ const std::vector<CommandOption>& CommandOptions() {
          kReadOrListen},
         {"--v9ipfix", "", "the flow view decodes NetFlow v9 and IPFIX too", false,
          [](CommandLine& l, std::string_view) { return (l.v9ipfix = true, std::string()); },
+         kReadOrListen},
+        {"--sflow", "", "decode sFlow v5: agents, their checks and, in the flow view, samples",
+         false,
+         [](CommandLine& l, std::string_view) { return (l.sflow = true, std::string()); },
          kReadOrListen},
         {"--port", "N", "only datagrams to UDP port N (default: every port)", false,
          [](CommandLine& l, std::string_view a) { return TakePort(l.port, a); }, "--read"},

@@ -35,6 +35,7 @@ struct CommandLine {
     std::uint64_t loops = 1;
     bool flow = false;
     bool v9ipfix = false;
+    bool sflow = false;
     std::optional<std::uint16_t> port; // empty: every destination port
     QString output;                    // empty: standard output
     QString exporters;

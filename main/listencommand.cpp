@@ -100,7 +100,7 @@ int Listen(const CommandLine& line, std::FILE* out, std::FILE* err) {
         try {
             control.Start(address, line.listen.port,
                           line.flow ? ReportView::Flow : ReportView::Packet,
-                          {.decodeV9Ipfix = line.v9ipfix, .datagramLimit = line.datagrams});
+                          {.decodeV9Ipfix = line.v9ipfix, .decodeSflow = line.sflow, .datagramLimit = line.datagrams});
         } catch (const std::runtime_error& error) {
             throw StartFailure(error.what());
         }

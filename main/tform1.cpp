@@ -241,6 +241,9 @@ void TForm1::BuildMenu() {
     DecodeV9Ipfix1 = View1->addAction(QStringLiteral("Decode NetFlow v9 and IPFIX"));
     DecodeV9Ipfix1->setObjectName(QStringLiteral("DecodeV9Ipfix1"));
     DecodeV9Ipfix1->setCheckable(true);
+    DecodeSflow1 = View1->addAction(QStringLiteral("Decode sFlow v5"));
+    DecodeSflow1->setObjectName(QStringLiteral("DecodeSflow1"));
+    DecodeSflow1->setCheckable(true);
     Exporters1 = View1->addAction(QStringLiteral("Exporters..."));
     Exporters1->setObjectName(QStringLiteral("Exporters1"));
     Templates1 = View1->addAction(QStringLiteral("Templates..."));
@@ -382,7 +385,9 @@ void TForm1::FormShow() {
     for (int i = 0; i < ComboBox1->count(); ++i)
         entries.push_back(ComboBox1->itemText(i).toStdString());
     ComboBox1->setCurrentIndex(SelectionFromSettings(settings.bindip, settings.bindIPv6, entries));
-    DecodeV9Ipfix1->setChecked(ReadViewSettings(settingsPath_).decodeV9Ipfix);
+    const ViewSettings view = ReadViewSettings(settingsPath_);
+    DecodeV9Ipfix1->setChecked(view.decodeV9Ipfix);
+    DecodeSflow1->setChecked(view.decodeSflow);
 }
 
 void TForm1::FormClose() {
@@ -392,7 +397,12 @@ void TForm1::FormClose() {
     const StoredSelection address =
         SelectionForSettings(ComboBox1->currentIndex(), ComboBox1->currentText().toStdString());
     WriteSettings(settingsPath_, PortForSettings(JvSpinEdit1->value()), address.bindip,
-                  {.decodeV9Ipfix = DecodeV9Ipfix1->isChecked()}, address.bindIPv6);
+                  {.decodeV9Ipfix = DecodeV9Ipfix1->isChecked(), .decodeSflow = DecodeSflow1->isChecked()},
+                  address.bindIPv6);
+}
+
+ListenOptions TForm1::ChosenListenOptions() const {
+    return {.decodeV9Ipfix = DecodeV9Ipfix1->isChecked(), .decodeSflow = DecodeSflow1->isChecked()};
 }
 
 void TForm1::CheckBox1Click() {
@@ -419,8 +429,7 @@ void TForm1::CheckBox1Click() {
     UDPServer->SetKeepBytes(std::uint64_t(ReadCaptureSettings(settingsPath_).keepMb) << 20);
     const std::string address =
         BindAddressFor(ComboBox1->currentIndex(), ComboBox1->currentText().toStdString());
-    UDPServer->Start(address, PortFromBoxValue(JvSpinEdit1->value()), view,
-                     {.decodeV9Ipfix = DecodeV9Ipfix1->isChecked()});
+    UDPServer->Start(address, PortFromBoxValue(JvSpinEdit1->value()), view, ChosenListenOptions());
     SetSettingsEnabled(false);
 }
 
@@ -466,6 +475,7 @@ void TForm1::SetSettingsEnabled(bool enabled) {
     CheckBox2->setEnabled(enabled);
     // The listener reads it, like the view box.
     DecodeV9Ipfix1->setEnabled(enabled);
+    DecodeSflow1->setEnabled(enabled);
 }
 
 void TForm1::Button2Click() {
@@ -700,7 +710,7 @@ void TForm1::OpenCaptureFile(const QString& path, std::optional<std::uint16_t> p
     UDPServer->SetKeepBytes(std::uint64_t(ReadCaptureSettings(settingsPath_).keepMb) << 20);
     const ReportView view = CheckBox2->isChecked() ? ReportView::Flow : ReportView::Packet;
     StopForwarding(); // a capture read is not sent on
-    UDPServer->StartReplay(view, {.decodeV9Ipfix = DecodeV9Ipfix1->isChecked()});
+    UDPServer->StartReplay(view, ChosenListenOptions());
     SetSettingsEnabled(false);
     CheckBox1->setEnabled(false);
     opening_ = std::make_unique<CaptureOpening>(std::move(reader), *UDPServer);

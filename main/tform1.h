@@ -80,6 +80,7 @@ public:
     FindBar* FindBar1; // under the log, hidden until "Find..."
     QMenu* View1;
     QAction* DecodeV9Ipfix1; // checkable: the flow view decodes NetFlow v9 and IPFIX too
+    QAction* DecodeSflow1;   // checkable: sFlow v5 datagrams are decoded
     QAction* Exporters1;
     QAction* Templates1;
     QAction* ForwardTo1;     // where received datagrams are sent on, from the next start
@@ -147,6 +148,8 @@ private:
     void StartForwarding();
     void StopForwarding();
     void SetSettingsEnabled(bool enabled);
+    // What the View menu's decoding items ask of a run.
+    ListenOptions ChosenListenOptions() const;
     void CentreOnScreen();
     void UpdateCaptureActions();
     void OnOpeningProgress();

@@ -14,6 +14,7 @@
 
 #include "netflow/flowtemplate.h"
 #include "netflow/samplingoptions.h"
+#include "netflow/sflowdatagram.h"
 #include "netflow/streamidentity.h"
 
 #include <cstddef>
@@ -75,8 +76,14 @@ struct MessageHeader {
     std::uint8_t engineId = 0;          // v5
     std::uint16_t samplingInterval = 0; // v5: mode in the top two bits, interval below
     std::uint16_t messageLength = 0;    // IPFIX: the length the header states
+    // An sFlow v5 datagram read as such (version stays 0): `sequence`,
+    // `sysUptimeMs`, `count` (samples, at most 65535) and `domain` (the
+    // sub-agent ID) are the sFlow header's; see DecodedMessage::sflow.
+    bool sflow = false;
 
-    bool HasUptime() const { return whole && (version == 5 || version == 9); }
+    bool HasUptime() const { return whole && (version == 5 || version == 9 || sflow); }
+    // The header states the exporter's clock (not sFlow's).
+    bool HasExportTime() const { return whole && !sflow; }
     // The exporter's clock at export as ms since the epoch.
     std::int64_t ExportMs() const {
         return std::int64_t{exportSeconds} * 1000 +
@@ -242,6 +249,10 @@ struct Fault {
         UnknownTemplate,   // data set of a template the domain has not defined
         TemplateCut,       // a template record runs past its set's end
         RecordCut,         // a variable-length data record runs past its set's end
+        // sFlow v5
+        SflowSampleCut,     // a sample runs past the datagram, or is shorter than its fields
+        SflowRecordCut,     // a record runs past its sample, or is shorter than its format
+        SflowCountMismatch, // a sample or record count that disagrees with what is held
     };
     Kind kind = Kind::ShorterThanHeader;
     std::uint32_t offset = 0;     // in the datagram: where the fault lies
@@ -281,6 +292,10 @@ struct DecodedMessage {
     // (also when the count is above 30: what to trust is the reader's choice).
     std::span<const std::uint8_t> v5Records;
     std::uint16_t v5RecordCount = 0;
+
+    // sFlow v5, when the decoder reads it (`sflow.present`); the header's
+    // version then stays 0, as the first two bytes say.
+    SflowDatagram sflow;
 
     // v9 and IPFIX.
     std::vector<DecodedSet> sets;

@@ -1,6 +1,7 @@
 #include "netflow/messagedecoder.h"
 
 #include "netflow/netflow.h"
+#include "netflow/sflowdecoder.h"
 
 #include <algorithm>
 #include <atomic>
@@ -129,6 +130,8 @@ const DecodedMessage& MessageDecoder::Decode(std::span<const std::uint8_t> datag
     m.sampling.reset();
     m.domainOptions = {};
     m.faults.clear();
+    if (m.sflow.present)
+        m.sflow.Clear();
 
     m.stream = kNoStream;
     m.streamOverflow = false;
@@ -139,6 +142,10 @@ const DecodedMessage& MessageDecoder::Decode(std::span<const std::uint8_t> datag
         return m;
     }
     m.header.version = LoadBE16(datagram.data());
+    if (sflow_ && m.header.version == 0 && LooksLikeSflow(datagram)) {
+        DecodeSflowDatagram();
+        return m;
+    }
     ReadHeader(datagram, m.header);
     Identify();
     const std::uint16_t version = m.header.version;
@@ -176,6 +183,29 @@ void MessageDecoder::Identify() {
     if (known && !m.header.hasDomain)
         return;
     m.streamKey.domain = known ? m.header.domain : 0;
+    m.stream = streams_.Identify(m.streamKey);
+    m.streamOverflow = m.stream == kNoStream;
+}
+
+void MessageDecoder::DecodeSflowDatagram() {
+    DecodedMessage& m = message_;
+    DecodeSflow(m.datagram, m.sflow, m.faults);
+    const SflowDatagram& s = m.sflow;
+    MessageHeader& h = m.header;
+    h.sflow = true;
+    h.whole = s.whole;
+    h.headerBytes = s.headerBytes;
+    if (!s.whole) {
+        Identify(); // too short to name its agent: the sender's stream of version 0
+        return;
+    }
+    h.sequence = s.sequence;
+    h.sysUptimeMs = s.uptimeMs;
+    h.count = static_cast<std::uint16_t>(std::min<std::uint32_t>(s.declaredSamples, 65535));
+    h.domain = s.subAgent;
+    h.hasDomain = true;
+    // One stream per agent and sub-agent, whichever address and port sent it.
+    m.streamKey = StreamKey{s.agent, 0, 0, s.subAgent, true};
     m.stream = streams_.Identify(m.streamKey);
     m.streamOverflow = m.stream == kNoStream;
 }

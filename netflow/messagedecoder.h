@@ -27,6 +27,10 @@ public:
                                  std::int64_t arrivalMs,
                                  std::optional<std::int64_t> arrivalNs = std::nullopt);
 
+    // Reads sFlow v5 datagrams (see netflow/sflowdecoder.h) from the next
+    // Decode on; off, they are named as version 0 like any other.
+    void SetSflow(bool on) { sflow_ = on; }
+
     const TemplateStore& Templates() const { return store_; }
     const StreamIdentities& Streams() const { return streams_; }
     // Forgets every stream, template and options state, as at a new start.
@@ -37,6 +41,7 @@ public:
 
 private:
     void DecodeV5();
+    void DecodeSflowDatagram();
     void DecodeSets();
     void ReadTemplateSet(DecodedSet& set, std::uint16_t setIndex, bool options);
     void ReadDataSet(DecodedSet& set, TemplateStore::Domain* domain);
@@ -49,6 +54,7 @@ private:
     TemplateStore store_;
     DecodedMessage message_;
     std::vector<TemplateField> fields_; // reused for each template record read
+    bool sflow_ = false;
 };
 
 } // namespace netflow

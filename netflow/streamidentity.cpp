@@ -33,13 +33,20 @@ IpAddress IpAddress::FromText(std::string_view text) {
     return ip;
 }
 
+std::string AddressText(const IpAddress& address) {
+    char text[INET6_ADDRSTRLEN] = {};
+    ::inet_ntop(address.ipv6 ? AF_INET6 : AF_INET, address.bytes.data(), text, sizeof text);
+    return text;
+}
+
 std::size_t StreamKeyHash::operator()(const StreamKey& key) const {
     std::uint64_t a = 0, b = 0;
     std::memcpy(&a, key.address.bytes.data(), 8);
     std::memcpy(&b, key.address.bytes.data() + 8, 8);
     std::uint64_t h = a * 0x9e3779b97f4a7c15ull ^ b;
     h = h * 0x9e3779b97f4a7c15ull ^
-        (std::uint64_t{key.port} << 33 ^ std::uint64_t{key.version} << 17 ^ key.address.ipv6);
+        (std::uint64_t{key.port} << 33 ^ std::uint64_t{key.version} << 17 ^ key.address.ipv6 ^
+         std::uint64_t{key.sflow} << 1);
     h = h * 0x9e3779b97f4a7c15ull ^ key.domain;
     return static_cast<std::size_t>(h ^ (h >> 29));
 }

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -32,12 +33,18 @@ struct IpAddress {
     friend bool operator==(const IpAddress&, const IpAddress&) = default;
 };
 
+// Dotted IPv4 or IPv6 text of `address`.
+std::string AddressText(const IpAddress& address);
+
 // What tells one stream from another.
 struct StreamKey {
     IpAddress address;
     std::uint16_t port = 0;
     std::uint16_t version = 0;
     std::uint32_t domain = 0; // 0 for versions other than 5, 9 and 10
+    // An sFlow v5 agent: `address` is the agent address the datagram states,
+    // `domain` its sub-agent ID, `port` 0 and `version` 0.
+    bool sflow = false;
 
     friend bool operator==(const StreamKey&, const StreamKey&) = default;
 };

@@ -2,6 +2,7 @@
 
 #include "netflow/flowtimes.h"
 #include "netflow/netflow.h"
+#include "report/sflowreport.h"
 #include "report/templatedreport.h"
 
 #include <algorithm>
@@ -15,8 +16,11 @@ constexpr std::uint16_t kMaxFlowCount = 100;
 } // namespace
 
 bool DatagramReport::TakesAnyLength(const netflow::DecodedMessage& message, ReportView view) const {
-    return decodeV9Ipfix_ && view == ReportView::Flow &&
-           (message.header.version == 9 || message.header.version == 10);
+    if (view != ReportView::Flow)
+        return false;
+    if (message.sflow.present)
+        return decodeSflow_;
+    return decodeV9Ipfix_ && (message.header.version == 9 || message.header.version == 10);
 }
 
 bool DatagramReport::Report(const netflow::DecodedMessage& message, ReportView view,
@@ -34,7 +38,9 @@ bool DatagramReport::Report(const netflow::DecodedMessage& message, ReportView v
     }
 
     try {
-        if (templated)
+        if (templated && message.sflow.present)
+            ReportSflowFlows(message, sink);
+        else if (templated)
             ReportTemplatedFlows(message, sink);
         else
             ReportFlows(message, sink);

@@ -15,11 +15,13 @@ public:
     // v5 flow view; v9 and IPFIX messages may be as long as a datagram can be.
     static constexpr std::size_t kMaxReportedDatagramBytes = 8192;
 
-    // `decodeV9Ipfix` adds v9 and IPFIX datagrams to the flow view.
-    explicit DatagramReport(bool decodeV9Ipfix = false) : decodeV9Ipfix_(decodeV9Ipfix) {}
+    // `decodeV9Ipfix` adds v9 and IPFIX datagrams to the flow view;
+    // `decodeSflow` the flow samples of sFlow v5 datagrams the decoder read.
+    explicit DatagramReport(bool decodeV9Ipfix = false, bool decodeSflow = false)
+        : decodeV9Ipfix_(decodeV9Ipfix), decodeSflow_(decodeSflow) {}
 
     // Whether `message` is reported in `view` whatever its length: only the
-    // flow view's v9 and IPFIX decoding takes datagrams over
+    // flow view's v9, IPFIX and sFlow decoding takes datagrams over
     // kMaxReportedDatagramBytes.
     bool TakesAnyLength(const netflow::DecodedMessage& message, ReportView view) const;
 
@@ -37,4 +39,5 @@ private:
     void ReportFlows(const netflow::DecodedMessage& message, LineSink& sink) const;
 
     bool decodeV9Ipfix_;
+    bool decodeSflow_;
 };

@@ -20,6 +20,7 @@ constexpr char kBindIpKey[] = "bindip";
 constexpr char kBindIPv6Key[] = "bindip6";
 constexpr char kViewSection[] = "view";
 constexpr char kDecodeV9IpfixKey[] = "v9ipfix";
+constexpr char kDecodeSflowKey[] = "sflow";
 constexpr char kCaptureSection[] = "capture";
 constexpr char kKeepMbKey[] = "keepmb";
 constexpr char kForwardSection[] = "forward";
@@ -91,6 +92,7 @@ LocalSettings ReadLocalSettings(const QString& path) {
 ViewSettings ReadViewSettings(const QString& path) {
     return ReadFromFile<ViewSettings>(path, [](const IniDocument& ini, ViewSettings& settings) {
         settings.decodeV9Ipfix = ReadInteger(ini, kDecodeV9IpfixKey, 0, kViewSection) == 1;
+        settings.decodeSflow = ReadInteger(ini, kDecodeSflowKey, 0, kViewSection) == 1;
     });
 }
 
@@ -153,7 +155,8 @@ void WriteSettings(const QString& path, std::int32_t port, std::int32_t bindip,
     WriteEntries(path, {{kSection, kPortKey, std::to_string(port)},
                         {kSection, kBindIpKey, std::to_string(bindip)},
                         {kSection, kBindIPv6Key, std::string(bindIPv6), true},
-                        {kViewSection, kDecodeV9IpfixKey, view.decodeV9Ipfix ? "1" : "0"}});
+                        {kViewSection, kDecodeV9IpfixKey, view.decodeV9Ipfix ? "1" : "0"},
+                        {kViewSection, kDecodeSflowKey, view.decodeSflow ? "1" : "0"}});
 }
 
 ForwardSettings ReadForwardSettings(const QString& path) {

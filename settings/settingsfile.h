@@ -22,6 +22,7 @@ struct LocalSettings {
 // The value kept in section "view" of the settings file.
 struct ViewSettings {
     bool decodeV9Ipfix = false; // key "v9ipfix": 1 ticked, 0 clear
+    bool decodeSflow = false;   // key "sflow": 1 ticked, 0 clear
 };
 
 // The value kept in section "capture" of the settings file.
@@ -50,8 +51,8 @@ LocalSettings ReadLocalSettings(const QString& path);
 // left as it was.
 void WriteLocalSettings(const QString& path, std::int32_t port, std::int32_t bindip);
 
-// Reads "v9ipfix" from section "view": an integer value of 1 (in any form the "port"
-// value may take) ticks it; 0, any other value, a missing key or an unusable file
+// Reads "v9ipfix" and "sflow" from section "view": an integer value of 1 (in any form
+// the "port" value may take) ticks one; 0, any other value, a missing key or an unusable file
 // leave it clear. Never throws and shows nothing.
 ViewSettings ReadViewSettings(const QString& path);
 
@@ -60,8 +61,8 @@ ViewSettings ReadViewSettings(const QString& path);
 // default. The program never writes the key. Never throws and shows nothing.
 CaptureSettings ReadCaptureSettings(const QString& path);
 
-// WriteLocalSettings, then "bindip6" into section "local" and "v9ipfix" as 0 or 1 into
-// section "view", in one replacement of the file: either every key is written or the
+// WriteLocalSettings, then "bindip6" into section "local" and "v9ipfix" and "sflow" as 0 or 1
+// into section "view", in one replacement of the file: either every key is written or the
 // old file stays as it was.
 void WriteSettings(const QString& path, std::int32_t port, std::int32_t bindip,
                    const ViewSettings& view, std::string_view bindIPv6 = {});

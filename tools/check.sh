@@ -56,7 +56,7 @@ step "Fuzz targets: build"
 CXX=clang++ cmake -S fuzz -B "$BUILD_FUZZ" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BUILD_FUZZ" -j "$JOBS"
 
-for target in datagramreport templatedreport exporteraccounting templatecatalog findings timeverdict settingsfile inivalue capturereader; do
+for target in datagramreport templatedreport sflowdecoder exporteraccounting templatecatalog findings timeverdict settingsfile inivalue capturereader; do
     step "Fuzz $target for ${FUZZ_SECONDS}s"
     work="$BUILD_FUZZ/work/$target"
     mkdir -p "$work"

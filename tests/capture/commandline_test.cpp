@@ -5,6 +5,7 @@
 #include "capture/pcapwriter.h"
 #include "findings/findingstreams.h"
 #include "hardening/devicenode.h"
+#include "support/sflowbuilder.h"
 
 #include <QDir>
 #include <QFile>
@@ -64,7 +65,7 @@ TEST(CommandLineOptions, BadUsageSaysWhat) {
 TEST(CommandLineOptions, UsageAndHelpComeFromTheTable) {
     EXPECT_TRUE(UsageLine().starts_with(
         "Usage: trevanix (--read FILE | --listen [ADDRESS]:PORT | --replay FILE) [--flow] "
-        "[--v9ipfix] [--port N] [--output FILE] [--exporters FILE] [--findings FILE]"))
+        "[--v9ipfix] [--sflow] [--port N] [--output FILE] [--exporters FILE] [--findings FILE]"))
         << UsageLine();
     const std::string help = HelpText();
     for (const CommandOption& option : CommandOptions())
@@ -239,6 +240,49 @@ TEST(CommandLineProgram, CorrectExportersPaddedOrRestartedFromAHighNumberShowNoF
     EXPECT_FALSE(csv.contains(",warning,")) << csv.toStdString();
     // Each stream's restart is a note, as the Restarts column counts it.
     EXPECT_EQ(csv.count(",note,restart,"), 2) << csv.toStdString();
+}
+
+TEST(CommandLineProgram, SflowIsDecodedOnlyWhenAsked) {
+    std::string capture;
+    AppendPcapFileHeader(capture);
+    for (std::uint32_t i = 1; i <= 3; ++i) {
+        SflowSpec spec;
+        spec.sequence = i == 3 ? 4 : i; // datagram 3 lost on the way
+        spec.samples = {SflowUdpSample(i, "10.0.0.1", "10.0.0.2", 5353, 53, 100 + i)};
+        CapturedDatagram datagram;
+        datagram.arrivalNs = (1'700'000'000'000 + i * 1000) * 1'000'000;
+        datagram.ends.source = {192, 0, 2, 10};
+        datagram.ends.destination = {192, 0, 2, 1};
+        datagram.ends.sourcePort = 50000;
+        datagram.ends.destinationPort = 6343;
+        const WireBytes bytes = spec.Build();
+        datagram.payload = bytes;
+        AppendPcapPacket(capture, datagram);
+    }
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("sflow.pcap"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(capture.data(), static_cast<qint64>(capture.size())),
+              static_cast<qint64>(capture.size()));
+    file.close();
+
+    const QString exporters = folder.filePath(QStringLiteral("exporters.csv"));
+    const ProgramRun decoded =
+        RunProgram({"--read", path, "--flow", "--sflow", "--exporters", exporters});
+    EXPECT_EQ(decoded.status, kExitRead) << decoded.err.toStdString();
+    EXPECT_EQ(decoded.out.count("\r\n"), 4) << decoded.out.toStdString();
+    EXPECT_TRUE(decoded.out.contains(",10.0.0.1:5353,10.0.0.2:53,103\r\n"))
+        << decoded.out.toStdString();
+    const QByteArray table = ReadBytes(exporters);
+    EXPECT_TRUE(table.contains("\r\n192.0.2.10,sFlow v5,sub-agent 0,3,3,")) << table.toStdString();
+    EXPECT_TRUE(table.contains(",1 datagram,0,")) << table.toStdString();
+
+    // Without --sflow: the header alone, as for any datagram of version 0.
+    const ProgramRun plain = RunProgram({"--read", path, "--flow"});
+    EXPECT_EQ(plain.status, kExitRead);
+    EXPECT_EQ(plain.out.count("\r\n"), 1) << plain.out.toStdString();
 }
 
 TEST(CommandLineProgram, ExitStatusesAndMessages) {

@@ -149,7 +149,7 @@ def installed(desktop, folder, program):
     assert stat.S_IMODE(os.stat(config_folder).st_mode) == 0o700, oct(
         os.stat(config_folder).st_mode)
     written = read_bytes(ini)
-    expected = b"[local]\nport=4739\nbindip=%d\n[view]\nv9ipfix=0\n" % (len(addresses) - 1)
+    expected = b"[local]\nport=4739\nbindip=%d\n[view]\nv9ipfix=0\nsflow=0\n" % (len(addresses) - 1)
     assert written == expected, written
     assert not os.path.exists(os.path.join(program_folder, "halvoren.ini"))
 

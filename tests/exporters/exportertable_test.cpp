@@ -105,9 +105,9 @@ TEST(ExporterTable, CellsNameUnitsResolutionAndIdentity) {
 TEST(ExporterTable, CsvHasTheHeaderFirstCrLfLinesAndQuotedCommas) {
     DateTimeText text = UtcText();
     const std::string csv = ExporterTableCsv({Figures()}, text);
-    EXPECT_EQ(csv, "Exporter,Version,Stream,Datagrams,Records,Records/s,Missed,Out of order,"
-                   "Restarts,Clock offset,Sampling,Malformed,Last seen\r\n"
-                   "192.0.2.1:2055,v5,engine 1/3,10,300,4.3,12 flows,2,1,-1500 ms (1 ms),"
+    EXPECT_EQ(csv, "Exporter,Version,Stream,Datagrams,Records,Records/s,Missed,Agent drops,"
+                   "Out of order,Restarts,Clock offset,Sampling,Malformed,Last seen\r\n"
+                   "192.0.2.1:2055,v5,engine 1/3,10,300,4.3,12 flows,,2,1,-1500 ms (1 ms),"
                    "\"random, 1 in 10\",6,2023-11-14 22:13:20\r\n");
 }
 

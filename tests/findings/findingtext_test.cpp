@@ -69,7 +69,8 @@ TEST(FindingText, EveryCodeHasItsNameSeverityReferenceAndASentence) {
         SCOPED_TRACE(std::string(info.code));
         EXPECT_TRUE(names.insert(info.code).second);
         EXPECT_EQ(FindingCodeNamed(info.code), code);
-        EXPECT_NE(info.reference.find("RFC"), std::string_view::npos);
+        EXPECT_TRUE(info.reference.find("RFC") != std::string_view::npos ||
+                    info.reference.starts_with("sFlow v5"));
         Finding f;
         f.code = code;
         EXPECT_FALSE(FindingSentence(f, -1).empty());

@@ -65,7 +65,8 @@ TEST(ExportersWindow, OpensFromTheViewMenuAndShowsEachStreamWhileListening) {
     for (int c = 0; c < kExporterColumns; ++c)
         titles << window->Table->model()->headerData(c, Qt::Horizontal).toString();
     EXPECT_EQ(titles.join(u'|'), QStringLiteral("Exporter|Version|Stream|Datagrams|Records|"
-                                                "Records/s|Missed|Out of order|Restarts|"
+                                                "Records/s|Missed|Agent drops|Out of order|"
+                                                "Restarts|"
                                                 "Clock offset|Sampling|Malformed|Last seen"));
 
     // One exporter: both datagrams from the same socket.

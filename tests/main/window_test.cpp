@@ -11,6 +11,7 @@
 #include "main/wholenumberspinbox.h"
 #include "settings/settingsfile.h"
 #include "support/datagrambuilder.h"
+#include "support/sflowbuilder.h"
 
 #include <QAccessible>
 #include <QCheckBox>
@@ -83,6 +84,7 @@ protected:
         EXPECT_EQ(window.JvSpinEdit1->isEnabled(), combo);
         EXPECT_EQ(window.CheckBox2->isEnabled(), combo);
         EXPECT_EQ(window.DecodeV9Ipfix1->isEnabled(), combo);
+        EXPECT_EQ(window.DecodeSflow1->isEnabled(), combo);
         return combo;
     }
 
@@ -113,9 +115,9 @@ TEST_F(WindowTest, OpensWithItsComponentsNamedPlacedAndTitled) {
     }
     EXPECT_EQ(window->Label4->pos(), QPoint(9, 22));
     EXPECT_EQ(window->Label3->pos(), QPoint(8, 46));
-    for (const char* name :
-         {"Panel1", "Label4", "Label3", "Memo1", "AdvPanel2", "AdvPicture4", "SaveDialog1",
-          "MainMenu1", "File1", "Exit1", "View1", "DecodeV9Ipfix1", "Help1", "About1"})
+    for (const char* name : {"Panel1", "Label4", "Label3", "Memo1", "AdvPanel2", "AdvPicture4",
+                             "SaveDialog1", "MainMenu1", "File1", "Exit1", "View1",
+                             "DecodeV9Ipfix1", "DecodeSflow1", "Help1", "About1"})
         EXPECT_NE(window->findChild<QObject*>(QString::fromLatin1(name)), nullptr) << name;
 
     EXPECT_EQ(window->GroupBox3->title(), QStringLiteral("Local Netflow Connector Settings:"));
@@ -353,6 +355,45 @@ TEST_F(WindowTest, DecodeItemAddsV9RecordsToTheFlowViewAndIsRemembered) {
         << PaneLines(*window)[1].toStdString();
     window->close();
     EXPECT_FALSE(ReadViewSettings(settingsPath).decodeV9Ipfix);
+    EXPECT_TRUE(errors.shown.empty());
+}
+
+TEST_F(WindowTest, SflowItemAddsFlowSamplesToTheFlowViewAndIsRemembered) {
+    SflowSpec spec;
+    spec.samples = {SflowUdpSample(1, "10.0.0.1", "10.0.0.2", 5353, 53, 1000)};
+    const WireBytes sflow = spec.Build();
+    const int port = FreeLoopbackPort();
+    {
+        auto window = OpenWindow();
+        EXPECT_EQ(window->DecodeSflow1->text(), QStringLiteral("Decode sFlow v5"));
+        EXPECT_FALSE(window->DecodeSflow1->isChecked());
+        window->DecodeSflow1->trigger();
+        ListenOn(*window, port, ReportView::Flow);
+        ASSERT_TRUE(errors.shown.empty());
+        EXPECT_FALSE(SettingsEnabled(*window)); // unchangeable while listening
+        ASSERT_TRUE(LoopbackSender(port).Send(sflow));
+        ASSERT_TRUE(WaitForLines(*window, 2));
+        EXPECT_TRUE(
+            PaneLines(*window)[1].endsWith(QStringLiteral(",10.0.0.1:5353,10.0.0.2:53,1000")))
+            << PaneLines(*window)[1].toStdString();
+        window->close();
+    }
+    EXPECT_TRUE(ReadViewSettings(settingsPath).decodeSflow);
+    EXPECT_FALSE(ReadViewSettings(settingsPath).decodeV9Ipfix);
+
+    // Shown again: ticked from the file. Cleared, the sFlow datagram gives no
+    // flow line.
+    auto window = OpenWindow();
+    EXPECT_TRUE(window->DecodeSflow1->isChecked());
+    window->DecodeSflow1->trigger();
+    ListenOn(*window, port, ReportView::Flow);
+    ASSERT_TRUE(LoopbackSender(port).Send(sflow));
+    ASSERT_TRUE(LoopbackSender(port).Send(V5Datagram(1000, {{}})));
+    ASSERT_TRUE(WaitForLines(*window, 2));
+    EXPECT_TRUE(PaneLines(*window)[1].endsWith(QStringLiteral(",0.0.0.0:0,0.0.0.0:0,0")))
+        << PaneLines(*window)[1].toStdString();
+    window->close();
+    EXPECT_FALSE(ReadViewSettings(settingsPath).decodeSflow);
     EXPECT_TRUE(errors.shown.empty());
 }
 

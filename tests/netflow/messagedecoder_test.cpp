@@ -47,8 +47,9 @@ std::string EventName(const netflow::TemplateEvent& e) {
 
 std::string FaultName(const netflow::Fault& f) {
     static const char* const kKinds[] = {
-        "shorter-than-header", "message-cut",  "count-above-30", "bad-set-length",
-        "unknown-template",    "template-cut", "record-cut"};
+        "shorter-than-header", "message-cut",         "count-above-30", "bad-set-length",
+        "unknown-template",    "template-cut",        "record-cut",     "sflow-sample-cut",
+        "sflow-record-cut",    "sflow-count-mismatch"};
     return std::string(kKinds[static_cast<int>(f.kind)]) + " @" + std::to_string(f.offset) +
            " set " + std::to_string(f.setId) + " template " + std::to_string(f.templateId);
 }

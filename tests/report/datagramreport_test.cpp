@@ -3,6 +3,7 @@
 #include "report/ipv4text.h"
 #include "report/linebatch.h"
 #include "support/datagrambuilder.h"
+#include "support/sflowbuilder.h"
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -92,7 +93,10 @@ struct RecordingSink : TextLineSink {
 
 // A listener's report: each datagram decoded, then reported.
 struct Reporter {
-    explicit Reporter(bool decodeV9Ipfix = false) : report(decodeV9Ipfix) {}
+    explicit Reporter(bool decodeV9Ipfix = false, bool decodeSflow = false)
+        : report(decodeV9Ipfix, decodeSflow) {
+        decoder.SetSflow(decodeSflow);
+    }
     bool Report(const std::vector<std::uint8_t>& datagram, std::string_view peer, ReportView view,
                 std::int64_t t0Ms, LineSink& sink) {
         return report.Report(decoder.Decode(datagram, {peer, 2055}, t0Ms), view, sink);
@@ -252,6 +256,43 @@ TEST(DatagramReport, V9AndIpfixReachTheFlowViewOnlyWhenAskedFor) {
               (std::vector<std::string>{"9,2,10.1.2.3",
                                         "10," + std::to_string(datagrams[1].size()) + ",10.1.2.3",
                                         "5,1,10.1.2.3"}));
+}
+
+TEST(DatagramReport, SflowFlowSamplesReachTheFlowViewOnlyWhenDecoded) {
+    SflowSampleSpec counters;
+    counters.counters = true;
+    counters.records = {SflowInterfaceCounters(3, 1, 2)};
+    SflowSampleSpec arp;
+    arp.records = {SflowRawHeader(1, 60, EthernetFrame(0x0806, WireBytes(28, 0)))};
+    SflowSampleSpec v6;
+    v6.records = {SflowSampledIp("2001:db8::1", "2001:db8::2", 1280, 6, 443, 50000)};
+    SflowSpec spec;
+    spec.samples = {SflowUdpSample(1, "10.0.0.1", "10.0.0.2", 5353, 53, 1000), counters.Build(),
+                    arp.Build(), v6.Build()};
+    const WireBytes sflow = spec.Build();
+
+    // A sample is an instant: start and end are the arrival time. Counter
+    // samples and a frame without IP give no line.
+    RecordingSink flows;
+    Reporter(false, true).Report(sflow, "10.1.2.3", ReportView::Flow, kT0, flows);
+    EXPECT_EQ(flows.lines,
+              (std::vector<std::string>{
+                  "05.03.2024 12:00:00,05.03.2024 12:00:00,10.0.0.1:5353,10.0.0.2:53,1000",
+                  "05.03.2024 12:00:00,05.03.2024 12:00:00,[2001:db8::1]:443,[2001:db8::2]:50000,"
+                  "1280"}));
+
+    // Off, or with v9 and IPFIX alone: no flow line. The packet view says
+    // version 0 either way, as the first two bytes do.
+    for (const auto& [v9, decodeSflow] : {std::pair{false, false}, {true, false}, {false, true}}) {
+        Reporter reporter(v9, decodeSflow);
+        RecordingSink none, packets;
+        if (!decodeSflow) {
+            reporter.Report(sflow, "10.1.2.3", ReportView::Flow, kT0, none);
+            EXPECT_TRUE(none.lines.empty());
+        }
+        reporter.Report(sflow, "10.1.2.3", ReportView::Packet, kT0, packets);
+        EXPECT_EQ(packets.lines, std::vector<std::string>{"0,5,10.1.2.3"});
+    }
 }
 
 TEST(DatagramReport, DatagramsOver8192BytesGiveLinesOnlyAsDecodedV9AndIpfix) {

@@ -89,9 +89,15 @@ TEST_F(SettingsFileTest, DecodeV9IpfixRoundTripsInItsOwnSectionKeepingOtherBytes
     const QByteArray before = "; kept\r\n[view]\r\nzoom=3 ; kept too\r\n\r\n[local]\r\nport=1\r\n";
     WriteBytes(IniPath(), before);
     WriteSettings(IniPath(), 5000, 2, {.decodeV9Ipfix = true});
-    EXPECT_EQ(ReadBytes(IniPath()), "; kept\r\n[view]\r\nzoom=3 ; kept too\r\nv9ipfix=1\r\n\r\n"
-                                    "[local]\r\nport=5000\r\nbindip=2\r\n");
+    EXPECT_EQ(ReadBytes(IniPath()), "; kept\r\n[view]\r\nzoom=3 ; kept too\r\nv9ipfix=1\r\n"
+                                    "sflow=0\r\n\r\n[local]\r\nport=5000\r\nbindip=2\r\n");
     EXPECT_TRUE(ReadViewSettings(IniPath()).decodeV9Ipfix);
+    EXPECT_FALSE(ReadViewSettings(IniPath()).decodeSflow);
+    // Each key is its own.
+    WriteSettings(IniPath(), 5000, 2, {.decodeSflow = true});
+    EXPECT_FALSE(ReadViewSettings(IniPath()).decodeV9Ipfix);
+    EXPECT_TRUE(ReadViewSettings(IniPath()).decodeSflow);
+    EXPECT_TRUE(ReadBytes(IniPath()).contains("v9ipfix=0\r\nsflow=1\r\n"));
     EXPECT_EQ(ReadLocalSettings(IniPath()).port, 5000);
 
     WriteSettings(IniPath(), 5000, 2, {.decodeV9Ipfix = false});
@@ -108,6 +114,11 @@ TEST_F(SettingsFileTest, DecodeV9IpfixRoundTripsInItsOwnSectionKeepingOtherBytes
     for (const auto& c : cases) {
         WriteBytes(IniPath(), c.text);
         EXPECT_EQ(ReadViewSettings(IniPath()).decodeV9Ipfix, c.ticked) << c.text;
+        // The sFlow key reads the same way.
+        QByteArray sflow = c.text;
+        sflow.replace("v9ipfix", "sflow").replace("V9IPFIX", "SFLOW");
+        WriteBytes(IniPath(), sflow);
+        EXPECT_EQ(ReadViewSettings(IniPath()).decodeSflow, c.ticked) << sflow.constData();
     }
 }
 
