@@ -3,6 +3,7 @@
 #include "main/main.h"
 
 #include "capture/pcapwriter.h"
+#include "findings/timelineseries.h"
 #include "main/bannerpanel.h"
 #include "main/captureopening.h"
 #include "main/captureportdialog.h"
@@ -76,6 +77,8 @@ TForm1::TForm1(SettingsLocation settings, LocalAddressLookup addressLookup, QWid
     BuildMenu();
     BuildBanner();
     UDPServer = std::make_unique<CollectorControl>(*Memo1);
+    timeline_ = std::make_unique<ExporterTimeline>(UDPServer->Accounting());
+    UDPServer->AddConsumer(*timeline_);
     saves_ = std::make_unique<SaveSlot>(this);
     ConnectHandlers();
 
@@ -373,6 +376,7 @@ void TForm1::CheckBox1Click() {
     UDPServer->SetKeepBytes(std::uint64_t(ReadCaptureSettings(settingsPath_).keepMb) << 20);
     const std::string address =
         BindAddressFor(ComboBox1->currentIndex(), ComboBox1->currentText().toStdString());
+    timeline_->Reset();
     UDPServer->Start(address, PortFromBoxValue(JvSpinEdit1->value()), view,
                      {.decodeV9Ipfix = DecodeV9Ipfix1->isChecked()});
     SetSettingsEnabled(false);
@@ -429,6 +433,12 @@ void TForm1::Exporters1Click() {
                 return figures;
             },
             this);
+        exportersWindow_->SetRatesSource([this](const std::vector<std::size_t>& places) {
+            if (UDPServer->IsListening())
+                timeline_->NoteHostDrops(SystemClockMs(), UDPServer->DroppedDatagrams());
+            return TimelineSeries(*timeline_, UDPServer->ExportersSnapshot(), places,
+                                  UDPServer->FindingsSnapshot());
+        });
     }
     exportersWindow_->show();
     exportersWindow_->raise();
@@ -529,6 +539,7 @@ void TForm1::OpenCaptureFile(const QString& path, std::optional<std::uint16_t> p
     auto reader = std::make_unique<CaptureReader>(path, port);
     UDPServer->SetKeepBytes(std::uint64_t(ReadCaptureSettings(settingsPath_).keepMb) << 20);
     const ReportView view = CheckBox2->isChecked() ? ReportView::Flow : ReportView::Packet;
+    timeline_->Reset();
     UDPServer->StartReplay(view, {.decodeV9Ipfix = DecodeV9Ipfix1->isChecked()});
     SetSettingsEnabled(false);
     CheckBox1->setEnabled(false);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "collector/collectorcontrol.h"
+#include "exporters/exportertimeline.h"
 #include "main/localaddresses.h"
 #include "report/reportview.h"
 #include "settings/settingsfile.h"
@@ -146,6 +147,9 @@ private:
     ExportersWindow* exportersWindow_ = nullptr;
     TemplatesWindow* templatesWindow_ = nullptr; // the same
 
+    // The streams over time for the Exporters window's chart; a consumer of
+    // the collector, which is destroyed (and stops) before it.
+    std::unique_ptr<ExporterTimeline> timeline_;
     // Last member: destroyed first, so its listener never outlives the above.
     std::unique_ptr<CollectorControl> UDPServer;
     // Made after the collector; ended first by the destructor.
