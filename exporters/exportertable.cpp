@@ -59,6 +59,10 @@ std::string RateText(double perSecond) {
 
 } // namespace
 
+std::string ExporterText(const StreamKey& key) {
+    return key.address + ":" + std::to_string(key.port);
+}
+
 std::string VersionText(int version) {
     switch (version) {
     case -1:
@@ -94,7 +98,7 @@ namespace {
 // ---------------------------------------------------------------- cells
 
 std::string ExporterCell(const StreamFigures& s, DateTimeText&) {
-    return s.key.address + ":" + std::to_string(s.key.port);
+    return ExporterText(s.key);
 }
 std::string VersionCell(const StreamFigures& s, DateTimeText&) {
     return VersionText(s.key.version);

@@ -76,7 +76,7 @@ std::vector<RateRow> RateRows(const std::vector<RateSeries>& series) {
                 Cell(row, RateColumn::HostDrops) = PerSecond(b.agentDrops, width);
                 continue;
             }
-            Cell(row, RateColumn::Exporter) = s.key.address + ":" + std::to_string(s.key.port);
+            Cell(row, RateColumn::Exporter) = ExporterText(s.key);
             Cell(row, RateColumn::Version) = VersionText(s.key.version);
             Cell(row, RateColumn::Stream) = StreamText(s.key);
             Cell(row, RateColumn::Records) = PerSecond(b.records, width);

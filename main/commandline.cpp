@@ -3,6 +3,7 @@
 #include "capture/capturereader.h"
 #include "collector/capturereplay.h"
 #include "collector/collectorcontrol.h"
+#include "collector/ratesrecorder.h"
 #include "exporters/exportertable.h"
 #include "findings/findinglog.h"
 #include "findings/findingtext.h"
@@ -92,6 +93,7 @@ int Read(const CommandLine& line, std::FILE* out, std::FILE* err, bool errIsTerm
     ExporterSnapshot exporters;
     std::vector<Finding> findings;
     long long droppedDatagrams = 0;
+    std::string rates;
     const auto readInto = [&](QIODevice& device) {
         LogTextWriter writer(device);
         TextStreamLog log(writer); // takes the header
@@ -104,6 +106,9 @@ int Read(const CommandLine& line, std::FILE* out, std::FILE* err, bool errIsTerm
                         LineBreak::CrLf);
         CollectorControl control(log, SystemClockMs, DateTimeText::System);
         control.AddConsumer(lineTime); // before the report
+        std::optional<RatesRecorder> recorder;
+        if (!line.rates.isEmpty())
+            recorder.emplace(control);
         control.StartReplay(line.flow ? ReportView::Flow : ReportView::Packet,
                             {.decodeV9Ipfix = line.v9ipfix, .lines = &lines});
         ProgressLine progress(err, errIsTerminal, reader->FileBytes());
@@ -133,6 +138,8 @@ int Read(const CommandLine& line, std::FILE* out, std::FILE* err, bool errIsTerm
         exporters = control.ExportersSnapshot();
         findings = control.FindingsSnapshot();
         droppedDatagrams = control.DroppedDatagrams();
+        if (recorder)
+            rates = recorder->Csv();
     };
     try {
         if (line.output.isEmpty()) {
@@ -156,6 +163,8 @@ int Read(const CommandLine& line, std::FILE* out, std::FILE* err, bool errIsTerm
             const std::string csv = FindingsCsv(findings, timeText, droppedDatagrams);
             SaveFileWith(line.findings, [&csv](QIODevice& device) { WriteText(device, csv); });
         }
+        if (!line.rates.isEmpty())
+            SaveFileWith(line.rates, [&rates](QIODevice& device) { WriteText(device, rates); });
     } catch (const LogSaveError& error) {
         std::fprintf(err, "%s\n", error.what());
         return kExitCaptureFailed;
@@ -204,6 +213,13 @@ const std::vector<CommandOption>& CommandOptions() {
          "write the exporter findings to FILE as CSV; exit status 3 when any is an error", false,
          [](CommandLine& l, std::string_view a) {
              return TakeFile(l.findings, a);
+         }},
+        {"--rates", "FILE",
+         "write each stream's records, datagrams, missed records and clock offset per second of "
+         "the capture's time to FILE as CSV",
+         false,
+         [](CommandLine& l, std::string_view a) {
+             return TakeFile(l.rates, a);
          }},
         {"--help", "", "show this help and exit", false,
          [](CommandLine& l, std::string_view) {

@@ -22,6 +22,7 @@ struct CommandLine {
     QString output;                    // empty: standard output
     QString exporters;
     QString findings;
+    QString rates; // each stream's per-second buckets as CSV
     bool help = false;
     bool version = false;
 };

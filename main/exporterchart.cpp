@@ -67,8 +67,8 @@ const QColor kAgentDropColour(0xff, 0x7f, 0x0e);
 const QColor kHostDropColour(0xe3, 0x77, 0xc2);
 
 QString Label(const StreamKey& key) {
-    return QString::fromStdString(key.address + ":" + std::to_string(key.port) + " " +
-                                  VersionText(key.version) + " " + StreamText(key));
+    return QString::fromStdString(ExporterText(key) + " " + VersionText(key.version) + " " +
+                                  StreamText(key));
 }
 
 QLineSeries* AddLine(QChart& chart, const QString& name, const QColor& colour, Qt::PenStyle style) {
