@@ -15,6 +15,8 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QMouseEvent>
 #include <QPen>
@@ -102,11 +104,18 @@ ExporterChartPane::ExporterChartPane(QWidget* parent) : QWidget(parent) {
     rateAxis_ = new QValueAxis(chart);
     rateAxis_->setTitleText(QStringLiteral("per second"));
     rateAxis_->setLabelFormat(QStringLiteral("%.0f"));
+    // Loss is far below the rates: an axis of its own, in the colour of loss.
+    lossAxis_ = new QValueAxis(chart);
+    lossAxis_->setTitleText(QStringLiteral("lost per second"));
+    lossAxis_->setTitleBrush(kMissedColour);
+    lossAxis_->setLabelsColor(kMissedColour);
+    lossAxis_->setLabelFormat(QStringLiteral("%.0f"));
     clockAxis_ = new QValueAxis(chart);
     clockAxis_->setTitleText(QStringLiteral("clock offset ms"));
-    clockAxis_->setLabelFormat(QStringLiteral("%.0f"));
+    clockAxis_->setLabelFormat(QStringLiteral("%g"));
     chart->addAxis(timeAxis_, Qt::AlignBottom);
     chart->addAxis(rateAxis_, Qt::AlignLeft);
+    chart->addAxis(lossAxis_, Qt::AlignRight);
     chart->addAxis(clockAxis_, Qt::AlignRight);
 
     ChartView = new ZoomableChartView(
@@ -233,9 +242,15 @@ void ExporterChartPane::Rebuild(const std::vector<RateSeries>& series) {
     }
     for (QAbstractSeries* line : chart.series()) {
         line->attachAxis(timeAxis_);
-        line->attachAxis(line->name().endsWith(QStringLiteral(" clock offset ms")) ? clockAxis_
-                                                                                   : rateAxis_);
+        const QString& name = line->name();
+        line->attachAxis(name.endsWith(u" clock offset ms")                          ? clockAxis_
+                         : name.endsWith(u" missed/s") || name.endsWith(u" drops/s") ? lossAxis_
+                                                                                     : rateAxis_);
     }
+    // Markers explain themselves in their tooltips.
+    for (const Lines& lines : lines_)
+        for (QLegendMarker* marker : chart.legend()->markers(lines.markers))
+            marker->setVisible(false);
 }
 
 void ExporterChartPane::Show(std::vector<RateSeries> series) {
@@ -268,6 +283,8 @@ void ExporterChartPane::Show(std::vector<RateSeries> series) {
 
     markerTips_.clear();
     double top = 1;
+    double lossLow = 0;
+    double lossHigh = 1;
     double clockLow = 0;
     double clockHigh = 0;
     bool anyClock = false;
@@ -285,15 +302,16 @@ void ExporterChartPane::Show(std::vector<RateSeries> series) {
             const double x = static_cast<double>(ms);
             if (s.thisComputer) {
                 agent.append({x, b.agentDrops / width});
-                top = std::max(top, b.agentDrops / width);
+                lossHigh = std::max(lossHigh, b.agentDrops / width);
                 continue;
             }
             records.append({x, b.records / width});
             datagrams.append({x, b.datagrams / width});
             missed.append({x, b.missed / width});
             agent.append({x, b.agentDrops / width});
-            top = std::max({top, b.records / width, b.datagrams / width, b.missed / width,
-                            b.agentDrops / width});
+            top = std::max({top, b.records / width, b.datagrams / width});
+            lossHigh = std::max({lossHigh, b.missed / width, b.agentDrops / width});
+            lossLow = std::min(lossLow, b.missed / width);
             if (b.clockOffsetMs != RateBucket::kNoClock) {
                 const double offset = b.clockOffsetMs;
                 clockLow = anyClock ? std::min(clockLow, offset) : offset;
@@ -313,7 +331,7 @@ void ExporterChartPane::Show(std::vector<RateSeries> series) {
             const qint64 x = SecondOf(m.ms) * 1000;
             QString& tip = markerTips_[x];
             if (tip.isEmpty())
-                markers.append({static_cast<double>(x), 0});
+                markers.append({static_cast<double>(x), 0}); // raised to the top below
             else
                 tip += QLatin1Char('\n');
             tip += QString::fromStdString(m.code) + QStringLiteral(" at ") +
@@ -328,10 +346,21 @@ void ExporterChartPane::Show(std::vector<RateSeries> series) {
         lines.clock->replace(clock);
         lines.markers->replace(markers);
     }
-    rateAxis_->setRange(std::min(0.0, top < 0 ? top : 0.0), top * 1.05);
+    rateAxis_->setRange(0, top * 1.08);
+    rateAxis_->applyNiceNumbers();
+    lossAxis_->setRange(lossLow * 1.08, lossHigh * 1.08);
+    lossAxis_->applyNiceNumbers();
+    // Markers along the top, clear of the lines.
+    for (const Lines& lines : lines_) {
+        QList<QPointF> points = lines.markers->points();
+        for (QPointF& p : points)
+            p.setY(rateAxis_->max() * 0.97);
+        lines.markers->replace(points);
+    }
     if (anyClock)
         clockAxis_->setRange(clockLow - 1 - (clockHigh - clockLow) * 0.05,
                              clockHigh + 1 + (clockHigh - clockLow) * 0.05);
+    clockAxis_->applyNiceNumbers();
     if (!zoomed_)
         ApplyRange();
 

@@ -96,6 +96,7 @@ private:
     QLineSeries* hostDrops_ = nullptr;
     QDateTimeAxis* timeAxis_;
     QValueAxis* rateAxis_;
+    QValueAxis* lossAxis_;
     QValueAxis* clockAxis_;
     std::map<qint64, QString> markerTips_;
     bool zoomed_ = false; // the user chose the time shown by dragging
