@@ -53,49 +53,56 @@ std::string& Cell(RateRow& row, RateColumn column) {
 
 } // namespace
 
+RateRow RateRowOf(const RateSeries& s, std::size_t bucket) {
+    const StreamTimeline& t = s.timeline;
+    const std::vector<RateBucket>& buckets = t.Buckets();
+    const RateBucket& b = buckets[bucket];
+    const std::int64_t width = t.BucketSeconds();
+    const std::int64_t start = t.FirstSecond() + static_cast<std::int64_t>(bucket) * width;
+    RateRow row;
+    Cell(row, RateColumn::Time) = UtcText(start);
+    Cell(row, RateColumn::UnixTime) = std::to_string(start);
+    Cell(row, RateColumn::Seconds) = std::to_string(width);
+    if (s.thisComputer) {
+        Cell(row, RateColumn::Exporter) = "this computer";
+        Cell(row, RateColumn::HostDrops) = PerSecond(b.agentDrops, width);
+        return row;
+    }
+    Cell(row, RateColumn::Exporter) = ExporterText(s.key);
+    Cell(row, RateColumn::Version) = VersionText(s.key.version);
+    Cell(row, RateColumn::Stream) = StreamText(s.key);
+    Cell(row, RateColumn::Records) = PerSecond(b.records, width);
+    Cell(row, RateColumn::Datagrams) = PerSecond(b.datagrams, width);
+    Cell(row, RateColumn::Missed) = PerSecond(b.missed, width);
+    Cell(row, RateColumn::AgentDrops) = PerSecond(b.agentDrops, width);
+    if (b.clockOffsetMs != RateBucket::kNoClock)
+        Cell(row, RateColumn::ClockOffset) = std::to_string(b.clockOffsetMs);
+    // Markers before the first bucket go into it, those after the last into
+    // the last, as their counts did.
+    std::vector<const TimelineMarker*> here;
+    for (const TimelineMarker& m : t.Markers()) {
+        const std::int64_t second = SecondOf(m.ms);
+        if ((bucket == 0 || second >= start) &&
+            (bucket + 1 == buckets.size() || second < start + width))
+            here.push_back(&m);
+    }
+    std::stable_sort(
+        here.begin(), here.end(),
+        [](const TimelineMarker* a, const TimelineMarker* b) { return a->ms < b->ms; });
+    std::string& text = Cell(row, RateColumn::Markers);
+    for (const TimelineMarker* m : here) {
+        if (!text.empty())
+            text += ' ';
+        text += m->code;
+    }
+    return row;
+}
+
 std::vector<RateRow> RateRows(const std::vector<RateSeries>& series) {
     std::vector<RateRow> rows;
-    for (const RateSeries& s : series) {
-        const StreamTimeline& t = s.timeline;
-        const std::int64_t width = t.BucketSeconds();
-        std::vector<TimelineMarker> markers = t.Markers();
-        std::stable_sort(
-            markers.begin(), markers.end(),
-            [](const TimelineMarker& a, const TimelineMarker& b) { return a.ms < b.ms; });
-        std::size_t nextMarker = 0;
-        const std::vector<RateBucket>& buckets = t.Buckets();
-        for (std::size_t i = 0; i < buckets.size(); ++i) {
-            const RateBucket& b = buckets[i];
-            const std::int64_t start = t.FirstSecond() + static_cast<std::int64_t>(i) * width;
-            RateRow& row = rows.emplace_back();
-            Cell(row, RateColumn::Time) = UtcText(start);
-            Cell(row, RateColumn::UnixTime) = std::to_string(start);
-            Cell(row, RateColumn::Seconds) = std::to_string(width);
-            if (s.thisComputer) {
-                Cell(row, RateColumn::Exporter) = "this computer";
-                Cell(row, RateColumn::HostDrops) = PerSecond(b.agentDrops, width);
-                continue;
-            }
-            Cell(row, RateColumn::Exporter) = ExporterText(s.key);
-            Cell(row, RateColumn::Version) = VersionText(s.key.version);
-            Cell(row, RateColumn::Stream) = StreamText(s.key);
-            Cell(row, RateColumn::Records) = PerSecond(b.records, width);
-            Cell(row, RateColumn::Datagrams) = PerSecond(b.datagrams, width);
-            Cell(row, RateColumn::Missed) = PerSecond(b.missed, width);
-            Cell(row, RateColumn::AgentDrops) = PerSecond(b.agentDrops, width);
-            if (b.clockOffsetMs != RateBucket::kNoClock)
-                Cell(row, RateColumn::ClockOffset) = std::to_string(b.clockOffsetMs);
-            // Markers before the first bucket go into it, as their counts did.
-            std::string& text = Cell(row, RateColumn::Markers);
-            const bool last = i + 1 == buckets.size();
-            while (nextMarker < markers.size() &&
-                   (last || SecondOf(markers[nextMarker].ms) < start + width)) {
-                if (!text.empty())
-                    text += ' ';
-                text += markers[nextMarker++].code;
-            }
-        }
-    }
+    for (const RateSeries& s : series)
+        for (std::size_t i = 0; i < s.timeline.Buckets().size(); ++i)
+            rows.push_back(RateRowOf(s, i));
     return rows;
 }
 

@@ -45,6 +45,8 @@ extern const RateColumnInfo kRateColumnTable[kRateColumns];
 
 using RateRow = std::array<std::string, kRateColumns>;
 
+// The row of one bucket of a series.
+RateRow RateRowOf(const RateSeries& series, std::size_t bucket);
 // Every bucket of every series, series after series, oldest first.
 std::vector<RateRow> RateRows(const std::vector<RateSeries>& series);
 

@@ -77,8 +77,9 @@ QLineSeries* AddLine(QChart& chart, const QString& name, const QColor& colour, Q
     auto* line = new QLineSeries(&chart);
     line->setName(name);
     QPen pen(colour);
-    pen.setWidthF(1.5);
-    pen.setStyle(style);
+    pen.setWidth(0); // cosmetic: thicker lines cost the painter many times more
+    pen.setStyle(Qt::SolidLine);
+    (void)style;
     line->setPen(pen);
     chart.addSeries(line);
     return line;
@@ -294,26 +295,44 @@ void ExporterChartPane::Show(std::vector<RateSeries> series) {
         const double width = static_cast<double>(t.BucketSeconds());
         QList<QPointF> records, datagrams, missed, agent, clock, markers;
         const std::vector<RateBucket>& buckets = t.Buckets();
-        for (std::size_t i = 0; i < buckets.size(); ++i) {
-            const qint64 ms = BucketMs(t, i);
-            if (ms + t.BucketSeconds() * 1000 <= fromMs)
-                continue;
-            const RateBucket& b = buckets[i];
-            const double x = static_cast<double>(ms);
-            if (s.thisComputer) {
-                agent.append({x, b.agentDrops / width});
-                lossHigh = std::max(lossHigh, b.agentDrops / width);
-                continue;
+        std::size_t first = 0;
+        while (first < buckets.size() && BucketMs(t, first + 1) <= fromMs)
+            ++first;
+        // More buckets than the chart has room for are drawn in groups: the
+        // rates as their mean, loss as its worst bucket (a burst stays seen),
+        // the clock as the group's last. The Data tab has every bucket.
+        const std::size_t step =
+            std::max<std::size_t>(1, (buckets.size() - first + kMaxPoints - 1) / kMaxPoints);
+        for (std::size_t g = first; g < buckets.size(); g += step) {
+            const std::size_t end = std::min(buckets.size(), g + step);
+            const double x = static_cast<double>(BucketMs(t, g));
+            const double seconds = width * static_cast<double>(end - g);
+            double recordSum = 0, datagramSum = 0, worstMissed = 0, worstAgent = 0;
+            std::int32_t lastClock = RateBucket::kNoClock;
+            for (std::size_t i = g; i < end; ++i) {
+                const RateBucket& b = buckets[i];
+                recordSum += b.records;
+                datagramSum += b.datagrams;
+                if (std::abs(b.missed) > std::abs(worstMissed))
+                    worstMissed = b.missed;
+                worstAgent = std::max<double>(worstAgent, b.agentDrops);
+                if (b.clockOffsetMs != RateBucket::kNoClock)
+                    lastClock = b.clockOffsetMs;
             }
-            records.append({x, b.records / width});
-            datagrams.append({x, b.datagrams / width});
-            missed.append({x, b.missed / width});
-            agent.append({x, b.agentDrops / width});
-            top = std::max({top, b.records / width, b.datagrams / width});
-            lossHigh = std::max({lossHigh, b.missed / width, b.agentDrops / width});
-            lossLow = std::min(lossLow, b.missed / width);
-            if (b.clockOffsetMs != RateBucket::kNoClock) {
-                const double offset = b.clockOffsetMs;
+            worstMissed /= width;
+            worstAgent /= width;
+            agent.append({x, worstAgent});
+            lossHigh = std::max(lossHigh, worstAgent);
+            if (s.thisComputer)
+                continue;
+            records.append({x, recordSum / seconds});
+            datagrams.append({x, datagramSum / seconds});
+            missed.append({x, worstMissed});
+            top = std::max({top, recordSum / seconds, datagramSum / seconds});
+            lossHigh = std::max(lossHigh, worstMissed);
+            lossLow = std::min(lossLow, worstMissed);
+            if (lastClock != RateBucket::kNoClock) {
+                const double offset = lastClock;
                 clockLow = anyClock ? std::min(clockLow, offset) : offset;
                 clockHigh = anyClock ? std::max(clockHigh, offset) : offset;
                 anyClock = true;
@@ -360,7 +379,8 @@ void ExporterChartPane::Show(std::vector<RateSeries> series) {
     if (anyClock)
         clockAxis_->setRange(clockLow - 1 - (clockHigh - clockLow) * 0.05,
                              clockHigh + 1 + (clockHigh - clockLow) * 0.05);
-    clockAxis_->applyNiceNumbers();
+    if (anyClock)
+        clockAxis_->applyNiceNumbers();
     if (!zoomed_)
         ApplyRange();
 
@@ -370,8 +390,8 @@ void ExporterChartPane::Show(std::vector<RateSeries> series) {
     StatusLabel->setText(
         streams == 0 ? QStringLiteral("Select streams in the table to chart them")
                      : QStringLiteral("%1 of at most %2 streams").arg(streams).arg(kMaxStreams));
-    series_ = std::move(series);
-    dataModel_->SetRows(RateRows(series_));
+    series_ = std::make_shared<const std::vector<RateSeries>>(std::move(series));
+    dataModel_->SetSeries(series_);
 }
 
 void ExporterChartPane::ApplyRange() {
@@ -384,7 +404,7 @@ void ExporterChartPane::ApplyRange() {
 void ExporterChartPane::ResetZoom() {
     zoomed_ = false;
     Chart().zoomReset();
-    Show(std::move(series_));
+    Show(*series_);
 }
 
 QLineSeries* ExporterChartPane::LineSeries(const QString& name) const {

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,8 @@ public:
     // The time ranges offered, in seconds; 0 is the whole run.
     static constexpr int kRanges[] = {60, 600, 3600, 0};
     static constexpr int kDefaultRange = 1; // 10 min
+    // Points drawn per line at most; more buckets are drawn in groups.
+    static constexpr std::size_t kMaxPoints = 300;
 
     explicit ExporterChartPane(QWidget* parent = nullptr);
 
@@ -71,7 +74,7 @@ public:
     QString MarkerTip(qint64 ms) const;
     const RateTableModel& DataModel() const { return *dataModel_; }
 
-    std::string Csv() const { return RatesCsv(series_, "\n"); }
+    std::string Csv() const { return RatesCsv(*series_, "\n"); }
     void SaveCsvClick();
     void SaveCsv(const QString& path);
     SaveSlot& saves() const { return *saves_; }
@@ -90,7 +93,8 @@ private:
 
     RatesSource source_;
     std::vector<std::size_t> places_;
-    std::vector<RateSeries> series_;
+    std::shared_ptr<const std::vector<RateSeries>> series_ =
+        std::make_shared<const std::vector<RateSeries>>();
     std::vector<StreamKey> shownKeys_; // whose lines exist
     std::vector<Lines> lines_;
     QLineSeries* hostDrops_ = nullptr;

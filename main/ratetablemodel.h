@@ -1,11 +1,15 @@
 // The chart's numbers as a table (the tab beside the chart), for screen
-// readers and for reading exact values: the rows of exporters/ratetable.h.
+// readers and for reading exact values: the rows of exporters/ratetable.h,
+// each made when the view asks for it, so an hour of eight streams costs the
+// redraw nothing.
 #pragma once
 
 #include "exporters/ratetable.h"
 
 #include <QAbstractTableModel>
 
+#include <cstddef>
+#include <memory>
 #include <vector>
 
 class RateTableModel : public QAbstractTableModel {
@@ -13,8 +17,9 @@ class RateTableModel : public QAbstractTableModel {
 public:
     using QAbstractTableModel::QAbstractTableModel;
 
-    void SetRows(std::vector<RateRow> rows);
-    const std::vector<RateRow>& Rows() const { return rows_; }
+    void SetSeries(std::shared_ptr<const std::vector<RateSeries>> series);
+    // The row as the CSV has it.
+    RateRow Row(int row) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -22,5 +27,9 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
-    std::vector<RateRow> rows_;
+    std::shared_ptr<const std::vector<RateSeries>> series_;
+    std::vector<std::size_t> firstRow_; // of each series; then the row count
+    // The row asked last, as the view asks for its cells one at a time.
+    mutable int cachedRow_ = -1;
+    mutable RateRow cached_;
 };
