@@ -5,9 +5,9 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # Build and test dependencies from Debian (see the README for what each is for).
 # libbenchmark-dev: `make build` compiles the benchmarks too, so that a program
 # of the tree that stops compiling fails `make test`; only `make bench` runs them.
-DEPS = build-essential cmake make pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev \
-       libbenchmark-dev tzdata locales fonts-dejavu-core libpcap-dev libfixbuf-dev \
-       rapidjson-dev
+DEPS = build-essential cmake make pkg-config qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev \
+       libgtest-dev libgmock-dev libbenchmark-dev tzdata locales fonts-dejavu-core libpcap-dev \
+       libfixbuf-dev rapidjson-dev
 
 .PHONY: run test build deps
 

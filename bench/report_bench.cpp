@@ -6,6 +6,7 @@
 // what the counting costs, and with the exporter checks after the counting,
 // to measure what they cost.
 #include "exporters/exporteraccounting.h"
+#include "exporters/exportertimeline.h"
 #include "findings/findingchecks.h"
 #include "netflow/messagedecoder.h"
 #include "nfsimgenerator.h"
@@ -135,7 +136,9 @@ std::vector<std::vector<std::uint8_t>> SflowDatagrams() {
 }
 
 // What the listener does besides the report.
-enum class BeforeReport { Nothing, Count, CountAndCheck };
+// What the listener does besides the report; Rate adds each stream's
+// per-second buckets (the chart over time) to the counting and the checks.
+enum class BeforeReport { Nothing, Count, CountAndCheck, CountCheckAndRate };
 
 void RunReport(benchmark::State& state, ReportView view, int records,
                std::vector<std::vector<std::uint8_t>> datagrams = {},
@@ -149,6 +152,7 @@ void RunReport(benchmark::State& state, ReportView view, int records,
     ExporterAccounting exporters;
     FindingLog findings;
     FindingChecks checks(findings, exporters);
+    ExporterTimeline timeline(exporters);
     // As the socket hands it over: the address bytes read once.
     const netflow::ExporterId exporter{"192.0.2.55", 2055};
     std::size_t next = 0;
@@ -160,8 +164,10 @@ void RunReport(benchmark::State& state, ReportView view, int records,
             decoder.Decode(datagrams[next], exporter, arrivalMs);
         if (before != BeforeReport::Nothing)
             exporters.Count(message);
-        if (before == BeforeReport::CountAndCheck)
+        if (before == BeforeReport::CountAndCheck || before == BeforeReport::CountCheckAndRate)
             checks.Consume(message);
+        if (before == BeforeReport::CountCheckAndRate)
+            timeline.Consume(message);
         report.Report(message, view, lines);
         if (++next % kReceiveBatch == 0) {
             std::string text = lines.Take();
@@ -210,6 +216,18 @@ void BM_IpfixLines30Checked(benchmark::State& state) {
 void BM_SflowLines7(benchmark::State& state) {
     RunReport(state, ReportView::Flow, kSflowSamples, SflowDatagrams());
 }
+void BM_FlowLines30Rated(benchmark::State& state) {
+    RunReport(state, ReportView::Flow, 30, {}, BeforeReport::CountCheckAndRate);
+}
+void BM_IpfixLines30Rated(benchmark::State& state) {
+    RunReport(state, ReportView::Flow, 30, TemplatedDatagrams(10), BeforeReport::CountCheckAndRate);
+}
+void BM_PacketLinesChecked(benchmark::State& state) {
+    RunReport(state, ReportView::Packet, 30, {}, BeforeReport::CountAndCheck);
+}
+void BM_PacketLinesRated(benchmark::State& state) {
+    RunReport(state, ReportView::Packet, 30, {}, BeforeReport::CountCheckAndRate);
+}
 void BM_FlowLines1(benchmark::State& state) {
     RunReport(state, ReportView::Flow, 1);
 }
@@ -227,6 +245,10 @@ BENCHMARK(BM_FlowLines30Checked)->MinTime(2.0);
 BENCHMARK(BM_V9Lines30Checked)->MinTime(2.0);
 BENCHMARK(BM_IpfixLines30Checked)->MinTime(2.0);
 BENCHMARK(BM_SflowLines7)->MinTime(2.0);
+BENCHMARK(BM_FlowLines30Rated)->MinTime(2.0);
+BENCHMARK(BM_IpfixLines30Rated)->MinTime(2.0);
+BENCHMARK(BM_PacketLinesChecked)->MinTime(1.0);
+BENCHMARK(BM_PacketLinesRated)->MinTime(1.0);
 BENCHMARK(BM_FlowLines1)->MinTime(1.0);
 BENCHMARK(BM_PacketLines)->MinTime(1.0);
 

@@ -140,7 +140,7 @@ if [ "${BENCH_SKIP_BUILD:-0}" != 1 ]; then
     cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DTREVANIX_BENCH=ON -DTREVANIX_TESTS=OFF \
         >"$work/build.log" 2>&1 &&
         nice cmake --build "$BUILD" -j 2 --target nfsim report_bench templates_bench window_bench \
-            capture_bench trevanix \
+            capture_bench chart_bench trevanix \
             >>"$work/build.log" 2>&1 || { cat "$work/build.log" >&2; die "build failed"; }
 fi
 NFSIM=$BUILD/nfsim
@@ -183,6 +183,20 @@ read -r findings_cost_pct_ipfix findings_spread_pct_ipfix _ ipfix_checked_lines_
     [ -n "$ipfix_lines_per_s" ] && [ -n "$v9_counted_lines_per_s" ] &&
     [ -n "$ipfix_counted_lines_per_s" ] && [ -n "$checked_lines_per_s" ] &&
     [ -n "$v9_checked_lines_per_s" ] && [ -n "$ipfix_checked_lines_per_s" ] || { cat "$work/report.err" >&2; die "no report rate"; }
+# Each stream's per-second buckets (the chart over time) on top of the
+# counting and the checks: the dearer of v5 and IPFIX (options records read).
+v5_rated_rate() { report_rate BM_FlowLines30Rated; }
+ipfix_rated_rate() { report_rate BM_IpfixLines30Rated; }
+read -r rates_cost_pct_v5 rates_spread_pct_v5 _ rated_lines_per_s < <(
+    paired_cost_pct "$PAIRS" v5_checked_rate v5_rated_rate || echo)
+read -r rates_cost_pct_ipfix rates_spread_pct_ipfix _ ipfix_rated_lines_per_s < <(
+    paired_cost_pct "$PAIRS" ipfix_checked_rate ipfix_rated_rate || echo)
+[ -n "$rates_cost_pct_v5" ] && [ -n "$rates_cost_pct_ipfix" ] || { cat "$work/report.err" >&2; die "no rates cost"; }
+rates_cost_pct=$(calc '%.1f' "($rates_cost_pct_v5 > $rates_cost_pct_ipfix) ? $rates_cost_pct_v5 : $rates_cost_pct_ipfix")
+# One live redraw of the chart, 8 streams over an hour, on the window thread.
+chart_line=$(QT_QPA_PLATFORM=offscreen pinned "$BUILD/chart_bench" 31 2>>"$work/report.err")
+chart_redraw_ms=$(kv chart_redraw_ms "$chart_line")
+[ -n "$chart_redraw_ms" ] || { cat "$work/report.err" >&2; die "no chart redraw time"; }
 # The Templates window's catalog on the listener, with the window closed and
 # with a template selected, each against the listener without it.
 templates_rate() { bench_rate templates_bench "$1"; }
@@ -417,6 +431,9 @@ row "  the same for IPFIX (templates kept)" "$(fmt "$ipfix_counted_lines_per_s")
 row "report + counting + exporter checks, v5" "$(fmt "$checked_lines_per_s") (cost ${findings_cost_pct_v5}%, spread ${findings_spread_pct_v5}%)" "without $(fmt "$counted_lines_per_s")" "" "<= 5%" "$(met "$findings_cost_pct_v5 <= 5")"
 row "  the same for v9" "$(fmt "$v9_checked_lines_per_s") (cost ${findings_cost_pct_v9}%, spread ${findings_spread_pct_v9}%)" "without $(fmt "$v9_counted_lines_per_s")" "" "<= 5%" "$(met "$findings_cost_pct_v9 <= 5")"
 row "  the same for IPFIX" "$(fmt "$ipfix_checked_lines_per_s") (cost ${findings_cost_pct_ipfix}%, spread ${findings_spread_pct_ipfix}%)" "without $(fmt "$ipfix_counted_lines_per_s")" "" "<= 5%" "$(met "$findings_cost_pct_ipfix <= 5")"
+row "counting + checks + rates over time, v5" "$(fmt "$rated_lines_per_s") (cost ${rates_cost_pct_v5}%, spread ${rates_spread_pct_v5}%)" "without $(fmt "$checked_lines_per_s")" "" "<= 2%" "$(met "$rates_cost_pct_v5 <= 2")"
+row "  the same for IPFIX" "$(fmt "$ipfix_rated_lines_per_s") (cost ${rates_cost_pct_ipfix}%, spread ${rates_spread_pct_ipfix}%)" "without $(fmt "$ipfix_checked_lines_per_s")" "" "<= 2%" "$(met "$rates_cost_pct_ipfix <= 2")"
+row "chart redraw, 8 streams x 1 h, ms" "$chart_redraw_ms (slowest $(kv chart_redraw_max_ms "$chart_line"), wall $(kv chart_redraw_wall_ms "$chart_line"))" "" "" "<= 20" "$(met "$chart_redraw_ms <= 20")"
 row "report v9 + counting, lines/s" "$(fmt "$v9_counted_lines_per_s")" "v5 $(fmt "$report_lines_per_s")" "${v9_counted_vs_v5}x" ">= 0.69x" "$(met "$v9_counted_vs_v5 >= 0.69")"
 row "report IPFIX + counting, lines/s" "$(fmt "$ipfix_counted_lines_per_s")" "v5 $(fmt "$report_lines_per_s")" "${ipfix_counted_vs_v5}x" ">= 0.73x" "$(met "$ipfix_counted_vs_v5 >= 0.73")"
 row "listener + options tables" "cost v9 ${options_V9_pct}% (spread ${options_V9_spread}%), IPFIX ${options_Ipfix_pct}% (spread ${options_Ipfix_spread}%)" "" "" "<= 2%" "$(met "$options_cost_pct <= 2")"
@@ -460,4 +477,4 @@ row "--listen zero-loss rate, datagrams/s" "$(fmt "$(kv listen_headless_dgrams_p
 row "--listen --forward, CPU cost" "$(kv forward_cost_pct "$pipeline")% ($(kv forward_cpu_with_s "$pipeline") s)" "without $(kv forward_cpu_without_s "$pipeline") s" "" "<= 15%" "$(met "$(kv forward_cost_pct "$pipeline") <= 15")"
 row "--replay --rate 0, datagrams/s" "$(fmt "$(kv replay_dgrams_per_s "$pipeline")")" "nfsim $(fmt "$(kv bare_sender_dgrams_per_s "$pipeline")")" "$(kv replay_vs_bare "$pipeline")x" ">= 0.8x" "$(met "$(kv replay_vs_bare "$pipeline") >= 0.8")"
 echo
-echo "report_lines_per_s=$report_lines_per_s report_vs_nfdump=$report_vs_nfdump counting_cost_pct=$counting_cost_pct counting_spread_pct=$counting_spread_pct v9_lines_per_s=$v9_lines_per_s v9_vs_v5=$v9_vs_v5 ipfix_lines_per_s=$ipfix_lines_per_s ipfix_vs_v5=$ipfix_vs_v5 v9_counting_cost_pct=$v9_counting_cost_pct v9_counting_spread_pct=$v9_counting_spread_pct ipfix_counting_cost_pct=$ipfix_counting_cost_pct ipfix_counting_spread_pct=$ipfix_counting_spread_pct v9_counted_vs_v5=$v9_counted_vs_v5 ipfix_counted_vs_v5=$ipfix_counted_vs_v5 e2e_zero_loss_dgrams_per_s=$ours_rate e2e_vs_nfcapd=$e2e_vs_nfcapd max_stall_ms=$max_stall_ms bytes_per_line=$bytes_per_line save_vs_write=$save_vs_write bare_drain_dgrams_per_s=$drain_rate e2e_vs_drain=$e2e_vs_drain e2e_limit=$e2e_limit e2e_a11y_dgrams_per_s=$a11y_rate e2e_plain_x11_dgrams_per_s=$plain_rate e2e_a11y_vs_plain=$e2e_a11y_vs_plain rss_100m_lines_mb=$rss_big_mb bytes_per_line_1m=$bytes_per_line scroll_ms=$scroll_ms save100m_vs_write=$save_big_vs_write capture_read_vs_report=$capture_read_vs_report capture_read_vs_tshark=$capture_read_vs_tshark capture_report_vs_tshark=$capture_report_vs_tshark capture_save_vs_write=$capture_save_vs_write e2e_keep_vs_nokeep=$e2e_keep_vs_nokeep search_miss_100m_s=$(kv search_miss_s "$big_line") search_miss_vs_grep=$(kv search_miss_vs_grep "$big_line") search_next_ms=$(kv search_next_ms "$big_line") search_count_100m_s=$(kv search_count_s "$big_line") search_stall_ms=$(kv search_stall_ms "$big_line") templates_closed_cost_pct=$templates_closed_cost_pct templates_open_cost_pct=$templates_open_cost_pct findings_cost_pct_v5=$findings_cost_pct_v5 findings_cost_pct_v9=$findings_cost_pct_v9 findings_cost_pct_ipfix=$findings_cost_pct_ipfix save_stall_ms=$save_stall_ms link_bytes_per_line=$link_bytes_per_line e2e_ipv6_dgrams_per_s=$ipv6_rate e2e_ipv6_vs_ipv4=$e2e_ipv6_vs_ipv4 $pipeline options_cost_pct=$options_cost_pct json_lines_per_s=$json_lines_per_s json_vs_report=$json_vs_report sflow_lines_per_s=$sflow_lines_per_s sflow_vs_v5=$sflow_vs_v5"
+echo "report_lines_per_s=$report_lines_per_s report_vs_nfdump=$report_vs_nfdump counting_cost_pct=$counting_cost_pct counting_spread_pct=$counting_spread_pct v9_lines_per_s=$v9_lines_per_s v9_vs_v5=$v9_vs_v5 ipfix_lines_per_s=$ipfix_lines_per_s ipfix_vs_v5=$ipfix_vs_v5 v9_counting_cost_pct=$v9_counting_cost_pct v9_counting_spread_pct=$v9_counting_spread_pct ipfix_counting_cost_pct=$ipfix_counting_cost_pct ipfix_counting_spread_pct=$ipfix_counting_spread_pct v9_counted_vs_v5=$v9_counted_vs_v5 ipfix_counted_vs_v5=$ipfix_counted_vs_v5 e2e_zero_loss_dgrams_per_s=$ours_rate e2e_vs_nfcapd=$e2e_vs_nfcapd max_stall_ms=$max_stall_ms bytes_per_line=$bytes_per_line save_vs_write=$save_vs_write bare_drain_dgrams_per_s=$drain_rate e2e_vs_drain=$e2e_vs_drain e2e_limit=$e2e_limit e2e_a11y_dgrams_per_s=$a11y_rate e2e_plain_x11_dgrams_per_s=$plain_rate e2e_a11y_vs_plain=$e2e_a11y_vs_plain rss_100m_lines_mb=$rss_big_mb bytes_per_line_1m=$bytes_per_line scroll_ms=$scroll_ms save100m_vs_write=$save_big_vs_write capture_read_vs_report=$capture_read_vs_report capture_read_vs_tshark=$capture_read_vs_tshark capture_report_vs_tshark=$capture_report_vs_tshark capture_save_vs_write=$capture_save_vs_write e2e_keep_vs_nokeep=$e2e_keep_vs_nokeep search_miss_100m_s=$(kv search_miss_s "$big_line") search_miss_vs_grep=$(kv search_miss_vs_grep "$big_line") search_next_ms=$(kv search_next_ms "$big_line") search_count_100m_s=$(kv search_count_s "$big_line") search_stall_ms=$(kv search_stall_ms "$big_line") templates_closed_cost_pct=$templates_closed_cost_pct templates_open_cost_pct=$templates_open_cost_pct findings_cost_pct_v5=$findings_cost_pct_v5 findings_cost_pct_v9=$findings_cost_pct_v9 findings_cost_pct_ipfix=$findings_cost_pct_ipfix save_stall_ms=$save_stall_ms link_bytes_per_line=$link_bytes_per_line e2e_ipv6_dgrams_per_s=$ipv6_rate e2e_ipv6_vs_ipv4=$e2e_ipv6_vs_ipv4 $pipeline options_cost_pct=$options_cost_pct json_lines_per_s=$json_lines_per_s json_vs_report=$json_vs_report sflow_lines_per_s=$sflow_lines_per_s sflow_vs_v5=$sflow_vs_v5 rates_cost_pct=$rates_cost_pct chart_redraw_ms=$chart_redraw_ms"

@@ -133,6 +133,9 @@ public:
     // whatever the view; the figures are kept after Stop until the next Start.
     // Safe from any thread.
     ExporterSnapshot ExportersSnapshot() const;
+    // The accounting behind it, for a consumer that follows its streams
+    // (see exporters/exportertimeline.h).
+    ExporterAccounting& Accounting() { return exporters_; }
     // What the exporter checks found in the current or last run, one row per
     // stream and code; kept after Stop until the next Start. Safe from any thread.
     std::vector<Finding> FindingsSnapshot() const;

@@ -172,6 +172,7 @@ void ExporterAccounting::CountMessage(Stream& stream, const netflow::DecodedMess
         }
     }
     f.records += records;
+    lastOutcome_.records = records;
     stream.rate.Add(arrivalMs, records);
 
     const std::uint64_t missedBefore = f.missed;

@@ -53,6 +53,7 @@ struct CountOutcome {
     // The stream's place among the tracked ones (the order of Snapshot), the
     // same until a Reset; kNoStream for a datagram that was not tracked.
     std::size_t stream = kNoStream;
+    std::uint32_t records = 0;  // data records the datagram brought, as StreamFigures counts
     bool restarted = false;     // the stream restarted with this datagram
     bool missedChanged = false; // a gap opened, or a late datagram filled some
     std::uint64_t missed = 0;   // what is still missing after it, as in StreamFigures

@@ -98,6 +98,12 @@ std::string RateText(double perSecond) {
 
 } // namespace
 
+std::string ExporterText(const StreamKey& key) {
+    if (key.sflow) // the agent, whichever port it sends from
+        return key.address;
+    return EndpointText(key.address, key.port);
+}
+
 std::string VersionText(int version) {
     switch (version) {
     case -1:
@@ -135,9 +141,7 @@ namespace {
 // ---------------------------------------------------------------- cells
 
 std::string ExporterCell(const StreamFigures& s, DateTimeText&) {
-    if (s.key.sflow) // the agent, whichever port it sends from
-        return s.key.address;
-    return EndpointText(s.key.address, s.key.port);
+    return ExporterText(s.key);
 }
 std::string VersionCell(const StreamFigures& s, DateTimeText&) {
     return s.key.sflow ? "sFlow v5" : VersionText(s.key.version);

@@ -46,6 +46,8 @@ struct ExporterColumnInfo {
     std::string (*detail)(const StreamFigures&);
 };
 
+// The sender as the Exporter column shows it: address and port.
+std::string ExporterText(const StreamKey& key);
 // "v5", "v9", "IPFIX", or "v<n>" for other versions.
 std::string VersionText(int version);
 // The stream within its exporter: "engine 0/1", "source 5", "domain 7",

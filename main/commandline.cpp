@@ -3,6 +3,7 @@
 #include "capture/capturereader.h"
 #include "collector/capturereplay.h"
 #include "collector/collectorcontrol.h"
+#include "collector/ratesrecorder.h"
 #include "exporters/exportertable.h"
 #include "findings/findinglog.h"
 #include "findings/findingtext.h"
@@ -138,6 +139,9 @@ int Read(const CommandLine& line, std::FILE* out, std::FILE* err, bool errIsTerm
         control.AddConsumer(lineTime); // before the report
         if (json)
             control.AddConsumer(*json);
+        std::optional<RatesRecorder> recorder;
+        if (!line.rates.isEmpty())
+            recorder.emplace(control);
         control.StartReplay(line.flow ? ReportView::Flow : ReportView::Packet,
                             {.decodeV9Ipfix = line.v9ipfix, .decodeSflow = line.sflow, .lines = &lines});
         ProgressLine progress(err, errIsTerminal, reader->FileBytes());
@@ -165,7 +169,7 @@ int Read(const CommandLine& line, std::FILE* out, std::FILE* err, bool errIsTerm
             throw LogSaveError(log.Error());
         writer.Finish();
         tables = {control.ExportersSnapshot(), control.FindingsSnapshot(),
-                  control.DroppedDatagrams()};
+                  control.DroppedDatagrams(), recorder ? recorder->Csv() : std::string()};
     };
     try {
         WriteRunOutputs(line, out, WithJsonLines(line, json, readInto, tables), tables);
@@ -269,6 +273,14 @@ const std::vector<CommandOption>& CommandOptions() {
         {"--json-records-only", "", "with --json: the data and options records alone", false,
          [](CommandLine& l, std::string_view) {
              return (l.jsonRecordsOnly = true, std::string());
+         },
+         kReadOrListen},
+        {"--rates", "FILE",
+         "write each stream's records, datagrams, missed records and clock offset per second of "
+         "the capture's time to FILE as CSV",
+         false,
+         [](CommandLine& l, std::string_view a) {
+             return TakeFile(l.rates, a);
          },
          kReadOrListen},
         {"--help", "", "show this help and exit", false,

@@ -43,6 +43,7 @@ struct CommandLine {
     std::optional<DatagramSelection> dump; // decode trees instead of the log
     QString json; // every record as JSON Lines
     bool jsonRecordsOnly = false;
+    QString rates; // each stream's per-second buckets as CSV
     bool help = false;
     bool version = false;
 };

@@ -39,6 +39,8 @@ void WriteRunOutputs(const CommandLine& line, std::FILE* out,
         const std::string csv = FindingsCsv(tables.findings, timeText, tables.droppedDatagrams);
         SaveFileWith(line.findings, [&csv](QIODevice& device) { WriteText(device, csv); });
     }
+    if (!line.rates.isEmpty())
+        SaveFileWith(line.rates, [&tables](QIODevice& device) { WriteText(device, tables.rates); });
 }
 
 std::function<void(QIODevice& device)>

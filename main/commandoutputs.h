@@ -1,6 +1,7 @@
 // The files a run without a window writes, the same for a capture read and
 // for a listening run: the log's text (--output or standard output), then the
-// Exporters table (--exporters) and the findings (--findings).
+// Exporters table (--exporters), the findings (--findings) and the rates
+// (--rates).
 #pragma once
 
 #include "exporters/exporteraccounting.h"
@@ -19,6 +20,7 @@ struct RunTables {
     ExporterSnapshot exporters;
     std::vector<Finding> findings;
     long long droppedDatagrams = 0;
+    std::string rates; // --rates: the per-second buckets as CSV
 };
 
 // Opens --output (or `out`), lets `writeLog` write the log's text to it and

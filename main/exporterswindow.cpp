@@ -15,6 +15,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QPushButton>
 #include <QSplitter>
@@ -22,6 +23,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -110,6 +112,9 @@ ExportersWindow::ExportersWindow(ExportersSource source, QWidget* parent)
     Splitter->setChildrenCollapsible(false);
     Splitter->addWidget(Table);
     Splitter->addWidget(findingsPane);
+    ChartPane = new ExporterChartPane(this);
+    Splitter->addWidget(ChartPane);
+    Splitter->setStretchFactor(2, 2);
 
     ThisComputerLabel = new QLabel(this);
     ThisComputerLabel->setObjectName(QStringLiteral("ThisComputerLabel"));
@@ -143,6 +148,13 @@ ExportersWindow::ExportersWindow(ExportersSource source, QWidget* parent)
             [this] { RunWithErrorBox([this] { CopyClick(); }); });
     connect(SaveCsvButton, &QPushButton::clicked, this,
             [this] { RunWithErrorBox([this] { SaveCsvClick(); }); });
+    connect(Table->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        std::vector<std::size_t> places;
+        for (const QModelIndex& row : Table->selectionModel()->selectedRows())
+            places.push_back(static_cast<std::size_t>(row.row()));
+        std::sort(places.begin(), places.end());
+        ChartPane->SetPlaces(std::move(places));
+    });
     SetColumnWidths();
     SetFindingColumnWidths();
     Refresh();
@@ -179,8 +191,8 @@ void ExportersWindow::SetColumnWidths() {
         Table->setColumnWidth(static_cast<int>(c), widths[c]);
         total += widths[c];
     }
-    // Tall enough for the streams and the findings below them.
-    resize(WindowWidthFor(total, 640), 480);
+    // Tall enough for the streams, the findings and the chart below them.
+    resize(WindowWidthFor(total, 640), 760);
 }
 
 void ExportersWindow::Refresh() {
@@ -199,6 +211,8 @@ void ExportersWindow::Refresh() {
                 " datagrams from senders beyond the " +
                 std::to_string(ExporterAccounting::kMaxStreams) + " streams shown";
     ThisComputerLabel->setText(QString::fromStdString(line));
+    if (refreshes_++ % (1000 / kRefreshMs) == 0)
+        ChartPane->Refresh();
 }
 
 std::string ExportersWindow::Csv(std::string_view lineEnd) {

@@ -7,6 +7,7 @@
 #include "collector/listenerhealth.h"
 #include "exporters/exporteraccounting.h"
 #include "findings/findinglog.h"
+#include "main/exporterchart.h"
 
 #include <QString>
 #include <QWidget>
@@ -58,6 +59,11 @@ public:
     QPushButton* CopyButton;
     QPushButton* ShowDatagramButton; // the selected finding's example datagram
     QPushButton* SaveCsvButton;
+    // Below the findings: the selected streams over time.
+    ExporterChartPane* ChartPane;
+
+    // Where the chart reads the selected streams' series; none: no chart.
+    void SetRatesSource(RatesSource source) { ChartPane->SetSource(std::move(source)); }
 
     ExporterTableModel& Model() { return *model_; }
     FindingTableModel& Findings() { return *findingsModel_; }
@@ -96,4 +102,5 @@ private:
     SaveLogDialog* saveDialog_;
     SaveSlot* saves_; // the CSV job owns its text: no order to keep at teardown
     QString lastSaveName_;
+    int refreshes_ = 0; // the chart is redrawn once a second of them
 };

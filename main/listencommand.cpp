@@ -3,6 +3,7 @@
 #include "collector/bindaddress.h"
 #include "collector/collectorcontrol.h"
 #include "collector/datagramforwarder.h"
+#include "collector/ratesrecorder.h"
 #include "main/commandoutputs.h"
 #include "main/stopsignals.h"
 #include "report/logfile.h"
@@ -95,6 +96,9 @@ int Listen(const CommandLine& line, std::FILE* out, std::FILE* err) {
             control.AddConsumer(*forwarder);
         if (json)
             control.AddConsumer(*json);
+        std::optional<RatesRecorder> recorder;
+        if (!line.rates.isEmpty())
+            recorder.emplace(control);
         const StopSignals stopSignals(stop);
         const std::string address = line.listen.host.empty() ? kEveryLocalAddress : line.listen.host;
         try {
@@ -130,13 +134,21 @@ int Listen(const CommandLine& line, std::FILE* out, std::FILE* err) {
             });
             progress.start(1000);
         }
+        QTimer hostDrops; // this computer's drops per second, for --rates
+        if (recorder) {
+            QObject::connect(&hostDrops, &QTimer::timeout,
+                             [&recorder] { recorder->NoteHostDrops(SystemClockMs()); });
+            hostDrops.start(1000);
+        }
         loop.exec();
         control.Stop();
+        if (recorder)
+            recorder->NoteHostDrops(SystemClockMs());
         if (!textLog.Error().empty())
             throw LogSaveError(textLog.Error());
         writer.Finish();
         tables = {control.ExportersSnapshot(), control.FindingsSnapshot(),
-                  control.DroppedDatagrams()};
+                  control.DroppedDatagrams(), recorder ? recorder->Csv() : std::string()};
     };
     try {
         WriteRunOutputs(line, out, WithJsonLines(line, json, listenInto, tables), tables);

@@ -4,6 +4,7 @@
 
 #include "capture/pcapwriter.h"
 #include "decode/keptdatagram.h"
+#include "findings/timelineseries.h"
 #include "main/bannerpanel.h"
 #include "main/captureopening.h"
 #include "main/captureportdialog.h"
@@ -81,6 +82,8 @@ TForm1::TForm1(SettingsLocation settings, LocalAddressLookup addressLookup, QWid
     BuildMenu();
     BuildBanner();
     UDPServer = std::make_unique<CollectorControl>(*Memo1);
+    timeline_ = std::make_unique<ExporterTimeline>(UDPServer->Accounting());
+    UDPServer->AddConsumer(*timeline_);
     saves_ = std::make_unique<SaveSlot>(this);
     ConnectHandlers();
 
@@ -429,6 +432,7 @@ void TForm1::CheckBox1Click() {
     UDPServer->SetKeepBytes(std::uint64_t(ReadCaptureSettings(settingsPath_).keepMb) << 20);
     const std::string address =
         BindAddressFor(ComboBox1->currentIndex(), ComboBox1->currentText().toStdString());
+    timeline_->Reset();
     UDPServer->Start(address, PortFromBoxValue(JvSpinEdit1->value()), view, ChosenListenOptions());
     SetSettingsEnabled(false);
 }
@@ -530,6 +534,12 @@ void TForm1::Exporters1Click() {
                 [this](quint64 number, quint64 offset) {
                     RunWithErrorBox([&] { ShowDatagram(number, std::size_t(offset)); });
                 });
+        exportersWindow_->SetRatesSource([this](const std::vector<std::size_t>& places) {
+            if (UDPServer->IsListening())
+                timeline_->NoteHostDrops(SystemClockMs(), UDPServer->DroppedDatagrams());
+            return TimelineSeries(*timeline_, UDPServer->ExportersSnapshot(), places,
+                                  UDPServer->FindingsSnapshot());
+        });
     }
     exportersWindow_->show();
     exportersWindow_->raise();
@@ -710,6 +720,7 @@ void TForm1::OpenCaptureFile(const QString& path, std::optional<std::uint16_t> p
     UDPServer->SetKeepBytes(std::uint64_t(ReadCaptureSettings(settingsPath_).keepMb) << 20);
     const ReportView view = CheckBox2->isChecked() ? ReportView::Flow : ReportView::Packet;
     StopForwarding(); // a capture read is not sent on
+    timeline_->Reset();
     UDPServer->StartReplay(view, ChosenListenOptions());
     SetSettingsEnabled(false);
     CheckBox1->setEnabled(false);

@@ -4,6 +4,7 @@
 
 #include "collector/collectorcontrol.h"
 #include "collector/datagramforwarder.h"
+#include "exporters/exportertimeline.h"
 #include "main/localaddresses.h"
 #include "report/reportview.h"
 #include "settings/settingsfile.h"
@@ -182,6 +183,9 @@ private:
     // made at each start, kept after it for the Exporters window's figures.
     std::unique_ptr<DatagramForwarder> forwarder_;
 
+    // The streams over time for the Exporters window's chart; a consumer of
+    // the collector, which is destroyed (and stops) before it.
+    std::unique_ptr<ExporterTimeline> timeline_;
     // Last member: destroyed first, so its listener never outlives the above.
     std::unique_ptr<CollectorControl> UDPServer;
     // Made after the collector; ended first by the destructor.

@@ -185,6 +185,27 @@ TEST(CommandLineProgram, JsonLinesHoldEveryRecordAndTheFindings) {
     EXPECT_TRUE(bad.err.contains("Cannot create file")) << bad.err.toStdString();
 }
 
+// --rates: each stream's seconds in the capture's time, with the first time
+// a finding was raised marked in its second.
+TEST(CommandLineProgram, RatesGoToTheirFileSecondBySecondInTheCapturesTime) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString rates = folder.filePath(QStringLiteral("rates.csv"));
+    const QString log = folder.filePath(QStringLiteral("log.txt"));
+    const ProgramRun run =
+        RunProgram({"--read", DataFile("v5-count-zero.pcap"), "--output", log, "--rates", rates});
+    EXPECT_EQ(run.status, kExitRead) << run.err.toStdString();
+    // One record and one datagram in each second, the second's a count of
+    // 0 (no record counted); the exporter's clock is 123 ms behind, then
+    // 1,123 ms.
+    EXPECT_EQ(ReadBytes(rates).toStdString(),
+              "time_utc,unix_time,seconds,exporter,version,stream,records_per_s,datagrams_per_s,"
+              "missed_per_s,agent_drops_per_s,host_drops_per_s,clock_offset_ms,markers\r\n"
+              "2023-11-14 22:13:20Z,1700000000,1,192.0.2.25:5000,v5,engine 0/0,1,1,0,0,,123,\r\n"
+              "2023-11-14 22:13:21Z,1700000001,1,192.0.2.25:5000,v5,engine 0/0,0,1,0,0,,1123,"
+              "v5-count-range\r\n");
+}
+
 TEST(CommandLineProgram, CorrectExportersPaddedOrRestartedFromAHighNumberShowNoFault) {
     using namespace findingtest;
     // IPFIX: 36-byte records in data sets padded to 8 bytes with 4 zero bytes.
