@@ -73,13 +73,13 @@ QString Label(const StreamKey& key) {
                                   StreamText(key));
 }
 
-QLineSeries* AddLine(QChart& chart, const QString& name, const QColor& colour, Qt::PenStyle style) {
+// Solid and one pixel wide: a dashed or wider pen costs the painter many
+// times more over an hour of points.
+QLineSeries* AddLine(QChart& chart, const QString& name, const QColor& colour) {
     auto* line = new QLineSeries(&chart);
     line->setName(name);
     QPen pen(colour);
-    pen.setWidth(0); // cosmetic: thicker lines cost the painter many times more
-    pen.setStyle(Qt::SolidLine);
-    (void)style;
+    pen.setWidth(0);
     line->setPen(pen);
     chart.addSeries(line);
     return line;
@@ -210,22 +210,18 @@ void ExporterChartPane::Rebuild(const std::vector<RateSeries>& series) {
     std::size_t colour = 0;
     for (const RateSeries& s : series) {
         if (s.thisComputer) {
-            hostDrops_ = AddLine(chart, QStringLiteral("This computer drops/s"), kHostDropColour,
-                                 Qt::SolidLine);
+            hostDrops_ = AddLine(chart, QStringLiteral("This computer drops/s"), kHostDropColour);
             continue;
         }
         const QString label = Label(s.key);
         const QColor own = kStreamColours[colour++ % kMaxStreams];
         Lines lines{};
-        lines.records = AddLine(chart, label + QStringLiteral(" records/s"), own, Qt::SolidLine);
-        lines.datagrams =
-            AddLine(chart, label + QStringLiteral(" datagrams/s"), own.lighter(140), Qt::DashLine);
-        lines.missed = AddLine(chart, label + QStringLiteral(" missed/s"), kMissedColour,
-                               colour == 1 ? Qt::SolidLine : Qt::DashDotLine);
-        lines.agentDrops = AddLine(chart, label + QStringLiteral(" agent drops/s"),
-                                   kAgentDropColour, colour == 1 ? Qt::SolidLine : Qt::DashDotLine);
-        lines.clock = AddLine(chart, label + QStringLiteral(" clock offset ms"), own.darker(150),
-                              Qt::DotLine);
+        lines.records = AddLine(chart, label + QStringLiteral(" records/s"), own);
+        lines.datagrams = AddLine(chart, label + QStringLiteral(" datagrams/s"), own.lighter(150));
+        lines.missed = AddLine(chart, label + QStringLiteral(" missed/s"), kMissedColour);
+        lines.agentDrops =
+            AddLine(chart, label + QStringLiteral(" agent drops/s"), kAgentDropColour);
+        lines.clock = AddLine(chart, label + QStringLiteral(" clock offset ms"), own.darker(200));
         lines.markers = new QScatterSeries(&chart);
         lines.markers->setName(label + QStringLiteral(" markers"));
         lines.markers->setColor(Qt::black);
