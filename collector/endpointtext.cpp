@@ -1,10 +1,11 @@
 #include "collector/endpointtext.h"
 
+#include "report/endpointtext.h"
+
 #include <charconv>
 
 std::string Endpoint::Text() const {
-    const bool v6 = host.find(':') != std::string::npos;
-    return (v6 ? '[' + host + ']' : host) + ':' + std::to_string(port);
+    return EndpointText(host, port);
 }
 
 std::string ParseEndpoint(std::string_view text, Endpoint& into, bool hostOptional) {

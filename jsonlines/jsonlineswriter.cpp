@@ -5,6 +5,7 @@
 #include "jsonlines/jsonfieldvalue.h"
 #include "jsonlines/rfc3339.h"
 #include "netflow/elementregistry.h"
+#include "report/endpointtext.h"
 
 #include <array>
 #include <charconv>
@@ -47,15 +48,6 @@ void Text(JsonWriter& w, std::string_view text) {
 
 void Key(JsonWriter& w, std::string_view key) {
     w.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()));
-}
-
-std::string ExporterText(std::string_view address, std::uint16_t port) {
-    std::string text;
-    if (address.find(':') != std::string_view::npos)
-        text = "[" + std::string(address) + "]";
-    else
-        text = std::string(address);
-    return text + ":" + std::to_string(port);
 }
 
 const char* EventName(netflow::TemplateEventKind kind) {
@@ -169,7 +161,7 @@ void JsonLinesWriter::Consume(const DecodedMessage& message) {
     const netflow::MessageHeader& header = message.header;
     if (!header.hasDomain || (header.version != 5 && header.version != 9 && header.version != 10))
         return; // no record can be read from it
-    exporter_ = ExporterText(message.exporter.address, message.exporter.port);
+    exporter_ = EndpointText(message.exporter.address, message.exporter.port);
     arrival_.clear();
     arrivalText_.Append(arrival_, message.arrivalNs, 9);
     recordPrefix_.clear();
@@ -309,7 +301,7 @@ bool JsonLinesWriter::Finish(const std::vector<Finding>& findings, long long dro
             Key(writer_, "kind");
             writer_.String("finding");
             Key(writer_, "exporter");
-            Text(writer_, ExporterText(f.stream.address, f.stream.port));
+            Text(writer_, EndpointText(f.stream.address, f.stream.port));
             Key(writer_, "version");
             writer_.Int(f.stream.version);
             Key(writer_, "domain");
@@ -359,7 +351,7 @@ std::string CatalogRecordsJsonLines(const StreamKey& stream, const CatalogRecord
     Key(w, "kind");
     w.String(layout.IsOptions() ? "options" : "record");
     Key(w, "exporter");
-    Text(w, ExporterText(stream.address, stream.port));
+    Text(w, EndpointText(stream.address, stream.port));
     Key(w, "version");
     w.Int(stream.version);
     Key(w, "domain");
