@@ -156,6 +156,20 @@ std::vector<std::vector<std::string>> WithoutColumns(const QByteArray& text,
     return lines;
 }
 
+// The same for a CSV table, its columns named by the header line, so that a
+// column added to the table does not shift what is left out.
+std::vector<std::vector<std::string>> WithoutNamedColumns(const QByteArray& text,
+                                                          const std::vector<std::string>& names) {
+    const std::vector<std::string> header = CsvFields(text.left(text.indexOf('\n')));
+    std::vector<std::size_t> dropped;
+    for (const std::string& name : names) {
+        const auto at = std::find(header.begin(), header.end(), name);
+        EXPECT_NE(at, header.end()) << name;
+        dropped.push_back(static_cast<std::size_t>(at - header.begin()));
+    }
+    return WithoutColumns(text, dropped);
+}
+
 // A v5 exporter whose clock agrees with this machine's, with an error (a
 // datagram whose count is 0) and a gap in its sequence; each flow has a
 // source address and a size of its own.
@@ -347,8 +361,10 @@ TEST(ReplayToAListeningProgram, GivesTheLinesAndExportersRowsOfReadingTheCapture
     // Records/s, Clock offset and Last seen hang on where and when they came.
     const QByteArray rows = ReadBytes(file("listen.csv"));
     EXPECT_EQ(rows.count("\r\n127.0.0.1:"), 2) << rows.toStdString();
-    EXPECT_EQ(WithoutColumns(rows, {0, 5, 9, 12}),
-              WithoutColumns(ReadBytes(file("read.csv")), {0, 5, 9, 12}));
+    const std::vector<std::string> arrivalColumns = {"Exporter", "Records/s", "Clock offset",
+                                                     "Last seen"};
+    EXPECT_EQ(WithoutNamedColumns(rows, arrivalColumns),
+              WithoutNamedColumns(ReadBytes(file("read.csv")), arrivalColumns));
 }
 
 TEST(ReplayToAListeningProgram, ARefusingCollectorIsASendFailure) {

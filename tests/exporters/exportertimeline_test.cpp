@@ -214,7 +214,7 @@ TEST(RatesCsv, WritesOneLinePerBucketWithItsMarkersAndThisComputersDrops) {
         "2023-11-14 22:13:22Z,1700000002,1,192.0.2.1:2055,v5,engine 0/0,60,2,30,0,,-1500,"
         "restart v5-sequence-gap\n"
         "2023-11-14 22:13:21Z,1700000001,1,this computer,,,,,,,3,,\n"
-        "2023-11-14 22:13:20Z,1700000000,2,2001:db8::1:4739,IPFIX,domain 7,1.5,0.5,0,0,,,\n";
+        "2023-11-14 22:13:20Z,1700000000,2,[2001:db8::1]:4739,IPFIX,domain 7,1.5,0.5,0,0,,,\n";
     EXPECT_EQ(csv.substr(0, expectedStart.size()), expectedStart);
     EXPECT_EQ(RateRows({stream, host, wide}).size(), 3u + 1u + StreamTimeline::kBuckets / 2 + 1);
 }
