@@ -495,4 +495,18 @@ TEST(NfsimProgram, SflowAgentsSkippedDatagramShowsAsMissed) {
     EXPECT_EQ(collector.FindingCodes(), std::set<std::string>{"missed"});
 }
 
+// A restarted agent starts its uptime and sequence numbers again; the
+// collector counts a restart, not a loss.
+TEST(NfsimProgram, SflowAgentRestartsAsAsked) {
+    Receiver receiver;
+    receiver.Run("--protocol sflow --count 10 --records 2 --restart 5 --quiet");
+    SflowCollector collector;
+    std::vector<std::uint32_t> sequences;
+    for (const Bytes& d : receiver.Datagrams(10))
+        sequences.push_back(collector.Take(d).sflow.sequence);
+    EXPECT_EQ(sequences, (std::vector<std::uint32_t>{1, 2, 3, 4, 5, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(collector.Cell(ExporterColumn::Restarts), "1");
+    EXPECT_EQ(collector.Cell(ExporterColumn::Missed), "0 datagrams");
+}
+
 } // namespace

@@ -41,8 +41,8 @@ std::optional<std::int64_t> ParseWhole(std::string_view text, std::int64_t low, 
 
 std::string NfsimUsage() {
     return "Usage: nfsim [options]\n"
-           "Sends NetFlow v5 export datagrams with made-up but plausible flows, as a router\n"
-           "would, so that a collector can be tried without one.\n"
+           "Sends NetFlow v5 (or v9, IPFIX, sFlow v5) export datagrams with made-up but\n"
+           "plausible flows, as a router would, so that a collector can be tried without one.\n"
            "\n"
            "  -H, --host ADDR     IPv4 or IPv6 address or host name to send to\n"
            "                      (default 127.0.0.1)\n"
@@ -69,7 +69,8 @@ std::string NfsimUsage() {
            "      --sampling N    sFlow sampling rate: 1 in N packets (default 512)\n"
            "      --counters N    sFlow: a counter sample of one interface in turn every\n"
            "                      N datagrams; 0 sends none (default 10)\n"
-           "      --fault NAME    make this exporter fault in every datagram; repeatable.\n"
+           "      --fault NAME    make this exporter fault in every datagram; repeatable;\n"
+           "                      sFlow takes sequence-unit and sflow-sample-count.\n"
            "                      One of: " +
            NfsimExportFaultNames() +
            "\n"
