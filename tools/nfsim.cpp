@@ -4,6 +4,7 @@
 #include "nfsimexport.h"
 #include "nfsimgenerator.h"
 #include "nfsimoptions.h"
+#include "nfsimsflow.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -132,14 +133,16 @@ int main(int argc, char** argv) {
     // plus one held back for reordering.
     const std::size_t slots = 2 * static_cast<std::size_t>(batch) + 1;
     constexpr std::size_t kSlotBytes =
-        std::max(NfsimGenerator::kMaxDatagramBytes, NfsimTemplatedEncoder::kMaxBytes);
+        std::max({NfsimGenerator::kMaxDatagramBytes, NfsimTemplatedEncoder::kMaxBytes,
+                  NfsimSflowEncoder::kMaxBytes});
     std::vector<std::uint8_t> buffers(static_cast<std::size_t>(batch) * kSlotBytes);
     // A datagram held back for reordering; it is copied here when its batch
     // ends before the datagram it waits for was made.
     std::vector<std::uint8_t> carried(kSlotBytes);
-    // v9 and IPFIX are encoded from the v5 datagram made here.
+    // v9, IPFIX and sFlow are encoded from the v5 datagram made here.
     std::vector<std::uint8_t> v5(NfsimGenerator::kMaxDatagramBytes);
     NfsimTemplatedEncoder encoder(o.protocol, o.exportFaults);
+    NfsimSflowEncoder sflow(o.sflow, o.exportFaults);
     std::int64_t sinceRestart = 0;
     const std::uint8_t* held = nullptr;
     std::size_t heldBytes = 0;
@@ -168,9 +171,10 @@ int main(int argc, char** argv) {
         totals.datagrams += queued;
         for (int i = 0; i < queued; ++i) {
             totals.bytes += static_cast<std::int64_t>(vectors[i].iov_len);
-            // The IPFIX header holds the length where v5 and v9 hold a count.
+            // The IPFIX header holds the length where v5 and v9 hold a count;
+            // sFlow's records are its flow samples.
             totals.records +=
-                o.protocol == NfsimProtocol::Ipfix
+                o.protocol == NfsimProtocol::Ipfix || o.protocol == NfsimProtocol::Sflow
                     ? o.records
                     : netflow::LoadBE16(static_cast<const std::uint8_t*>(vectors[i].iov_base) + 2);
         }
@@ -196,6 +200,7 @@ int main(int argc, char** argv) {
             if (RestartsBefore(o, made)) {
                 generator.Restart(elapsedMs);
                 encoder.Restart();
+                sflow.Restart();
                 sinceRestart = 0;
             }
             std::uint8_t* buffer = buffers.data() + i * kSlotBytes;
@@ -206,7 +211,9 @@ int main(int argc, char** argv) {
             } else {
                 const std::size_t v5Length =
                     generator.Next(v5.data(), o.records, elapsedMs, unixNs);
-                length = encoder.Encode(v5.data(), v5Length, buffer);
+                length = o.protocol == NfsimProtocol::Sflow
+                             ? sflow.Encode(v5.data(), v5Length, buffer)
+                             : encoder.Encode(v5.data(), v5Length, buffer);
             }
             ++sinceRestart;
             switch (FaultFor(o, made)) {

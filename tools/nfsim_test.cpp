@@ -1,6 +1,14 @@
+#include "exporters/exporteraccounting.h"
+#include "exporters/exportertable.h"
+#include "findings/findingchecks.h"
+#include "findings/findingtext.h"
+#include "netflow/messagedecoder.h"
 #include "netflow/netflow.h"
 #include "nfsimgenerator.h"
 #include "nfsimoptions.h"
+#include "nfsimsflow.h"
+#include "report/linesink.h"
+#include "report/sflowreport.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,8 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QTimeZone>
+
 #include <array>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -212,6 +223,23 @@ public:
         return headers;
     }
 
+    // Up to `count` datagrams whole, waiting at most 2 s for each.
+    std::vector<Bytes> Datagrams(int count) {
+        std::vector<Bytes> datagrams;
+        for (int i = 0; i < count; ++i) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 2000) != 1)
+                break;
+            Bytes buf(65536);
+            const ssize_t n = recv(fd_, buf.data(), buf.size(), 0);
+            if (n < 0)
+                break;
+            buf.resize(static_cast<std::size_t>(n));
+            datagrams.push_back(std::move(buf));
+        }
+        return datagrams;
+    }
+
 private:
     int fd_ = -1;
     int port_ = 0;
@@ -266,6 +294,219 @@ TEST(NfsimProgram, SkipsReordersDuplicatesAndRestartsAsAsked) {
         EXPECT_GT(headers[0].sys_uptime, 3'600'000u);
         EXPECT_LT(headers[9].sys_uptime, NfsimGenerator::kRestartUptimeMs + 10'000);
     }
+}
+
+// The collector's side of an sFlow agent: the decoder, the Exporters
+// window's figures, the findings and the flow view's lines.
+struct SflowCollector {
+    struct Lines : LineSink {
+        void AddLogLine(std::string_view) override {}
+        void AddFlowLine(const ReceivedFlow& flow) override { flows.push_back(flow); }
+        std::vector<ReceivedFlow> flows;
+    };
+    SflowCollector() { decoder.SetSflow(true); }
+    const netflow::DecodedMessage& Take(const Bytes& datagram) {
+        const netflow::DecodedMessage& m =
+            decoder.Decode(datagram, {"127.0.0.1", 40000}, at += 100);
+        accounting.Consume(m);
+        checks.Consume(m);
+        ReportSflowFlows(m, lines);
+        return m;
+    }
+    std::set<std::string> FindingCodes() const {
+        std::set<std::string> codes;
+        for (const Finding& f : log.Snapshot())
+            codes.insert(std::string(InfoOf(f.code).code));
+        return codes;
+    }
+    std::string Cell(ExporterColumn column) const {
+        const ExporterSnapshot snapshot = accounting.Snapshot(at);
+        EXPECT_EQ(snapshot.streams.size(), 1u);
+        DateTimeText text(DateTimeSettings{}, QTimeZone::utc());
+        return snapshot.streams.empty() ? "" : ExporterCellText(snapshot.streams[0], column, text);
+    }
+    netflow::MessageDecoder decoder;
+    ExporterAccounting accounting;
+    FindingLog log;
+    FindingChecks checks{log, accounting};
+    Lines lines;
+    std::int64_t at = 1'700'000'000'000;
+};
+
+TEST(NfsimSflow, EachFlowBecomesAFlowSampleTheDecoderReadsBackWithoutFindings) {
+    NfsimSflowSettings settings;
+    settings.agent = {192, 0, 2, 9};
+    settings.subAgent = 4;
+    settings.samplingRate = 256;
+    settings.countersEvery = 3;
+    NfsimGenerator generator(11);
+    NfsimSflowEncoder encoder(settings, 0);
+    SflowCollector collector;
+    std::map<std::uint32_t, std::uint32_t> flowSequenceOf; // by input ifIndex
+    std::size_t lines = 0;
+    for (std::uint32_t i = 0; i < 12; ++i) {
+        SCOPED_TRACE("datagram " + std::to_string(i));
+        const Bytes v5 = NextDatagram(generator, 5, 1000 * i);
+        Bytes out(NfsimSflowEncoder::kMaxBytes);
+        out.resize(encoder.Encode(v5.data(), v5.size(), out.data()));
+        const netflow::DecodedMessage& m = collector.Take(out);
+        const netflow::SflowDatagram& d = m.sflow;
+        ASSERT_TRUE(d.present && d.whole);
+        EXPECT_EQ(d.agent, netflow::IpAddress::V4(settings.agent.data()));
+        EXPECT_EQ(d.subAgent, 4u);
+        EXPECT_EQ(d.sequence, i + 1);
+        EXPECT_EQ(d.uptimeMs, netflow::DecodeHeader(v5.data()).sys_uptime);
+        const bool counters = i % 3 == 0;
+        ASSERT_EQ(d.samples.size(), counters ? 6u : 5u);
+        for (int k = 0; k < 5; ++k) {
+            const NetFlowV5Record r = netflow::DecodeRecord(v5.data() + 24 + 48 * k);
+            const netflow::SflowSample& s = d.samples[k];
+            ASSERT_EQ(s.kind, netflow::SflowSampleKind::Flow);
+            const std::uint32_t sequence = ++flowSequenceOf[r.input];
+            EXPECT_EQ(s.sourceIndex, r.input);
+            EXPECT_EQ(s.input, r.input);
+            EXPECT_EQ(s.output, r.output);
+            EXPECT_EQ(s.sequence, sequence);
+            EXPECT_EQ(s.samplingRate, 256u);
+            EXPECT_EQ(s.samplePool, sequence * 256);
+            EXPECT_EQ(s.drops, 0u);
+            const netflow::SflowPacket& p = s.packet;
+            ASSERT_TRUE(p.hasAddresses && p.hasRawHeader);
+            EXPECT_EQ(p.source, netflow::IpAddress::V4(v5.data() + 24 + 48 * k));
+            EXPECT_EQ(p.destination, netflow::IpAddress::V4(v5.data() + 24 + 48 * k + 4));
+            EXPECT_EQ(p.protocol, r.prot);
+            if (r.prot != 1) {
+                EXPECT_EQ(p.sourcePort, r.srcport);
+                EXPECT_EQ(p.destinationPort, r.dstport);
+            }
+            // The flow's mean packet, with Ethernet's 14 header and 4 FCS bytes.
+            EXPECT_EQ(p.frameLength, r.dOctets / r.dPkts + 18);
+            EXPECT_LE(p.headerLength, p.frameLength);
+            // One flow line per sample, of the same packet.
+            ASSERT_LT(lines, collector.lines.flows.size());
+            const ReceivedFlow& line = collector.lines.flows[lines++];
+            EXPECT_EQ(line.sourcePort, p.sourcePort);
+            EXPECT_EQ(line.destinationPort, p.destinationPort);
+            EXPECT_EQ(line.octets, p.frameLength);
+        }
+        if (counters) {
+            const netflow::SflowSample& c = d.samples[5];
+            EXPECT_EQ(c.kind, netflow::SflowSampleKind::Counters);
+            const auto records = d.RecordsOf(c);
+            ASSERT_EQ(records.size(), 1u);
+            EXPECT_EQ(records[0].format, netflow::kSflowGenericInterface);
+            EXPECT_TRUE(records[0].known && records[0].whole);
+            EXPECT_EQ(netflow::LoadBE32(records[0].body.data()), c.sourceIndex); // ifIndex
+        }
+    }
+    EXPECT_EQ(collector.lines.flows.size(), 60u);
+    EXPECT_EQ(collector.FindingCodes(), std::set<std::string>{});
+    EXPECT_EQ(collector.Cell(ExporterColumn::Version), "sFlow v5");
+    EXPECT_EQ(collector.Cell(ExporterColumn::Records), "60");
+    EXPECT_EQ(collector.Cell(ExporterColumn::Missed), "0 datagrams");
+    EXPECT_EQ(collector.Cell(ExporterColumn::Sampling), "1 in 256");
+}
+
+TEST(NfsimSflow, FaultsThatFitSflowGiveTheirFindings) {
+    struct Case {
+        NfsimExportFault fault;
+        std::set<std::string> codes; // a sequence of the wrong unit also shows gaps
+    };
+    for (const Case& c : {Case{NfsimExportFault::SequenceUnit, {"missed", "sequence-unit"}},
+                          Case{NfsimExportFault::SflowSampleCount, {"sflow-sample-count"}}}) {
+        SCOPED_TRACE(NfsimExportFaultName(c.fault));
+        EXPECT_TRUE(FaultFits(c.fault, NfsimProtocol::Sflow));
+        NfsimGenerator generator(2);
+        NfsimSflowEncoder encoder({}, NfsimFaultSet{1} << static_cast<int>(c.fault));
+        SflowCollector collector;
+        // Enough datagrams for a run of steps in the wrong unit.
+        for (int i = 0; i < 2 * FindingChecks::kSequenceUnitRun; ++i) {
+            const Bytes v5 = NextDatagram(generator, 4, 1000 * i);
+            Bytes out(NfsimSflowEncoder::kMaxBytes);
+            out.resize(encoder.Encode(v5.data(), v5.size(), out.data()));
+            collector.Take(out);
+        }
+        EXPECT_EQ(collector.FindingCodes(), c.codes);
+    }
+    for (NfsimExportFault f : {NfsimExportFault::LengthMismatch, NfsimExportFault::EndBeforeStart,
+                               NfsimExportFault::SetLength})
+        EXPECT_FALSE(FaultFits(f, NfsimProtocol::Sflow)) << NfsimExportFaultName(f);
+    auto args = Args({"--protocol", "sflow", "--fault", "end-before-start"});
+    EXPECT_NE(ParseNfsimOptions(static_cast<int>(args.size()), args.data()).error.find("cannot"),
+              std::string::npos);
+}
+
+TEST(NfsimOptions, ReadsTheSflowOptions) {
+    auto args = Args({"--protocol", "sflow", "--agent", "198.51.100.4", "--sampling=2k",
+                      "--counters", "0", "-e", "7"});
+    NfsimParse p = ParseNfsimOptions(static_cast<int>(args.size()), args.data());
+    ASSERT_EQ(p.error, "");
+    EXPECT_EQ(p.options.protocol, NfsimProtocol::Sflow);
+    EXPECT_EQ(p.options.sflow.agent, (std::array<std::uint8_t, 4>{198, 51, 100, 4}));
+    EXPECT_EQ(p.options.sflow.samplingRate, 2000u);
+    EXPECT_EQ(p.options.sflow.countersEvery, 0);
+    EXPECT_EQ(p.options.sflow.subAgent, 7u);
+    for (const auto& [bad, expected] :
+         {std::pair{Args({"--agent", "::1"}), "IPv4"},
+          {Args({"--agent", "10.0.0"}), "IPv4"},
+          {Args({"--sampling", "0"}), "sampling rate"},
+          {Args({"--counters", "-1"}), "bad interval"},
+          {Args({"--protocol", "sflow5"}), "v5, v9, ipfix or sflow"}}) {
+        EXPECT_NE(ParseNfsimOptions(static_cast<int>(bad.size()), bad.data()).error.find(expected),
+                  std::string::npos)
+            << bad[1] << " " << bad[2];
+    }
+}
+
+// The program as an sFlow agent: a skipped datagram shows as one missed
+// datagram, and the samples it held as missed samples of their sources.
+TEST(NfsimProgram, SflowAgentsSkippedDatagramShowsAsMissed) {
+    Receiver receiver;
+    const std::string summary =
+        receiver.Run("--protocol sflow --count 10 --records 3 --skip 4 --counters 2 --kv");
+    EXPECT_NE(summary.find("datagrams=8 records=24 "), std::string::npos) << summary;
+    SflowCollector collector;
+    std::vector<std::uint32_t> sequences;
+    // Per source and kind: the lowest and highest sample sequence and how many came.
+    struct Seen {
+        std::uint32_t low = UINT32_MAX, high = 0, count = 0;
+    };
+    std::map<std::pair<bool, std::uint32_t>, Seen> seen;
+    for (const Bytes& d : receiver.Datagrams(8)) {
+        const netflow::SflowDatagram& s = collector.Take(d).sflow;
+        ASSERT_TRUE(s.present);
+        sequences.push_back(s.sequence);
+        for (const netflow::SflowSample& sample : s.samples) {
+            Seen& at = seen[{sample.kind == netflow::SflowSampleKind::Flow, sample.sourceIndex}];
+            at.low = std::min(at.low, sample.sequence);
+            at.high = std::max(at.high, sample.sequence);
+            ++at.count;
+        }
+    }
+    EXPECT_EQ(sequences, (std::vector<std::uint32_t>{1, 2, 3, 5, 6, 7, 9, 10}));
+    std::uint32_t samplesMissed = 0;
+    for (const auto& [source, at] : seen)
+        samplesMissed += at.high - at.low + 1 - at.count;
+    const std::string missed = collector.Cell(ExporterColumn::Missed);
+    EXPECT_EQ(missed, "2 datagrams" + (samplesMissed == 0
+                                           ? std::string()
+                                           : ", " + std::to_string(samplesMissed) +
+                                                 (samplesMissed == 1 ? " sample" : " samples")));
+    EXPECT_EQ(collector.FindingCodes(), std::set<std::string>{"missed"});
+}
+
+// A restarted agent starts its uptime and sequence numbers again; the
+// collector counts a restart, not a loss.
+TEST(NfsimProgram, SflowAgentRestartsAsAsked) {
+    Receiver receiver;
+    receiver.Run("--protocol sflow --count 10 --records 2 --restart 5 --quiet");
+    SflowCollector collector;
+    std::vector<std::uint32_t> sequences;
+    for (const Bytes& d : receiver.Datagrams(10))
+        sequences.push_back(collector.Take(d).sflow.sequence);
+    EXPECT_EQ(sequences, (std::vector<std::uint32_t>{1, 2, 3, 4, 5, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(collector.Cell(ExporterColumn::Restarts), "1");
+    EXPECT_EQ(collector.Cell(ExporterColumn::Missed), "0 datagrams");
 }
 
 } // namespace

@@ -12,9 +12,9 @@ using netflow::LoadBE32;
 namespace {
 
 constexpr std::string_view kNames[kNfsimExportFaults] = {
-    "v5-count-range", "length-mismatch", "v9-count-flowsets",    "sequence-unit",
-    "set-length",     "record-overrun",  "template-id-reserved", "scope-count",
-    "field-length",   "end-before-start"};
+    "v5-count-range", "length-mismatch",  "v9-count-flowsets",    "sequence-unit",
+    "set-length",     "record-overrun",   "template-id-reserved", "scope-count",
+    "field-length",   "end-before-start", "sflow-sample-count"};
 
 class Writer {
 public:
@@ -93,7 +93,12 @@ std::string NfsimExportFaultNames() {
 }
 
 bool FaultFits(NfsimExportFault fault, NfsimProtocol protocol) {
+    if (protocol == NfsimProtocol::Sflow)
+        return fault == NfsimExportFault::SequenceUnit ||
+               fault == NfsimExportFault::SflowSampleCount;
     switch (fault) {
+    case NfsimExportFault::SflowSampleCount:
+        return false;
     case NfsimExportFault::V5CountRange:
         return protocol == NfsimProtocol::V5;
     case NfsimExportFault::LengthMismatch:

@@ -10,22 +10,23 @@
 #include <string>
 #include <string_view>
 
-enum class NfsimProtocol { V5, V9, Ipfix };
+enum class NfsimProtocol { V5, V9, Ipfix, Sflow };
 
 // The faults, named as the collector's finding codes they should cause.
 enum class NfsimExportFault : std::uint8_t {
     V5CountRange,       // v5: count 0
     LengthMismatch,     // v5: one record fewer than the count; IPFIX: bytes after the message
     V9CountFlowSets,    // v9: the header count holds the number of FlowSets
-    SequenceUnit,       // v5 counts datagrams, v9 records, IPFIX messages
+    SequenceUnit,       // v5 counts datagrams, v9 records, IPFIX messages, sFlow samples
     SetLength,          // v9/IPFIX: the data set claims 8 bytes past the end
     RecordOverrun,      // v9/IPFIX: 5 non-zero bytes after the last record
     TemplateIdReserved, // v9/IPFIX: a template with ID 200 as well
     ScopeCount,         // IPFIX: an options template with scope count 0 as well
     FieldLength,        // v9/IPFIX: a template with a 2-byte IPv4 address as well
     EndBeforeStart,     // the first record ends before it starts
+    SflowSampleCount,   // sFlow: the datagram counts one sample more than it holds
 };
-inline constexpr int kNfsimExportFaults = 10;
+inline constexpr int kNfsimExportFaults = 11;
 
 // The fault named `name` ("v9-count-flowsets", "sequence-unit", ...).
 std::optional<NfsimExportFault> NfsimExportFaultNamed(std::string_view name);

@@ -1,5 +1,7 @@
 #include "nfsimoptions.h"
 
+#include <arpa/inet.h>
+
 #include <charconv>
 #include <cmath>
 #include <optional>
@@ -39,8 +41,8 @@ std::optional<std::int64_t> ParseWhole(std::string_view text, std::int64_t low, 
 
 std::string NfsimUsage() {
     return "Usage: nfsim [options]\n"
-           "Sends NetFlow v5 export datagrams with made-up but plausible flows, as a router\n"
-           "would, so that a collector can be tried without one.\n"
+           "Sends NetFlow v5 (or v9, IPFIX, sFlow v5) export datagrams with made-up but\n"
+           "plausible flows, as a router would, so that a collector can be tried without one.\n"
            "\n"
            "  -H, --host ADDR     IPv4 or IPv6 address or host name to send to\n"
            "                      (default 127.0.0.1)\n"
@@ -58,9 +60,17 @@ std::string NfsimUsage() {
            "      --duplicate N   send every Nth datagram twice\n"
            "      --restart N     restart the exporter after every N datagrams: uptime\n"
            "                      starts again at 330 s and flow_sequence at 0\n"
-           "      --protocol P    v5, v9 or ipfix (default v5); v9 and IPFIX carry the same\n"
-           "                      flows with one template, sent again every 20 datagrams\n"
-           "      --fault NAME    make this exporter fault in every datagram; repeatable.\n"
+           "      --protocol P    v5, v9, ipfix or sflow (default v5); v9 and IPFIX carry the\n"
+           "                      same flows with one template, sent again every 20 datagrams;\n"
+           "                      sFlow v5 carries one flow sample (Ethernet, IPv4 and TCP or\n"
+           "                      UDP header) per flow, from one agent whose sub-agent ID is\n"
+           "                      --engine-id\n"
+           "      --agent ADDR    sFlow agent address, IPv4 (default 192.0.2.1)\n"
+           "      --sampling N    sFlow sampling rate: 1 in N packets (default 512)\n"
+           "      --counters N    sFlow: a counter sample of one interface in turn every\n"
+           "                      N datagrams; 0 sends none (default 10)\n"
+           "      --fault NAME    make this exporter fault in every datagram; repeatable;\n"
+           "                      sFlow takes sequence-unit and sflow-sample-count.\n"
            "                      One of: " +
            NfsimExportFaultNames() +
            "\n"
@@ -113,7 +123,8 @@ NfsimParse ParseNfsimOptions(int argc, const char* const* argv) {
             !is("-k", "--records") && !is("-r", "--rate") && !is("-s", "--seed") &&
             !is("-b", "--batch") && !is("-e", "--engine-id") && arg != "--skip" &&
             arg != "--reorder" && arg != "--duplicate" && arg != "--restart" &&
-            arg != "--protocol" && arg != "--fault")
+            arg != "--protocol" && arg != "--fault" && arg != "--agent" && arg != "--sampling" &&
+            arg != "--counters")
             return fail("unknown option " + std::string(arg) + " (see --help)");
         if (!hasInlineValue) {
             if (i + 1 >= argc)
@@ -164,8 +175,25 @@ NfsimParse ParseNfsimOptions(int argc, const char* const* argv) {
                 o.protocol = NfsimProtocol::V9;
             else if (value == "ipfix")
                 o.protocol = NfsimProtocol::Ipfix;
+            else if (value == "sflow")
+                o.protocol = NfsimProtocol::Sflow;
             else
-                return fail("bad protocol in " + shown + ": expected v5, v9 or ipfix");
+                return fail("bad protocol in " + shown + ": expected v5, v9, ipfix or sflow");
+        } else if (arg == "--agent") {
+            if (inet_pton(AF_INET, std::string(value).c_str(), o.sflow.agent.data()) != 1)
+                return fail("bad agent in " + shown + ": expected an IPv4 address");
+        } else if (arg == "--sampling") {
+            auto v = ParseWhole(value, 1, 0xFFFFFFFF);
+            if (!v)
+                return fail("bad sampling rate in " + shown +
+                            ": expected 1 in N packets, N at least 1");
+            o.sflow.samplingRate = static_cast<std::uint32_t>(*v);
+        } else if (arg == "--counters") {
+            auto v = ParseWhole(value, 0, 1'000'000);
+            if (!v)
+                return fail("bad interval in " + shown +
+                            ": expected 0 (none) or every N datagrams");
+            o.sflow.countersEvery = static_cast<int>(*v);
         } else if (arg == "--fault") {
             const auto fault = NfsimExportFaultNamed(value);
             if (!fault)
@@ -190,6 +218,7 @@ NfsimParse ParseNfsimOptions(int argc, const char* const* argv) {
             o.engineId = static_cast<int>(*v);
         }
     }
+    o.sflow.subAgent = static_cast<std::uint32_t>(o.engineId);
     for (int f = 0; f < kNfsimExportFaults; ++f) {
         const auto fault = static_cast<NfsimExportFault>(f);
         if (Has(o.exportFaults, fault) && !FaultFits(fault, o.protocol))

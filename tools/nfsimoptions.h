@@ -2,6 +2,7 @@
 #pragma once
 
 #include "nfsimexport.h"
+#include "nfsimsflow.h"
 
 #include <cstdint>
 #include <string>
@@ -14,7 +15,7 @@ struct NfsimOptions {
     double rate = 0;           // datagrams per second; 0 sends as fast as possible
     std::uint64_t seed = 1;
     int batch = 64;   // datagrams handed to the kernel per sendmmsg call
-    int engineId = 0; // engine_id of every header
+    int engineId = 0; // engine_id of every header; sFlow: the sub-agent ID
     // Faults an exporter or a network may show, each every Nth datagram made
     // (0: never). Counted from the first datagram, 1-based.
     std::int64_t skipEvery = 0;      // made but not sent: a gap in flow_sequence
@@ -23,6 +24,7 @@ struct NfsimOptions {
     std::int64_t restartEvery = 0;   // the exporter restarts after it
     NfsimProtocol protocol = NfsimProtocol::V5;
     NfsimFaultSet exportFaults = 0; // --fault: made in every datagram
+    NfsimSflowSettings sflow;       // --protocol sflow: agent, sampling, counters
     bool quiet = false;             // print nothing but errors
     bool keyValues = false;         // print the summary as name=value pairs
     bool help = false;
