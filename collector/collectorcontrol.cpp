@@ -92,7 +92,7 @@ struct CollectorControl::Listener {
     DatagramEnds liveEnds;
     bool replaying = false;
     const std::uint64_t datagramLimit;
-    std::int64_t arrivalMs = 0;  // of the datagram being handled
+    std::int64_t arrivalMs = 0; // of the datagram being handled
     // Handled since the start: the number of the one being handled.
     std::uint64_t datagrams = 0;
 };

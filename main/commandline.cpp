@@ -8,8 +8,8 @@
 #include "findings/findinglog.h"
 #include "findings/findingtext.h"
 #include "main/commandoutputs.h"
-#include "main/listencommand.h"
 #include "main/dumpcommand.h"
+#include "main/listencommand.h"
 #include "main/maker.h"
 #include "main/replaycommand.h"
 #include "report/linebatch.h"
@@ -142,8 +142,9 @@ int Read(const CommandLine& line, std::FILE* out, std::FILE* err, bool errIsTerm
         std::optional<RatesRecorder> recorder;
         if (!line.rates.isEmpty())
             recorder.emplace(control);
-        control.StartReplay(line.flow ? ReportView::Flow : ReportView::Packet,
-                            {.decodeV9Ipfix = line.v9ipfix, .decodeSflow = line.sflow, .lines = &lines});
+        control.StartReplay(
+            line.flow ? ReportView::Flow : ReportView::Packet,
+            {.decodeV9Ipfix = line.v9ipfix, .decodeSflow = line.sflow, .lines = &lines});
         ProgressLine progress(err, errIsTerminal, reader->FileBytes());
         // This thread reads and reports; the file is written on another.
         std::atomic<bool> cancel{false};
@@ -212,8 +213,7 @@ const std::vector<CommandOption>& CommandOptions() {
          [](CommandLine& l, std::string_view) { return (l.v9ipfix = true, std::string()); },
          kReadOrListen},
         {"--sflow", "", "decode sFlow v5: agents, their checks and, in the flow view, samples",
-         false,
-         [](CommandLine& l, std::string_view) { return (l.sflow = true, std::string()); },
+         false, [](CommandLine& l, std::string_view) { return (l.sflow = true, std::string()); },
          kReadOrListen},
         {"--port", "N", "only datagrams to UDP port N (default: every port)", false,
          [](CommandLine& l, std::string_view a) { return TakePort(l.port, a); }, "--read"},
@@ -265,23 +265,15 @@ const std::vector<CommandOption>& CommandOptions() {
          },
          "--read"},
         {"--json", "FILE", "write every record, template event and finding to FILE as JSON Lines",
-         false,
-         [](CommandLine& l, std::string_view a) {
-             return TakeFile(l.json, a);
-         },
+         false, [](CommandLine& l, std::string_view a) { return TakeFile(l.json, a); },
          kReadOrListen},
         {"--json-records-only", "", "with --json: the data and options records alone", false,
-         [](CommandLine& l, std::string_view) {
-             return (l.jsonRecordsOnly = true, std::string());
-         },
+         [](CommandLine& l, std::string_view) { return (l.jsonRecordsOnly = true, std::string()); },
          kReadOrListen},
         {"--rates", "FILE",
          "write each stream's records, datagrams, missed records and clock offset per second of "
          "the capture's time to FILE as CSV",
-         false,
-         [](CommandLine& l, std::string_view a) {
-             return TakeFile(l.rates, a);
-         },
+         false, [](CommandLine& l, std::string_view a) { return TakeFile(l.rates, a); },
          kReadOrListen},
         {"--help", "", "show this help and exit", false,
          [](CommandLine& l, std::string_view) {

@@ -41,7 +41,7 @@ struct CommandLine {
     QString exporters;
     QString findings;
     std::optional<DatagramSelection> dump; // decode trees instead of the log
-    QString json; // every record as JSON Lines
+    QString json;                          // every record as JSON Lines
     bool jsonRecordsOnly = false;
     QString rates; // each stream's per-second buckets as CSV
     bool help = false;

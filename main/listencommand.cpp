@@ -100,11 +100,14 @@ int Listen(const CommandLine& line, std::FILE* out, std::FILE* err) {
         if (!line.rates.isEmpty())
             recorder.emplace(control);
         const StopSignals stopSignals(stop);
-        const std::string address = line.listen.host.empty() ? kEveryLocalAddress : line.listen.host;
+        const std::string address =
+            line.listen.host.empty() ? kEveryLocalAddress : line.listen.host;
         try {
             control.Start(address, line.listen.port,
                           line.flow ? ReportView::Flow : ReportView::Packet,
-                          {.decodeV9Ipfix = line.v9ipfix, .decodeSflow = line.sflow, .datagramLimit = line.datagrams});
+                          {.decodeV9Ipfix = line.v9ipfix,
+                           .decodeSflow = line.sflow,
+                           .datagramLimit = line.datagrams});
         } catch (const std::runtime_error& error) {
             throw StartFailure(error.what());
         }

@@ -399,9 +399,10 @@ void TForm1::FormClose() {
     MakeSettingsFolder(settingsFolder_);
     const StoredSelection address =
         SelectionForSettings(ComboBox1->currentIndex(), ComboBox1->currentText().toStdString());
-    WriteSettings(settingsPath_, PortForSettings(JvSpinEdit1->value()), address.bindip,
-                  {.decodeV9Ipfix = DecodeV9Ipfix1->isChecked(), .decodeSflow = DecodeSflow1->isChecked()},
-                  address.bindIPv6);
+    WriteSettings(
+        settingsPath_, PortForSettings(JvSpinEdit1->value()), address.bindip,
+        {.decodeV9Ipfix = DecodeV9Ipfix1->isChecked(), .decodeSflow = DecodeSflow1->isChecked()},
+        address.bindIPv6);
 }
 
 ListenOptions TForm1::ChosenListenOptions() const {

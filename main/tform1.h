@@ -86,7 +86,7 @@ public:
     QAction* Templates1;
     QAction* ForwardTo1;     // where received datagrams are sent on, from the next start
     QAction* ReplayCapture1; // File: sends a capture to a collector
-    QAction* Datagram1; // the datagram behind the log's current line
+    QAction* Datagram1;      // the datagram behind the log's current line
     QMenu* Help1;
     QAction* About1;
 
