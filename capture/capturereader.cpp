@@ -32,7 +32,9 @@ CaptureReader::CaptureReader(const QString& path, std::optional<std::uint16_t> p
         Fail(std::strerror(errno));
     // libpcap reads record by record through the stream; the default buffer
     // of one file system block would cost a system call every few packets.
-    std::setvbuf(file_, nullptr, _IOFBF, kReadBufferBytes);
+    // The buffer is ours: glibc ignores the size when it allocates one.
+    readBuffer_ = std::make_unique<char[]>(kReadBufferBytes);
+    std::setvbuf(file_, readBuffer_.get(), _IOFBF, kReadBufferBytes);
     if (info.size() == 0)
         FailClosingFile("the file is empty, not a capture");
     fileBytes_ = static_cast<std::uint64_t>(info.size());

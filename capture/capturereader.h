@@ -61,6 +61,8 @@ private:
     QString path_;
     std::optional<std::uint16_t> port_;
     std::FILE* file_ = nullptr;
+    // The stream's buffer; outlives pcap_, which closes the stream.
+    std::unique_ptr<char[]> readBuffer_;
     struct Pcap;
     std::unique_ptr<Pcap> pcap_;
     std::unique_ptr<PacketDecoder> decoder_;

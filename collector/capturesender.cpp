@@ -7,6 +7,7 @@
 #include <memory>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 namespace {
 
@@ -26,6 +27,43 @@ bool WaitUntil(SteadyClock::time_point when, const std::atomic<bool>& cancel) {
 
 using ExporterKey = std::tuple<bool, std::array<std::uint8_t, 16>, std::uint16_t>;
 
+// Datagrams already due from one exporter's socket, copied out of the reader,
+// to go in one system call; sent before another socket's so that the
+// collector gets them in the capture's order.
+class DueBatch {
+public:
+    static constexpr std::size_t kMost = 64;
+
+    bool Empty() const { return ends_.empty(); }
+    bool Takes(const UdpSender* sender) const {
+        return Empty() || (sender == sender_ && ends_.size() < kMost);
+    }
+    void Add(UdpSender* sender, std::span<const std::uint8_t> datagram) {
+        sender_ = sender;
+        bytes_.insert(bytes_.end(), datagram.begin(), datagram.end());
+        ends_.push_back(bytes_.size());
+    }
+    // Sends and empties the batch.
+    UdpSender::Sent Send() {
+        std::vector<std::span<const std::uint8_t>> datagrams;
+        datagrams.reserve(ends_.size());
+        std::size_t begin = 0;
+        for (const std::size_t end : ends_) {
+            datagrams.emplace_back(bytes_.data() + begin, end - begin);
+            begin = end;
+        }
+        const UdpSender::Sent sent = sender_->SendAll(datagrams);
+        bytes_.clear();
+        ends_.clear();
+        return sent;
+    }
+
+private:
+    UdpSender* sender_ = nullptr;
+    std::vector<std::uint8_t> bytes_;
+    std::vector<std::size_t> ends_;
+};
+
 } // namespace
 
 bool IsFlowDatagram(std::span<const std::uint8_t> datagram) {
@@ -42,6 +80,22 @@ SendOutcome SendCapture(const QString& path, const Endpoint& target, SendPace pa
     SendOutcome outcome;
     SendProgress& progress = outcome.progress;
     std::map<ExporterKey, std::unique_ptr<UdpSender>> senders;
+    DueBatch batch;
+    // False when a send failed.
+    const auto sendBatch = [&] {
+        if (batch.Empty())
+            return true;
+        const UdpSender::Sent sent = batch.Send();
+        for (std::size_t i = 0; i < sent.datagrams; ++i) {
+            ++progress.datagrams;
+            if (onSent)
+                onSent(progress);
+        }
+        if (sent.error == 0)
+            return true;
+        outcome.error = "Could not send to " + target.Text() + ": " + SendErrorText(sent.error);
+        return false;
+    };
     try {
         for (progress.pass = 1; progress.pass <= passes; ++progress.pass) {
             CaptureReader reader(path);
@@ -67,6 +121,11 @@ SendOutcome SendCapture(const QString& path, const Endpoint& target, SendPace pa
                         std::chrono::duration<double, std::nano>(
                             double(datagram.arrivalNs - *firstNs) / pace.speed));
                 }
+                // What is due goes out before a wait; one waited for goes
+                // out at once.
+                const bool waits = SteadyClock::now() < start + due;
+                if (waits && !sendBatch())
+                    break;
                 if (!WaitUntil(start + due, cancel)) {
                     outcome.cancelled = true;
                     break;
@@ -77,16 +136,15 @@ SendOutcome SendCapture(const QString& path, const Endpoint& target, SendPace pa
                 if (!sender)
                     sender = std::make_unique<UdpSender>(target);
                 progress.sockets = senders.size();
-                if (const int error = sender->Send(datagram.payload); error != 0) {
-                    outcome.error =
-                        "Could not send to " + target.Text() + ": " + SendErrorText(error);
+                if (!batch.Takes(sender.get()) && !sendBatch())
                     break;
-                }
-                ++progress.datagrams;
+                batch.Add(sender.get(), datagram.payload);
                 ++inPass;
-                if (onSent)
-                    onSent(progress);
+                if (waits && !sendBatch())
+                    break;
             }
+            if (outcome.error.empty() && !outcome.cancelled)
+                sendBatch();
             outcome.counts = reader.Counts();
             if (outcome.cancelled || !outcome.error.empty())
                 break;

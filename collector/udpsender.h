@@ -29,6 +29,14 @@ public:
     // The same, waiting for room while the buffer is full.
     int Send(std::span<const std::uint8_t> datagram);
 
+    struct Sent {
+        std::size_t datagrams = 0; // the first ones, in order
+        int error = 0;             // why the next one was not; 0 when all were
+    };
+    // Sends the datagrams in order with few system calls (sendmmsg), waiting
+    // for room while the buffer is full; stops at the first that fails.
+    Sent SendAll(std::span<const std::span<const std::uint8_t>> datagrams);
+
 private:
     int socket_ = -1;
 };

@@ -2,6 +2,8 @@
 
 #include "collector/udpsocket.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <netdb.h>
 #include <stdexcept>
@@ -59,6 +61,39 @@ int UdpSender::Send(std::span<const std::uint8_t> datagram) {
             return errno;
     }
     return 0;
+}
+
+UdpSender::Sent UdpSender::SendAll(std::span<const std::span<const std::uint8_t>> datagrams) {
+    constexpr std::size_t kMostPerCall = 64;
+    std::array<iovec, kMostPerCall> parts{};
+    std::array<mmsghdr, kMostPerCall> messages{};
+    Sent sent;
+    while (sent.datagrams < datagrams.size()) {
+        const std::size_t count = std::min(kMostPerCall, datagrams.size() - sent.datagrams);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::span<const std::uint8_t> d = datagrams[sent.datagrams + i];
+            parts[i] = {const_cast<std::uint8_t*>(d.data()), d.size()};
+            messages[i] = {};
+            messages[i].msg_hdr.msg_iov = &parts[i];
+            messages[i].msg_hdr.msg_iovlen = 1;
+        }
+        const int done = ::sendmmsg(socket_, messages.data(), unsigned(count), 0);
+        if (done < 0) {
+            if (errno == EINTR)
+                continue;
+            sent.error = errno;
+            return sent;
+        }
+        sent.datagrams += std::size_t(done);
+        // The system drops the error of a call that sent some (an unreachable
+        // target's, for one); sending the next alone tells it.
+        if (std::size_t(done) < count) {
+            if ((sent.error = Send(datagrams[sent.datagrams])) != 0)
+                return sent;
+            ++sent.datagrams;
+        }
+    }
+    return sent;
 }
 
 std::string SendErrorText(int errorNumber) {
