@@ -113,9 +113,9 @@ std::vector<std::vector<std::uint8_t>> SflowDatagrams() {
     std::vector<std::vector<std::uint8_t>> datagrams;
     std::uint32_t sample = 0;
     for (std::uint32_t d = 1; d <= 256; ++d) {
-        SflowSpec spec;
-        spec.sequence = d;
-        spec.uptimeMs = 3'600'000 + d * 40;
+        SflowDatagramPlan plan;
+        plan.sequence = d;
+        plan.uptimeMs = 3'600'000 + d * 40;
         for (int s = 0; s < kSflowSamples; ++s) {
             ++sample;
             const std::string src = "192.168." + std::to_string(sample / 250 % 16) + "." +
@@ -124,13 +124,13 @@ std::vector<std::vector<std::uint8_t>> SflowDatagrams() {
                 EthernetFrame(0x0800, Ipv4Packet(src, "10.0.0.1", 6,
                                                  static_cast<std::uint16_t>(1024 + sample), 443));
             frame.resize(128, 0);
-            SflowSampleSpec flow;
+            SflowSamplePlan flow;
             flow.sequence = sample;
             flow.pool = sample * flow.rate;
             flow.records = {SflowRawHeader(1, 1514, frame), SflowExtendedSwitch()};
-            spec.samples.push_back(flow.Build());
+            plan.samples.push_back(flow.Build());
         }
-        datagrams.push_back(spec.Build());
+        datagrams.push_back(plan.Build());
     }
     return datagrams;
 }

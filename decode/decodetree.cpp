@@ -205,14 +205,14 @@ private:
             if (e.definition && e.kind != netflow::TemplateEventKind::Withdrawn) {
                 const auto& fields = e.definition->Fields();
                 for (std::size_t f = 0; f < fields.size(); ++f) {
-                    const std::size_t spec = fields[f].enterprise != 0 && !v9 ? 8 : 4;
+                    const std::size_t specifier = fields[f].enterprise != 0 && !v9 ? 8 : 4;
                     const FieldNodeParts parts = FieldParts(fields[f], f);
                     std::string value = "element " + parts.elementId;
                     if (!parts.enterprise.empty())
                         value += ", enterprise " + parts.enterprise;
                     value += ", length " + parts.length + ", " + parts.dataType;
-                    record.children.push_back(Node(at, spec, parts.name, std::move(value)));
-                    at += spec;
+                    record.children.push_back(Node(at, specifier, parts.name, std::move(value)));
+                    at += specifier;
                 }
             }
             setNode.children.push_back(std::move(record));

@@ -274,26 +274,26 @@ Seeds IniValues() {
 
 // sFlow v5: every sample and record kind, and runs of one agent.
 Seeds SflowDatagrams() {
-    SflowSampleSpec expanded;
+    SflowSamplePlan expanded;
     expanded.expanded = true;
     expanded.records = {SflowSampledIp("192.0.2.1", "192.0.2.2", 700, 6, 80, 8080),
                         SflowExtendedSwitch(), SflowExtendedRouter("192.0.2.254"),
                         SflowExtendedGateway("2001:db8::fe")};
-    SflowSampleSpec counters;
+    SflowSamplePlan counters;
     counters.counters = true;
     counters.records = {SflowInterfaceCounters(3, 1000, 2000), SflowEthernetCounters()};
-    SflowSampleSpec v6;
+    SflowSamplePlan v6;
     v6.records = {SflowRawHeader(1, 1514,
                                  EthernetFrame(0x86DD,
                                                Ipv6Packet("2001:db8::1", "2001:db8::2", 6, 443,
                                                           40000, {{0, {0, 0, 1, 4, 0, 0, 0, 0}}}),
                                                1))};
-    SflowSpec mixed;
+    SflowDatagramPlan mixed;
     mixed.samples = {SflowUdpSample(1, "10.0.0.1", "10.0.0.2", 5353, 53), expanded.Build(),
                      counters.Build(), v6.Build(), SflowItem(4413u << 12 | 5, WireBytes(12, 1))};
-    SflowSpec agent6 = mixed;
+    SflowDatagramPlan agent6 = mixed;
     agent6.agent = "2001:db8::10";
-    SflowSpec countMore = mixed;
+    SflowDatagramPlan countMore = mixed;
     countMore.sampleCount = 9;
     WireBytes cut = mixed.Build();
     cut.resize(cut.size() - 30);

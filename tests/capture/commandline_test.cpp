@@ -267,16 +267,16 @@ TEST(CommandLineProgram, SflowIsDecodedOnlyWhenAsked) {
     std::string capture;
     AppendPcapFileHeader(capture);
     for (std::uint32_t i = 1; i <= 3; ++i) {
-        SflowSpec spec;
-        spec.sequence = i == 3 ? 4 : i; // datagram 3 lost on the way
-        spec.samples = {SflowUdpSample(i, "10.0.0.1", "10.0.0.2", 5353, 53, 100 + i)};
+        SflowDatagramPlan plan;
+        plan.sequence = i == 3 ? 4 : i; // datagram 3 lost on the way
+        plan.samples = {SflowUdpSample(i, "10.0.0.1", "10.0.0.2", 5353, 53, 100 + i)};
         CapturedDatagram datagram;
         datagram.arrivalNs = (1'700'000'000'000 + i * 1000) * 1'000'000;
         datagram.ends.source = {192, 0, 2, 10};
         datagram.ends.destination = {192, 0, 2, 1};
         datagram.ends.sourcePort = 50000;
         datagram.ends.destinationPort = 6343;
-        const WireBytes bytes = spec.Build();
+        const WireBytes bytes = plan.Build();
         datagram.payload = bytes;
         AppendPcapPacket(capture, datagram);
     }

@@ -17,7 +17,7 @@ constexpr std::int64_t kT0 = 1'700'000'000'000;
 // A flow sample of ifIndex `source` with its sequence, rate and drops.
 WireBytes Flow(std::uint32_t source, std::uint32_t sequence, std::uint32_t drops,
                std::uint32_t rate = 256) {
-    SflowSampleSpec s;
+    SflowSamplePlan s;
     s.sourceIndex = source;
     s.sequence = sequence;
     s.rate = rate;
@@ -28,7 +28,7 @@ WireBytes Flow(std::uint32_t source, std::uint32_t sequence, std::uint32_t drops
 }
 
 WireBytes Counters(std::uint32_t source, std::uint32_t sequence) {
-    SflowSampleSpec s;
+    SflowSamplePlan s;
     s.counters = true;
     s.sourceIndex = source;
     s.sequence = sequence;
@@ -37,11 +37,11 @@ WireBytes Counters(std::uint32_t source, std::uint32_t sequence) {
 }
 
 WireBytes Datagram(std::uint32_t sequence, std::uint32_t uptimeMs, std::vector<WireBytes> samples) {
-    SflowSpec spec;
-    spec.sequence = sequence;
-    spec.uptimeMs = uptimeMs;
-    spec.samples = std::move(samples);
-    return spec.Build();
+    SflowDatagramPlan plan;
+    plan.sequence = sequence;
+    plan.uptimeMs = uptimeMs;
+    plan.samples = std::move(samples);
+    return plan.Build();
 }
 
 struct Agent {

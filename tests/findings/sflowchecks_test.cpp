@@ -19,16 +19,16 @@ constexpr std::int64_t kT0 = 1'700'000'000'000;
 
 struct Agent {
     // What datagram `i` (from 1) and its samples look like; a fault changes it.
-    std::function<void(int i, SflowSpec&, std::vector<SflowSampleSpec>&)> patch;
+    std::function<void(int i, SflowDatagramPlan&, std::vector<SflowSamplePlan>&)> patch;
     int datagrams = 20;
 
     std::vector<WireBytes> Build() const {
         std::vector<WireBytes> out;
         for (int i = 1; i <= datagrams; ++i) {
             const auto n = static_cast<std::uint32_t>(i);
-            std::vector<SflowSampleSpec> samples(2);
+            std::vector<SflowSamplePlan> samples(2);
             for (std::uint32_t k = 0; k < 2; ++k) {
-                SflowSampleSpec& s = samples[k];
+                SflowSamplePlan& s = samples[k];
                 s.sequence = 2 * n - 1 + k;
                 s.rate = 256;
                 s.pool = s.sequence * 256;
@@ -36,19 +36,19 @@ struct Agent {
                     1, 1000, EthernetFrame(0x0800, Ipv4Packet("10.0.0.1", "10.0.0.2", 6, 1, 2)))};
             }
             if (i % 5 == 0) {
-                SflowSampleSpec& counters = samples.emplace_back();
+                SflowSamplePlan& counters = samples.emplace_back();
                 counters.counters = true;
                 counters.sequence = n / 5;
                 counters.records = {SflowInterfaceCounters(3, n, n)};
             }
-            SflowSpec spec;
-            spec.sequence = n;
-            spec.uptimeMs = 60'000 + n * 1000;
+            SflowDatagramPlan plan;
+            plan.sequence = n;
+            plan.uptimeMs = 60'000 + n * 1000;
             if (patch)
-                patch(i, spec, samples);
-            for (const SflowSampleSpec& s : samples)
-                spec.samples.push_back(s.Build());
-            out.push_back(spec.Build());
+                patch(i, plan, samples);
+            for (const SflowSamplePlan& s : samples)
+                plan.samples.push_back(s.Build());
+            out.push_back(plan.Build());
         }
         return out;
     }
@@ -90,15 +90,15 @@ TEST(SflowChecks, EachFaultGivesExactlyItsCodesAndTheCleanAgentNone) {
         std::string sentence; // of one of the findings
     };
     const auto at = [](int datagram, auto change) {
-        return [=](int i, SflowSpec& spec, std::vector<SflowSampleSpec>& samples) {
+        return [=](int i, SflowDatagramPlan& plan, std::vector<SflowSamplePlan>& samples) {
             if (i == datagram)
-                change(spec, samples);
+                change(plan, samples);
         };
     };
     const Case cases[] = {
         {"record length past its sample",
          {at(3,
-             [](SflowSpec&, std::vector<SflowSampleSpec>& s) {
+             [](SflowDatagramPlan&, std::vector<SflowSamplePlan>& s) {
                  // The record states 8 bytes more than its sample has.
                  WireBytes& r = s[0].records[0];
                  const WireBytes length = Be(r.size() - 8 + 8, 4);
@@ -108,62 +108,65 @@ TEST(SflowChecks, EachFaultGivesExactlyItsCodesAndTheCleanAgentNone) {
          "a record's length runs past its sample, or is too short for its format"},
         {"sample length past the datagram",
          {at(3,
-             [](SflowSpec&, std::vector<SflowSampleSpec>& s) {
+             [](SflowDatagramPlan&, std::vector<SflowSamplePlan>& s) {
                  s[1].length = static_cast<long>(s[1].Build().size()) - 8 + 16;
              })},
          {"sflow-length-overrun"},
          "a sample's length runs past the datagram, or leaves no room for its fields"},
         {"sample count above the samples held",
-         {at(4, [](SflowSpec& spec, std::vector<SflowSampleSpec>&) { spec.sampleCount = 3; })},
+         {at(4,
+             [](SflowDatagramPlan& plan, std::vector<SflowSamplePlan>&) { plan.sampleCount = 3; })},
          {"sflow-sample-count"},
          "the datagram says 3 samples but holds 2"},
         {"record count above the records held",
-         {at(4, [](SflowSpec&, std::vector<SflowSampleSpec>& s) { s[0].recordCount = 2; })},
+         {at(4, [](SflowDatagramPlan&, std::vector<SflowSamplePlan>& s) { s[0].recordCount = 2; })},
          {"sflow-sample-count"},
          "a sample says 2 records but holds 1"},
         {"header longer than its frame",
-         {at(2, [](SflowSpec&, std::vector<SflowSampleSpec>& s) { s[1].records = {RawHeader(40)}; })},
+         {at(2, [](SflowDatagramPlan&,
+                   std::vector<SflowSamplePlan>& s) { s[1].records = {RawHeader(40)}; })},
          {"sflow-header-length"},
          "a sampled header is 42 bytes, longer than the frame's 40"},
         {"sampling rate 0",
-         {at(6, [](SflowSpec&, std::vector<SflowSampleSpec>& s) { s[0].rate = 0; })},
+         {at(6, [](SflowDatagramPlan&, std::vector<SflowSamplePlan>& s) { s[0].rate = 0; })},
          {"sflow-sampling-rate-zero"},
          "a flow sample of source 3 has a sampling rate of 0"},
         {"sample pool standing still",
-         {[](int, SflowSpec&, std::vector<SflowSampleSpec>& s) {
-             for (SflowSampleSpec& sample : s)
+         {[](int, SflowDatagramPlan&, std::vector<SflowSamplePlan>& s) {
+             for (SflowSamplePlan& sample : s)
                  sample.pool = 5000;
          }},
          {"sflow-sample-pool"},
          "source 3's sample pool grew by 0 over 1 sample at 1 in 256, less than the sampling "
          "rate per sample"},
         {"sample pool growing by a quarter of the rate",
-         {[](int, SflowSpec&, std::vector<SflowSampleSpec>& s) {
-             for (SflowSampleSpec& sample : s)
+         {[](int, SflowDatagramPlan&, std::vector<SflowSamplePlan>& s) {
+             for (SflowSamplePlan& sample : s)
                  sample.pool = sample.sequence * 64;
          }},
          {"sflow-sample-pool"},
          "source 3's sample pool grew by 1024 over 16 samples at 1 in 256, less than the sampling "
          "rate per sample"},
         {"datagram sequence counting samples",
-         {[](int i, SflowSpec& spec, std::vector<SflowSampleSpec>&) {
+         {[](int i, SflowDatagramPlan& plan, std::vector<SflowSamplePlan>&) {
              // Samples sent before this datagram, plus 1.
-             spec.sequence = static_cast<std::uint32_t>(1 + 2 * (i - 1) + (i - 1) / 5);
+             plan.sequence = static_cast<std::uint32_t>(1 + 2 * (i - 1) + (i - 1) / 5);
          }},
          {"sequence-unit", "missed"},
          "the datagram sequence number counts samples instead of datagrams (10 datagrams in a "
          "row)"},
         {"agent restart: sequence back to 1",
-         {[](int i, SflowSpec& spec, std::vector<SflowSampleSpec>&) {
+         {[](int i, SflowDatagramPlan& plan, std::vector<SflowSamplePlan>&) {
              if (i > 10)
-                 spec.sequence = static_cast<std::uint32_t>(i - 10);
+                 plan.sequence = static_cast<std::uint32_t>(i - 10);
          }},
          {"restart"},
          "the stream restarted: its sequence number went far back or further ahead than the "
          "exporter could send, or its uptime dropped"},
-        {"a datagram lost", {[](int i, SflowSpec& spec, std::vector<SflowSampleSpec>&) {
+        {"a datagram lost",
+         {[](int i, SflowDatagramPlan& plan, std::vector<SflowSamplePlan>&) {
              if (i > 10)
-                 spec.sequence = static_cast<std::uint32_t>(i + 1);
+                 plan.sequence = static_cast<std::uint32_t>(i + 1);
          }},
          {"missed"},
          "the sequence numbers say 1 datagram never arrived; this computer's socket dropped 0 "

@@ -359,9 +359,9 @@ TEST_F(WindowTest, DecodeItemAddsV9RecordsToTheFlowViewAndIsRemembered) {
 }
 
 TEST_F(WindowTest, SflowItemAddsFlowSamplesToTheFlowViewAndIsRemembered) {
-    SflowSpec spec;
-    spec.samples = {SflowUdpSample(1, "10.0.0.1", "10.0.0.2", 5353, 53, 1000)};
-    const WireBytes sflow = spec.Build();
+    SflowDatagramPlan plan;
+    plan.samples = {SflowUdpSample(1, "10.0.0.1", "10.0.0.2", 5353, 53, 1000)};
+    const WireBytes sflow = plan.Build();
     const int port = FreeLoopbackPort();
     {
         auto window = OpenWindow();

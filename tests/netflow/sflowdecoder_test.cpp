@@ -72,14 +72,14 @@ std::string Decode(const WireBytes& datagram) {
 }
 
 WireBytes Datagram(std::vector<WireBytes> samples, long count = -1) {
-    SflowSpec spec;
-    spec.samples = std::move(samples);
-    spec.sampleCount = count;
-    return spec.Build();
+    SflowDatagramPlan plan;
+    plan.samples = std::move(samples);
+    plan.sampleCount = count;
+    return plan.Build();
 }
 
 WireBytes FlowSample(std::vector<WireBytes> records, long recordCount = -1, long length = -1) {
-    SflowSampleSpec s;
+    SflowSamplePlan s;
     s.records = std::move(records);
     s.recordCount = recordCount;
     s.length = length;
@@ -98,17 +98,17 @@ struct Case {
 // Offsets: the IPv4 header is 28 bytes; the first sample's format word is
 // at 28, a compact flow sample's first record at 28 + 8 + 32 = 68.
 TEST(SflowDecoder, ReadsEverySampleAndRecordKind) {
-    SflowSampleSpec expandedFlow;
+    SflowSamplePlan expandedFlow;
     expandedFlow.expanded = true;
     expandedFlow.records = {SflowSampledIp("192.0.2.1", "192.0.2.2", 700, 6, 80, 8080),
                             SflowExtendedSwitch(), SflowExtendedRouter("192.0.2.254"),
                             SflowExtendedGateway("2001:db8::fe")};
-    SflowSampleSpec counters;
+    SflowSamplePlan counters;
     counters.counters = true;
     counters.records = {SflowInterfaceCounters(3, 1000, 2000), SflowEthernetCounters()};
-    SflowSampleSpec expandedCounters = counters;
+    SflowSamplePlan expandedCounters = counters;
     expandedCounters.expanded = true;
-    SflowSpec v6Agent;
+    SflowDatagramPlan v6Agent;
     v6Agent.agent = "2001:db8::10";
     v6Agent.samples = {FlowSample({SflowRawHeader(12, 1500, kTcp6)})};
     const WireBytes hopByHop = {0, 0, 1, 4, 0, 0, 0, 0};
@@ -204,7 +204,7 @@ TEST(SflowDecoder, FaultsBesideTheirCleanTwins) {
 }
 
 TEST(SflowDecoder, EveryCutOfADatagramStaysInside) {
-    SflowSampleSpec counters;
+    SflowSamplePlan counters;
     counters.counters = true;
     counters.records = {SflowInterfaceCounters(3, 1, 2)};
     const WireBytes whole =
@@ -246,10 +246,10 @@ TEST(SflowDecoder, OffLeavesTheDatagramAVersionZeroOne) {
 TEST(SflowDecoder, OneStreamPerAgentAndSubAgent) {
     MessageDecoder decoder;
     decoder.SetSflow(true);
-    SflowSpec a;
-    SflowSpec b = a;
+    SflowDatagramPlan a;
+    SflowDatagramPlan b = a;
     b.subAgent = 1;
-    SflowSpec c = a;
+    SflowDatagramPlan c = a;
     c.agent = "192.0.2.11";
     const netflow::StreamId first = decoder.Decode(a.Build(), kSender, 0).stream;
     // Another sender port or address: the same agent.

@@ -259,17 +259,17 @@ TEST(DatagramReport, V9AndIpfixReachTheFlowViewOnlyWhenAskedFor) {
 }
 
 TEST(DatagramReport, SflowFlowSamplesReachTheFlowViewOnlyWhenDecoded) {
-    SflowSampleSpec counters;
+    SflowSamplePlan counters;
     counters.counters = true;
     counters.records = {SflowInterfaceCounters(3, 1, 2)};
-    SflowSampleSpec arp;
+    SflowSamplePlan arp;
     arp.records = {SflowRawHeader(1, 60, EthernetFrame(0x0806, WireBytes(28, 0)))};
-    SflowSampleSpec v6;
+    SflowSamplePlan v6;
     v6.records = {SflowSampledIp("2001:db8::1", "2001:db8::2", 1280, 6, 443, 50000)};
-    SflowSpec spec;
-    spec.samples = {SflowUdpSample(1, "10.0.0.1", "10.0.0.2", 5353, 53, 1000), counters.Build(),
+    SflowDatagramPlan plan;
+    plan.samples = {SflowUdpSample(1, "10.0.0.1", "10.0.0.2", 5353, 53, 1000), counters.Build(),
                     arp.Build(), v6.Build()};
-    const WireBytes sflow = spec.Build();
+    const WireBytes sflow = plan.Build();
 
     // A sample is an instant: start and end are the arrival time. Counter
     // samples and a frame without IP give no line.

@@ -166,7 +166,7 @@ inline WireBytes SflowEthernetCounters() {
 
 // ---- samples and the datagram ----
 
-struct SflowSampleSpec {
+struct SflowSamplePlan {
     bool counters = false;
     bool expanded = false;
     std::uint32_t sequence = 1;
@@ -208,7 +208,7 @@ struct SflowSampleSpec {
     }
 };
 
-struct SflowSpec {
+struct SflowDatagramPlan {
     std::string agent = "192.0.2.10";
     std::uint32_t subAgent = 0;
     std::uint32_t sequence = 1;
@@ -235,7 +235,7 @@ inline WireBytes SflowUdpSample(std::uint32_t sequence, const std::string& src,
                                 const std::string& dst, std::uint16_t srcPort,
                                 std::uint16_t dstPort, std::uint32_t frameLength = 1000,
                                 std::uint32_t rate = 256) {
-    SflowSampleSpec s;
+    SflowSamplePlan s;
     s.sequence = sequence;
     s.rate = rate;
     s.pool = sequence * rate;
