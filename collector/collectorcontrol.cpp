@@ -11,6 +11,7 @@
 #include "report/ipv4text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <utility>
 
@@ -66,6 +67,7 @@ struct CollectorControl::Listener {
         kept.ends.ipv6 = sender.ipv6;
         kept.ends.sourcePort = sender.port;
         kept.ends.source = sender.addressBytes;
+        kept.ends.destinationPort = liveDestinationPort.load(std::memory_order_relaxed);
         keeper.Keep(kept);
     }
 
@@ -90,6 +92,9 @@ struct CollectorControl::Listener {
     CaptureKeeper& keeper;
     // Where received datagrams went: the listening address and port.
     DatagramEnds liveEnds;
+    // The port bound, known only once the socket is, while this thread may
+    // already be receiving.
+    std::atomic<std::uint16_t> liveDestinationPort{0};
     bool replaying = false;
     const std::uint64_t datagramLimit;
     std::int64_t arrivalMs = 0; // of the datagram being handled
@@ -151,10 +156,14 @@ void CollectorControl::Start(const std::string& address, std::int64_t port, Repo
             listener.lines.Give(delivery_.TakeSpare());
         },
         &health_);
+    // Set before the listener thread starts, which reads them.
+    listener.liveEnds.destination = ParseBindAddress(address).bytes;
+    if (port > 0 && port <= 65535)
+        listener.liveDestinationPort.store(static_cast<std::uint16_t>(port));
     UDPServer->Activate();
     lastReceiveBufferBytes_ = UDPServer->ReceiveBufferBytes();
-    listener.liveEnds.destination = ParseBindAddress(address).bytes;
-    listener.liveEnds.destinationPort = static_cast<std::uint16_t>(UDPServer->LocalPort());
+    listener.liveDestinationPort.store(static_cast<std::uint16_t>(UDPServer->LocalPort()),
+                                       std::memory_order_relaxed);
 }
 
 void CollectorControl::StartReplay(ReportView view, ListenOptions options) {
