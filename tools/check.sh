@@ -48,8 +48,9 @@ echo "${TSAN_TESTS[*]}"
 cmake --build "$BUILD_TSAN" -j "$JOBS" --target "${TSAN_TESTS[@]}"
 
 step "TSan: run"
+# die_after_fork=0: tests start nfsim with QProcess, whose child only execs.
 (cd "$BUILD_TSAN" &&
-    TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$SANITIZER_OPTIONS_DIR/tsan.supp" \
+    TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=$SANITIZER_OPTIONS_DIR/tsan.supp" \
     ctest --output-on-failure -j "$JOBS" -L threads)
 
 step "Fuzz targets: build"

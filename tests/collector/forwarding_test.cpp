@@ -285,7 +285,8 @@ TEST(CaptureSender, AtTheCapturesPaceTheMedianGapIsTheCaptures) {
     ASSERT_EQ(sentAt.size(), 25u);
     const double spanMs =
         std::chrono::duration<double, std::milli>(sentAt.back() - sentAt.front()).count();
-    EXPECT_GE(spanMs, 24 * kGapMs / 2.0);
+    // A clock tick of slack, as for the median above.
+    EXPECT_GE(spanMs, 24 * kGapMs / 2.0 - 1.0);
     EXPECT_LT(spanMs, 24 * kGapMs);
 }
 
