@@ -27,8 +27,9 @@ std::optional<DatagramSelection> DatagramSelection::Parse(std::string_view text,
                             : ParseNumber(item.substr(0, dash), first) &&
                                   ParseNumber(item.substr(dash + 1), last) && first <= last;
         if (!ok) {
-            problem = "\"" + std::string(item) +
-                      "\" is not a datagram number from 1 on or a range N-M of them";
+            // Appended rather than added up, which GCC 12 misreads as an overflow.
+            problem.assign("\"").append(item).append(
+                "\" is not a datagram number from 1 on or a range N-M of them");
             return std::nullopt;
         }
         selection.ranges_.emplace_back(first, last);
