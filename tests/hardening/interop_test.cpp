@@ -7,6 +7,8 @@
 // The same for NetFlow v9 and IPFIX with IPv4 and IPv6 flows, with start and
 // end where the program's time rules put tshark's time fields; and the
 // Templates window's tree and records must be tshark's templates and values.
+// Every capture's decode trees (--dump) and records (--json) must be tshark's
+// decode field by field (tsharkagreement.h).
 //
 // Needs root (for tcpdump) and softflowd, tcpdump, tshark and nfdump; the
 // test is skipped without them unless TREVANIX_REQUIRE_INTEROP=1 is set.
@@ -18,6 +20,7 @@
 #include "report/fieldvaluetext.h"
 #include "report/memorylog.h"
 #include "support/loopback.h"
+#include "tsharkagreement.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -498,6 +501,59 @@ std::vector<std::string> ReadWithProgram(const QString& capture, int port,
     return lines;
 }
 
+// The program run on `capture` from the command line (--read) with
+// `options`, in UTC and the C locale; returns its standard output.
+QByteArray RunProgram(const QString& capture, int port, const QStringList& options) {
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(TREVANIX_PROGRAM),
+                  QStringList{"--read", capture, "--port", QString::number(port)} + options);
+    EXPECT_TRUE(program.waitForFinished(120000));
+    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+    return program.readAllStandardOutput();
+}
+
+// Fails with each disagreement (the first 20 of them) and prints the counts.
+void ExpectAgreement(const char* what, const tsharkagreement::Agreement& agreement) {
+    const std::string text = tsharkagreement::AgreementText(agreement);
+    std::printf("%s against tshark: %s\n", what, text.c_str());
+    EXPECT_GT(agreement.fields, 0u) << what;
+    EXPECT_TRUE(agreement.disagreements.empty()) << what << ": " << text;
+    for (std::size_t i = 0; i < std::min<std::size_t>(agreement.disagreements.size(), 20); ++i)
+        ADD_FAILURE() << what << ": " << agreement.disagreements[i];
+}
+
+// The decode tree of every datagram of the capture (--dump) and every record
+// of it (--json) against tshark's decode (PDML), field by field.
+void ExpectDecodeAsTsharkDecodes(const QString& capture, int port, const QString& folder) {
+    const QByteArray pdml =
+        RunTool(Tool("tshark"), {"-r", capture, "-d",
+                                 QStringLiteral("udp.port==%1,cflow").arg(port), "-T", "pdml"});
+    std::string error;
+    const std::vector<tsharkagreement::TsharkDatagram> theirs =
+        tsharkagreement::ParsePdml(pdml, error);
+    ASSERT_EQ(error, "");
+    ASSERT_FALSE(theirs.empty());
+
+    const QByteArray dump =
+        RunProgram(capture, port, {"--dump", QStringLiteral("1-%1").arg(theirs.size())});
+    const std::vector<tsharkagreement::TreeDatagram> trees =
+        tsharkagreement::ParseDumpText(dump.toStdString(), error);
+    ASSERT_EQ(error, "");
+    EXPECT_EQ(trees.size(), theirs.size());
+    ExpectAgreement("--dump", tsharkagreement::CompareDecodeTrees(theirs, trees));
+
+    const QString json = folder + QStringLiteral("/records.jsonl");
+    RunProgram(capture, port, {"--json", json, "--json-records-only"});
+    QFile file(json);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    ExpectAgreement("--json",
+                    tsharkagreement::CompareJsonRecords(theirs, file.readAll().toStdString()));
+}
+
 // A template as tshark decodes it: its ID and each field's element ID (v9
 // scope fields: the scope type) and length, scope fields first, in order.
 struct TemplateLayout {
@@ -791,6 +847,7 @@ protected:
         const std::vector<Flow> captured = DecodeWithTshark(capture, port, std::nullopt);
         ExpectSameFlows(captured, ReadWithProgram(capture, port, {}));
         std::printf("--read: compared %zu v5 records\n", captured.size());
+        ExpectDecodeAsTsharkDecodes(capture, port, folder.path());
         ExpectNoErrorFindings();
     }
 
@@ -906,6 +963,7 @@ protected:
             DecodeTemplatedWithTshark(capture, port, std::nullopt);
         ExpectSameTemplatedFlows(captured, ReadWithProgram(capture, port, {"--v9ipfix"}));
         std::printf("--read: compared %zu v9/IPFIX records\n", captured.size());
+        ExpectDecodeAsTsharkDecodes(capture, port, folder.path());
         CatalogSnapshot live;
         control.Templates().Snapshot(live);
         ExpectTemplatesAsTsharkDecodes(live, capture, port);
