@@ -383,6 +383,11 @@ std::string Quoted(const std::string& text) {
     return '"' + text + '"';
 }
 
+// " (element 8)" for a record's value.
+std::string ElementText(const CflowField& row) {
+    return row.part == Part::Record ? " (element " + std::to_string(row.element) + ")" : "";
+}
+
 std::string Place(std::size_t offset, std::size_t length) {
     return "at offset " + std::to_string(offset) + " (" + std::to_string(length) + " bytes)";
 }
@@ -525,7 +530,7 @@ private:
         std::string names;
         for (const CflowField* row : rows)
             if (const char* name = row->part == Part::Record && v5 ? row->v5 : row->ours)
-                names += (names.empty() ? "" : " or ") + Quoted(name);
+                names += (names.empty() ? "" : " or ") + Quoted(name) + ElementText(*row);
         Disagree(what + " has no node " + (names.empty() ? "" : names + " ") +
                  "over the same bytes in the decode tree; its nodes there: " + NodesAt(n.offset));
     }
@@ -561,15 +566,18 @@ Verdict AgreesInJson(const CflowField& row, const std::string& theirs,
     switch (row.form) {
     case Form::Number: {
         const auto a = ParseNumber(theirs);
-        return {a && ours.IsUint64() && Masked(ours.GetUint64(), row.mask) == *a, ""};
+        return {a && ours.IsUint64() && Masked(ours.GetUint64(), row.mask) == *a,
+                ours.IsNumber() ? "" : "not a JSON number"};
     }
     case Form::Uptime: {
         const auto a = TsharkUptimeMs(theirs);
-        return {a && ours.IsUint64() && ours.GetUint64() == static_cast<std::uint64_t>(*a), ""};
+        return {a && ours.IsUint64() && ours.GetUint64() == static_cast<std::uint64_t>(*a),
+                ours.IsNumber() ? "" : "not a JSON number"};
     }
     case Form::Address: {
         const auto a = AddressBytes(theirs);
-        return {a && ours.IsString() && AddressBytes(ours.GetString()) == a, ""};
+        return {a && ours.IsString() && AddressBytes(ours.GetString()) == a,
+                ours.IsString() ? "" : "not JSON text"};
     }
     case Form::Instant: {
         // --json keeps the element's precision; tshark writes nanoseconds.
@@ -578,7 +586,8 @@ Verdict AgreesInJson(const CflowField& row, const std::string& theirs,
         return {a && b && *a == *b, a ? "" : "tshark's value is not a date"};
     }
     case Form::Text:
-        return {ours.IsString() && theirs == ours.GetString(), ""};
+        return {ours.IsString() && theirs == ours.GetString(),
+                ours.IsString() ? "" : "not JSON text"};
     default:
         return {};
     }
@@ -689,7 +698,7 @@ private:
                 std::find(offsets.begin(), offsets.end(), n.offset) - offsets.begin() + 1;
             const std::string name =
                 occurrence == 1 ? row->ours : row->ours + ("#" + std::to_string(occurrence));
-            names += (names.empty() ? "" : " or ") + Quoted(name);
+            names += (names.empty() ? "" : " or ") + Quoted(name) + ElementText(*row);
             if (fields.HasMember(name.c_str())) {
                 if (match) {
                     agreement_.disagreements.push_back(what + ": both " + Quoted(key) + " and " +
@@ -711,11 +720,13 @@ private:
             seen[match->ours].end())
             seen[match->ours].push_back(n.offset);
         const rapidjson::Value& ours = fields[key.c_str()];
-        if (AgreesInJson(*match, n.show, ours).ok)
+        const Verdict verdict = AgreesInJson(*match, n.show, ours);
+        if (verdict.ok)
             ++agreement_.fields;
         else
-            agreement_.disagreements.push_back(what + ", --json's " + Quoted(key) + " = " +
-                                               JsonText(ours));
+            agreement_.disagreements.push_back(
+                what + ", --json's " + Quoted(key) + " = " + JsonText(ours) +
+                (verdict.why.empty() ? "" : " (" + verdict.why + ")"));
     }
 
     const TsharkDatagram& theirs_;
