@@ -54,7 +54,7 @@ void SflowSources::CountRecords(const netflow::SflowDatagram& datagram,
     for (const netflow::SflowRecord& record : datagram.RecordsOf(sample)) {
         SflowFormats& formats = f.formats;
         SflowFormatCount* count = nullptr;
-        for (std::size_t i = 0; i < formats.size; ++i)
+        for (std::size_t i = 0; i < formats.size && count == nullptr; ++i)
             if (formats.items[i].format == record.format && formats.items[i].counters == counters)
                 count = &formats.items[i];
         if (count == nullptr && formats.size < SflowFormats::kMax) {
