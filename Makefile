@@ -41,7 +41,7 @@ bench: deps
 # and decoders the interop test drives, and a private X server with the
 # accessibility bus for the screen reader's view. FUZZ_SECONDS shortens the
 # fuzzing locally.
-CHECK_DEPS = clang libclang-rt-14-dev softflowd tcpdump tshark nfdump \
+CHECK_DEPS = clang libclang-rt-14-dev softflowd pmacct tcpdump tshark nfdump \
              xvfb dbus-daemon at-spi2-core python3-pyatspi
 FUZZ_SECONDS ?= 60
 

@@ -75,21 +75,6 @@ std::string SflowSamplingText(const SflowStreamFigures& f) {
     return text;
 }
 
-// sflow_data_source: "ifIndex 3", "VLAN 10", "entity 7", or "type 9 index 1".
-std::string SourceText(const SflowSourceFigures& source) {
-    const std::string index = std::to_string(source.sourceIndex);
-    switch (source.sourceType) {
-    case 0:
-        return "ifIndex " + index;
-    case 1:
-        return "VLAN " + index;
-    case 2:
-        return "entity " + index;
-    default:
-        return "type " + std::to_string(source.sourceType) + " index " + index;
-    }
-}
-
 std::string RateText(double perSecond) {
     char text[32];
     std::snprintf(text, sizeof text, perSecond < 10 ? "%.1f" : "%.0f", perSecond);
@@ -133,6 +118,20 @@ std::string StreamText(const StreamKey& key) {
         return "domain " + std::to_string(key.streamId);
     default:
         return {};
+    }
+}
+
+std::string SflowSourceText(const SflowSourceFigures& source) {
+    const std::string index = std::to_string(source.sourceIndex);
+    switch (source.sourceType) {
+    case 0:
+        return "ifIndex " + index;
+    case 1:
+        return "VLAN " + index;
+    case 2:
+        return "entity " + index;
+    default:
+        return "type " + std::to_string(source.sourceType) + " index " + index;
     }
 }
 
@@ -294,7 +293,7 @@ std::string SflowSourcesDetail(const StreamFigures& s) {
     for (const SflowSourceFigures& source : s.sflow.sources) {
         if (!text.empty())
             text += '\n';
-        text += SourceText(source) + ":";
+        text += SflowSourceText(source) + ":";
         if (source.flowSamples > 0)
             text += " 1 in " + std::to_string(source.samplingRate) + ",";
         text += " " + std::to_string(source.flowSamples) + " flow samples, " +

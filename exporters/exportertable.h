@@ -53,6 +53,8 @@ std::string VersionText(int version);
 // The stream within its exporter: "engine 0/1", "source 5", "domain 7",
 // "sub-agent 0", or "unknown" when the datagram was too short to say.
 std::string StreamText(const StreamKey& key);
+// sflow_data_source: "ifIndex 3", "VLAN 10", "entity 7", or "type 9 index 1".
+std::string SflowSourceText(const SflowSourceFigures& source);
 // An sFlow agent's sources, one line each: "ifIndex 3: 1 in 256, 120 flow
 // samples, 4 counter samples, 2 missed, 10 dropped by the agent".
 std::string SflowSourcesDetail(const StreamFigures& stream);

@@ -12,12 +12,15 @@ void SflowSources::Count(const netflow::SflowDatagram& datagram, std::int64_t ar
             }
             found = placeOf_.emplace(sample.SourceId(), sources_.size()).first;
             sources_.emplace_back();
-            figures_.sources.push_back(
-                {.sourceType = sample.sourceType, .sourceIndex = sample.sourceIndex});
+            SflowSourceFigures& added = figures_.sources.emplace_back();
+            added.sourceType = sample.sourceType;
+            added.sourceIndex = sample.sourceIndex;
         }
         Source& source = sources_[found->second];
         SflowSourceFigures& f = figures_.sources[found->second];
         const bool flow = sample.kind == netflow::SflowSampleKind::Flow;
+        f.lastSeenMs = arrivalMs;
+        CountRecords(datagram, sample, f, arrivalMs);
         SequenceTracker& sequence = flow ? source.flows : source.counters;
         sequence.Track(sample.sequence, 1, arrivalMs);
         // A late sample fills its gap again, so the figure may fall.
@@ -41,6 +44,41 @@ void SflowSources::Count(const netflow::SflowDatagram& datagram, std::int64_t ar
         source.hasDrops = true;
         source.lastDrops = sample.drops;
     }
+}
+
+void SflowSources::CountRecords(const netflow::SflowDatagram& datagram,
+                                const netflow::SflowSample& sample, SflowSourceFigures& f,
+                                std::int64_t arrivalMs) {
+    const bool counters = sample.kind == netflow::SflowSampleKind::Counters;
+    bool keptCounters = false;
+    for (const netflow::SflowRecord& record : datagram.RecordsOf(sample)) {
+        SflowFormats& formats = f.formats;
+        SflowFormatCount* count = nullptr;
+        for (std::size_t i = 0; i < formats.size && count == nullptr; ++i)
+            if (formats.items[i].format == record.format && formats.items[i].counters == counters)
+                count = &formats.items[i];
+        if (count == nullptr && formats.size < SflowFormats::kMax) {
+            count = &formats.items[formats.size++];
+            *count = {.format = record.format, .counters = counters};
+        }
+        if (count == nullptr) {
+            ++formats.otherRecords;
+        } else {
+            ++count->records;
+            count->lastSeenMs = arrivalMs;
+        }
+        if (!counters || !record.whole)
+            continue;
+        if (record.format == netflow::kSflowGenericInterface) {
+            f.interface = netflow::ReadInterfaceCounters(record.body);
+            keptCounters = true;
+        } else if (record.format == netflow::kSflowEthernetInterface) {
+            f.ethernet = netflow::ReadEthernetCounters(record.body);
+            keptCounters = true;
+        }
+    }
+    if (keptCounters)
+        f.countersMs = arrivalMs;
 }
 
 void SflowSources::StartOver() {

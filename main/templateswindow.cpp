@@ -8,11 +8,14 @@
 #include "main/optionstreemodel.h"
 #include "main/saveinprogress.h"
 #include "main/savelogdialog.h"
+#include "main/sflowcountersmodel.h"
+#include "main/sflowtreemodel.h"
 #include "main/templaterecordsmodel.h"
 #include "main/templatetreemodel.h"
 
 #include <QAction>
 #include <QClipboard>
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -29,8 +32,9 @@
 
 #include <string>
 
-TemplatesWindow::TemplatesWindow(TemplateCatalog& catalog, QWidget* parent, OptionsTables* options)
-    : QWidget(parent, Qt::Window), catalog_(catalog), options_(options) {
+TemplatesWindow::TemplatesWindow(TemplateCatalog& catalog, QWidget* parent, OptionsTables* options,
+                                 const ExporterAccounting* accounting)
+    : QWidget(parent, Qt::Window), catalog_(catalog), options_(options), accounting_(accounting) {
     setObjectName(QStringLiteral("TemplatesWindow"));
     setWindowTitle(QStringLiteral("Templates"));
     setAccessibleName(QStringLiteral("Templates"));
@@ -109,10 +113,55 @@ TemplatesWindow::TemplatesWindow(TemplateCatalog& catalog, QWidget* parent, Opti
     Options->setUniformRowHeights(true);
     Options->header()->setStretchLastSection(true);
 
+    // What sFlow agents send: their formats above, their counters below.
+    sflowModel_ = new SflowTreeModel(this);
+    SflowTree = new QTreeView(this);
+    SflowTree->setObjectName(QStringLiteral("SflowTree"));
+    SflowTree->setAccessibleName(QStringLiteral("sFlow agents, sources and record formats"));
+    SflowTree->setModel(sflowModel_);
+    SflowTree->setAlternatingRowColors(true);
+    SflowTree->setUniformRowHeights(true);
+    SflowTree->header()->setStretchLastSection(true);
+    SflowCountersLabel =
+        new QLabel(QStringLiteral("Latest interface counters of each source that sent them"), this);
+    SflowCountersLabel->setObjectName(QStringLiteral("SflowCountersLabel"));
+    SflowCountersLabel->setAccessibleName(QStringLiteral("sFlow counters shown"));
+    sflowCountersModel_ = new SflowCountersModel(this);
+    SflowCounters = new QTableView(this);
+    SflowCounters->setObjectName(QStringLiteral("SflowCountersTable"));
+    SflowCounters->setAccessibleName(QStringLiteral("Latest sFlow interface counters"));
+    SflowCounters->setModel(sflowCountersModel_);
+    SflowCounters->setAlternatingRowColors(true);
+    SflowCounters->setWordWrap(false);
+    SflowCounters->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    SflowCounters->verticalHeader()->setDefaultSectionSize(SflowCounters->fontMetrics().height() +
+                                                           6);
+    SflowCopyButton = new QPushButton(QStringLiteral("Copy counters"), this);
+    SflowCopyButton->setObjectName(QStringLiteral("SflowCopyButton"));
+    SflowCopyButton->setAccessibleName(QStringLiteral("Copy the sFlow counters"));
+    auto* sflowBelow = new QWidget(this);
+    sflowBelow->setAccessibleName(QStringLiteral("sFlow counters"));
+    auto* sflowButtons = new QHBoxLayout;
+    sflowButtons->addWidget(SflowCountersLabel, 1);
+    sflowButtons->addWidget(SflowCopyButton);
+    auto* sflowColumn = new QVBoxLayout(sflowBelow);
+    sflowColumn->setContentsMargins(0, 0, 0, 0);
+    sflowColumn->addLayout(sflowButtons);
+    sflowColumn->addWidget(SflowCounters, 1);
+    auto* sflowSplitter = new QSplitter(Qt::Vertical, this);
+    sflowSplitter->setObjectName(QStringLiteral("SflowSplitter"));
+    sflowSplitter->setAccessibleName(QStringLiteral("sFlow formats and counters"));
+    sflowSplitter->addWidget(SflowTree);
+    sflowSplitter->addWidget(sflowBelow);
+    SflowPage = sflowSplitter;
+
     Tabs = new QTabWidget(this);
     Tabs->setObjectName(QStringLiteral("TemplatesTabs"));
+    Tabs->setAccessibleName(QStringLiteral("Templates, options and sFlow"));
     Tabs->addTab(splitter, QStringLiteral("Templates"));
     Tabs->addTab(Options, QStringLiteral("Options"));
+    Tabs->addTab(SflowPage, QStringLiteral("sFlow"));
+    Tabs->setTabEnabled(Tabs->indexOf(SflowPage), accounting_ != nullptr);
     auto* column = new QVBoxLayout(this);
     column->addWidget(Tabs);
 
@@ -136,6 +185,23 @@ TemplatesWindow::TemplatesWindow(TemplateCatalog& catalog, QWidget* parent, Opti
             [this] { RunWithErrorBox([this] { SaveCsvClick(); }); });
     connect(SaveJsonButton, &QPushButton::clicked, this,
             [this] { RunWithErrorBox([this] { SaveJsonClick(); }); });
+    connect(SflowCopyButton, &QPushButton::clicked, this,
+            [this] { RunWithErrorBox([this] { SflowCopyClick(); }); });
+    connect(Tabs, &QTabWidget::currentChanged, this, [this] { RefreshSflow(); });
+    // New agents and sources show their formats at once.
+    connect(sflowModel_, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex& parent, int first, int last) {
+                if (parent.isValid() && parent.parent().isValid())
+                    return; // formats: leaves
+                SflowTree->expand(parent);
+                for (int r = first; r <= last; ++r) {
+                    const QModelIndex node = sflowModel_->index(r, 0, parent);
+                    SflowTree->expand(node);
+                    for (int child = 0; child < sflowModel_->rowCount(node); ++child)
+                        SflowTree->expand(sflowModel_->index(child, 0, node));
+                }
+            });
+    connect(sflowModel_, &QAbstractItemModel::modelReset, SflowTree, &QTreeView::expandAll);
     SetColumnWidths();
     UpdateRecordsLabel();
 }
@@ -172,7 +238,26 @@ void TemplatesWindow::SetColumnWidths() {
     resize(WindowWidthFor(total, 800), 640);
 }
 
+void TemplatesWindow::RefreshSflow() {
+    if (accounting_ == nullptr || Tabs->currentWidget() != SflowPage)
+        return;
+    const bool first = sflowModel_->rowCount() == 0;
+    ExporterSnapshot snapshot = accounting_->Snapshot(QDateTime::currentMSecsSinceEpoch());
+    sflowModel_->SetAgents(snapshot);
+    sflowCountersModel_->SetSnapshot(std::move(snapshot));
+    if (first && sflowModel_->rowCount() > 0) {
+        for (int c = 0; c + 1 < sflowModel_->columnCount(); ++c)
+            SflowTree->resizeColumnToContents(c);
+        SflowCounters->resizeColumnsToContents();
+    }
+}
+
+void TemplatesWindow::SflowCopyClick() {
+    QGuiApplication::clipboard()->setText(QString::fromStdString(sflowCountersModel_->Csv("\r\n")));
+}
+
 void TemplatesWindow::Refresh() {
+    RefreshSflow();
     const bool templates = catalog_.Snapshot(snapshot_);
     const bool options = options_ != nullptr && options_->Snapshot(optionsSnapshot_);
     if (options) {

@@ -2,9 +2,12 @@
 // in a tree, and below it the latest records of the selected template with
 // Copy and Save as CSV. Non-modal; it reads the catalog a few times a second
 // while it is shown, and the catalog keeps records only while a template is
-// selected in a shown window.
+// selected in a shown window. Its "sFlow" tab shows what each sFlow agent
+// sends: the record formats of each source ID, and the latest interface
+// counters, read from the exporters' accounting while the tab is shown.
 #pragma once
 
+#include "exporters/exporteraccounting.h"
 #include "exporters/optionstables.h"
 #include "exporters/templatecatalog.h"
 
@@ -19,6 +22,8 @@ class QTimer;
 class QTreeView;
 class SaveLogDialog;
 class SaveSlot;
+class SflowCountersModel;
+class SflowTreeModel;
 class OptionsTreeModel;
 class TemplateRecordsModel;
 class TemplateTreeModel;
@@ -31,7 +36,8 @@ public:
     // `catalog` (and `options`, when given) outlive the window's use of
     // them: the window reads them only while shown, from its own thread.
     explicit TemplatesWindow(TemplateCatalog& catalog, QWidget* parent = nullptr,
-                             OptionsTables* options = nullptr);
+                             OptionsTables* options = nullptr,
+                             const ExporterAccounting* accounting = nullptr);
 
     QTreeView* Tree;
     QLabel* RecordsLabel;
@@ -41,13 +47,22 @@ public:
     QPushButton* SaveJsonButton;
     QTabWidget* Tabs;   // "Templates" and "Options"
     QTreeView* Options; // the exporters' options tables
+    QWidget* SflowPage; // the "sFlow" tab
+    QTreeView* SflowTree;
+    QLabel* SflowCountersLabel;
+    QTableView* SflowCounters;
+    QPushButton* SflowCopyButton;
 
     TemplateTreeModel& TreeModel() { return *treeModel_; }
     TemplateRecordsModel& RecordsModel() { return *recordsModel_; }
     OptionsTreeModel& OptionsModel() { return *optionsModel_; }
+    SflowTreeModel& SflowModel() { return *sflowModel_; }
+    SflowCountersModel& SflowCountersTable() { return *sflowCountersModel_; }
 
     // Reads the catalog and shows what changed.
     void Refresh();
+    // Puts the sFlow counters table on the clipboard as CSV.
+    void SflowCopyClick();
     // Puts the chosen cells of the records on the clipboard, or every shown
     // record as CSV when none is chosen.
     void CopyClick();
@@ -74,9 +89,14 @@ private:
     void UpdateRecordsLabel();
     void SetColumnWidths();
     std::string RecordsJson() const;
+    // Reads the accounting's sFlow agents while the sFlow tab is shown.
+    void RefreshSflow();
 
     TemplateCatalog& catalog_;
     OptionsTables* options_;
+    const ExporterAccounting* accounting_;
+    SflowTreeModel* sflowModel_;
+    SflowCountersModel* sflowCountersModel_;
     OptionsSnapshot optionsSnapshot_;
     OptionsTreeModel* optionsModel_;
     TemplateTreeModel* treeModel_;

@@ -568,7 +568,8 @@ void TForm1::GoToLine1Click() {
 
 void TForm1::Templates1Click() {
     if (templatesWindow_ == nullptr)
-        templatesWindow_ = new TemplatesWindow(UDPServer->Templates(), this, &UDPServer->Options());
+        templatesWindow_ = new TemplatesWindow(UDPServer->Templates(), this, &UDPServer->Options(),
+                                               &UDPServer->Accounting());
     templatesWindow_->show();
     templatesWindow_->raise();
     templatesWindow_->activateWindow();

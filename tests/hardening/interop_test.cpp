@@ -10,13 +10,18 @@
 // Every capture's decode trees (--dump) and records (--json) must be tshark's
 // decode field by field (tsharkagreement.h).
 //
-// Needs root (for tcpdump) and softflowd, tcpdump, tshark and nfdump; the
-// test is skipped without them unless TREVANIX_REQUIRE_INTEROP=1 is set.
+// The same for sFlow v5 from pmacctd's sfprobe plugin: flow samples, the
+// agent's sequence numbers, record formats and counters.
+//
+// Needs root (for tcpdump) and softflowd, tcpdump, tshark, nfdump and
+// pmacct; the test is skipped without them unless TREVANIX_REQUIRE_INTEROP=1
+// is set.
 #include "collector/bindaddress.h"
 #include "collector/collectorcontrol.h"
 #include "exporters/templatetext.h"
 #include "findings/findingtext.h"
 #include "netflow/messagedecoder.h"
+#include "netflow/sflowformats.h"
 #include "report/fieldvaluetext.h"
 #include "report/memorylog.h"
 #include "support/loopback.h"
@@ -36,6 +41,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
@@ -69,10 +75,13 @@ bool Required() {
     return qEnvironmentVariable("TREVANIX_REQUIRE_INTEROP") == QStringLiteral("1");
 }
 
+const std::vector<const char*> kSoftflowdTools = {"softflowd", "softflowctl", "tcpdump",
+                                                  "tshark",    "nfcapd",      "nfreplay"};
+
 // Empty when everything needed is there, else what is missing.
-std::string Missing() {
+std::string Missing(const std::vector<const char*>& tools) {
     std::string missing;
-    for (const char* tool : {"softflowd", "softflowctl", "tcpdump", "tshark", "nfcapd", "nfreplay"})
+    for (const char* tool : tools)
         if (Tool(tool).isEmpty())
             missing += std::string(" ") + tool;
     if (geteuid() != 0)
@@ -753,7 +762,7 @@ void ExpectTemplatesAsTsharkDecodes(const CatalogSnapshot& live, const QString& 
 class Interop : public testing::Test {
 protected:
     void SetUp() override {
-        const std::string missing = Missing();
+        const std::string missing = Missing(Tools());
         if (!missing.empty()) {
             if (Required())
                 FAIL() << "missing:" << missing;
@@ -786,6 +795,7 @@ protected:
     };
 
     virtual ListenOptions Options() const { return {}; }
+    virtual std::vector<const char*> Tools() const { return kSoftflowdTools; }
 
     QString Path(const char* name) const { return folder.filePath(QString::fromLatin1(name)); }
 
@@ -995,6 +1005,291 @@ TEST_F(TemplatedInterop, SoftflowdIpfixRecordsAreLoggedAsTsharkDecodesThem) {
 TEST_F(TemplatedInterop, NfreplayV9RecordsAreLoggedAsTsharkDecodesThem) {
     const QStringList files = CollectWithNfcapd({"-v", "9", "-6"}, kMixedTraffic);
     ExpectEveryExportedRecordLogged([&] { Replay(files, "9"); });
+}
+
+// pmacctd's sfprobe plugin as an sFlow v5 agent: it reads the mixed traffic
+// (IPv4 and IPv6) and samples every packet, sending to the collector, which
+// listens with sFlow decoding on; tcpdump captures what it sends and tshark
+// decodes it. Every flow sample is a line of the flow view with tshark's
+// addresses, ports and frame length, live and read back from the capture
+// (--read); the agent's row counts tshark's datagrams and flow samples, and
+// the gaps and reorderings in tshark's datagram and sample sequence numbers;
+// the record formats and the latest interface counters are tshark's.
+class SflowInterop : public Interop {
+protected:
+    static constexpr const char* kAgent = "192.0.2.7";
+
+    ListenOptions Options() const override { return {.decodeSflow = true}; }
+    std::vector<const char*> Tools() const override { return {"pmacctd", "tcpdump", "tshark"}; }
+
+    void ExportWithPmacctd(const QString& traffic) {
+        const QString config = Path("pmacctd.conf");
+        QFile file(config);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("daemonize: false\npcap_savefile: %1\nplugins: sfprobe\n"
+                                  "sfprobe_receiver: 127.0.0.1:%2\nsfprobe_agentip: %3\n")
+                       .arg(traffic)
+                       .arg(port)
+                       .arg(QString::fromLatin1(kAgent))
+                       .toUtf8());
+        file.close();
+        QProcess pmacctd;
+        pmacctd.setProcessChannelMode(QProcess::MergedChannels);
+        pmacctd.setWorkingDirectory(folder.path());
+        pmacctd.start(Tool("pmacctd"), {"-f", config});
+        ASSERT_TRUE(pmacctd.waitForStarted());
+        if (!pmacctd.waitForFinished(60000)) {
+            pmacctd.kill();
+            pmacctd.waitForFinished();
+            FAIL() << "pmacctd did not finish: " << pmacctd.readAll().toStdString();
+        }
+        EXPECT_EQ(pmacctd.exitCode(), 0) << pmacctd.readAll().toStdString();
+    }
+};
+
+// One sample as tshark decodes it.
+struct TsharkSflowSample {
+    bool flow = false;
+    std::uint32_t sequence = 0;
+    std::uint64_t source = 0; // type << 32 | index
+    QString from, to;         // "address:port" as the flow view writes it; empty without IP
+    std::string frameLength;
+    QJsonObject body;
+};
+
+struct TsharkSflowDatagram {
+    std::uint32_t sequence = 0;
+    QString agent;
+    std::int64_t captureMs = 0;
+    std::vector<TsharkSflowSample> samples;
+};
+
+// "[2001:db8::1]:80" or "192.0.2.1:80", as the flow view writes endpoints.
+QString Endpoint(const QString& address, const QString& port) {
+    return (address.contains(u':') ? u'[' + address + u']' : address) + u':' +
+           (port.isEmpty() ? QStringLiteral("0") : port);
+}
+
+std::vector<TsharkSflowDatagram> TsharkSflow(const QString& capture, int port) {
+    const QByteArray out = RunTool(
+        Tool("tshark"), {"-r", capture, "-d", QStringLiteral("udp.port==%1,sflow").arg(port), "-Y",
+                         "sflow", "-T", "json", "-J", "frame sflow"});
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(out, &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+    std::vector<TsharkSflowDatagram> datagrams;
+    for (const QJsonValue& packet : document.array()) {
+        const QJsonObject layers = packet.toObject()["_source"].toObject()["layers"].toObject();
+        const QJsonObject sflow = layers["sflow"].toObject();
+        TsharkSflowDatagram& d = datagrams.emplace_back();
+        d.sequence = sflow["sflow_245.sequence_number"].toString().toUInt();
+        d.agent = sflow["sflow_245.agent"].toString();
+        d.captureMs = Milliseconds(layers["frame"].toObject()["frame.time_epoch"].toString());
+        for (const bool flow : {true, false}) {
+            const QString prefix = flow ? QStringLiteral("Flow sample, seq ")
+                                        : QStringLiteral("Counters sample, seq ");
+            for (const QJsonObject& body : Numbered(sflow, prefix)) {
+                TsharkSflowSample& sample = d.samples.emplace_back();
+                sample.flow = flow;
+                sample.body = body;
+                const QString kind = flow ? QStringLiteral("sflow.flow_sample.")
+                                          : QStringLiteral("sflow.counters_sample.");
+                sample.sequence = body[kind + "sequence_number"].toString().toUInt();
+                sample.source =
+                    std::uint64_t{body[kind + (flow ? "source_id_class" : "source_id_type")]
+                                      .toString()
+                                      .toUInt()}
+                        << 32 |
+                    body[kind + (flow ? "index" : "source_id_index")].toString().toUInt();
+                if (!flow)
+                    continue;
+                const QJsonObject header = body["Raw packet header"].toObject();
+                sample.frameLength =
+                    header["sflow_245.header.frame_length"].toString().toStdString();
+                const QJsonObject tree = header["sflow_245.header_tree"].toObject();
+                for (const char* ip : {"ip", "ipv6"}) {
+                    const QJsonObject layer = tree[QString::fromLatin1(ip)].toObject();
+                    const QString src = layer[QString::fromLatin1(ip) + ".src"].toString();
+                    if (src.isEmpty())
+                        continue;
+                    const QString dst = layer[QString::fromLatin1(ip) + ".dst"].toString();
+                    QString srcPort, dstPort;
+                    for (const char* l4 : {"tcp", "udp"}) {
+                        const QJsonObject t = tree[QString::fromLatin1(l4)].toObject();
+                        if (!t.isEmpty()) {
+                            srcPort = t[QString::fromLatin1(l4) + ".srcport"].toString();
+                            dstPort = t[QString::fromLatin1(l4) + ".dstport"].toString();
+                        }
+                    }
+                    sample.from = Endpoint(src, srcPort);
+                    sample.to = Endpoint(dst, dstPort);
+                }
+            }
+        }
+        // Every sample was read: none hid another under the same key.
+        EXPECT_EQ(d.samples.size(), sflow["sflow_245.numsamples"].toString().toUInt())
+            << "datagram " << d.sequence;
+    }
+    return datagrams;
+}
+
+// The flow lines of the log (the header first) are the flow samples with IP
+// addresses of `datagrams`, in order; with `captureTimes`, at their datagram's
+// capture time.
+void ExpectSameSamples(const std::vector<TsharkSflowDatagram>& datagrams,
+                       const std::vector<std::string>& log, bool captureTimes) {
+    std::size_t line = 1;
+    for (const TsharkSflowDatagram& d : datagrams)
+        for (const TsharkSflowSample& sample : d.samples) {
+            if (!sample.flow || sample.from.isEmpty())
+                continue;
+            ASSERT_LT(line, log.size());
+            SCOPED_TRACE(log[line]);
+            const QStringList fields = QString::fromStdString(log[line++]).split(u',');
+            ASSERT_EQ(fields.size(), 6);
+            EXPECT_EQ(fields[3], sample.from);
+            EXPECT_EQ(fields[4], sample.to);
+            EXPECT_EQ(fields[5].toStdString(), sample.frameLength);
+            EXPECT_EQ(fields[1], fields[2]); // a sample is an instant
+            if (captureTimes) {
+                const std::int64_t shown = InstantOf(fields[1].toStdString());
+                EXPECT_TRUE(shown <= d.captureMs && d.captureMs < shown + 1000) << d.captureMs;
+            }
+        }
+    EXPECT_EQ(line, log.size());
+}
+
+// What a sequence of numbers says: how many are missing between the lowest
+// and the highest, and how many came behind a higher one.
+struct SequenceGaps {
+    std::uint64_t missed = 0, outOfOrder = 0;
+};
+SequenceGaps GapsOf(const std::vector<std::uint32_t>& numbers) {
+    SequenceGaps gaps;
+    if (numbers.empty())
+        return gaps;
+    std::uint32_t highest = numbers[0], lowest = numbers[0];
+    for (std::size_t i = 1; i < numbers.size(); ++i) {
+        gaps.outOfOrder += numbers[i] < highest;
+        highest = std::max(highest, numbers[i]);
+        lowest = std::min(lowest, numbers[i]);
+    }
+    std::vector<std::uint32_t> unique = numbers;
+    std::sort(unique.begin(), unique.end());
+    unique.erase(std::unique(unique.begin(), unique.end()), unique.end());
+    gaps.missed = std::uint64_t{highest} - lowest + 1 - unique.size();
+    return gaps;
+}
+
+TEST_F(SflowInterop, PmacctdSamplesAndSequencesAreAsTsharkDecodesThem) {
+    const QString capture = Path("sflow.pcap");
+    CaptureExport(capture, [&] { ExportWithPmacctd(kMixedTraffic); });
+    const std::vector<TsharkSflowDatagram> datagrams = TsharkSflow(capture, port);
+    ASSERT_FALSE(datagrams.empty());
+
+    // The figures tshark's decode gives: lines, sequence numbers, formats.
+    std::size_t lines = 0, flowSamples = 0, counterSamples = 0;
+    std::vector<std::uint32_t> sequence;
+    std::map<std::pair<bool, std::uint64_t>, std::vector<std::uint32_t>> sampleSequences;
+    std::map<std::pair<bool, int>, std::uint64_t> formats; // (counters, format): records
+    std::optional<QJsonObject> latestCounters;
+    for (const TsharkSflowDatagram& d : datagrams) {
+        EXPECT_EQ(d.agent, QString::fromLatin1(kAgent));
+        sequence.push_back(d.sequence);
+        for (const TsharkSflowSample& sample : d.samples) {
+            flowSamples += sample.flow;
+            counterSamples += !sample.flow;
+            lines += sample.flow && !sample.from.isEmpty();
+            sampleSequences[{sample.flow, sample.source}].push_back(sample.sequence);
+            for (const QJsonValue& record : sample.body) {
+                const QJsonObject r = record.toObject();
+                const QJsonValue format = r[sample.flow ? "sflow_245.flow_record_format"
+                                                        : "sflow_245.counters_record_format"];
+                if (!format.isString())
+                    continue;
+                ++formats[{!sample.flow, format.toString().toInt()}];
+                if (r.contains("sflow_245.ifinoct"))
+                    latestCounters = r;
+            }
+        }
+    }
+    EXPECT_GE(lines, 500u); // most of the conversations' packets
+    StopAfterLines(lines);
+    ExpectSameSamples(datagrams, log.Lines(), false);
+
+    const ExporterSnapshot live = control.ExportersSnapshot();
+    const auto agent =
+        std::find_if(live.streams.begin(), live.streams.end(),
+                     [](const StreamFigures& s) { return s.key.sflow && s.key.address == kAgent; });
+    ASSERT_NE(agent, live.streams.end());
+    const SequenceGaps datagramGaps = GapsOf(sequence);
+    std::uint64_t samplesMissed = 0;
+    for (const auto& [source, numbers] : sampleSequences)
+        samplesMissed += GapsOf(numbers).missed;
+    EXPECT_EQ(agent->datagrams, datagrams.size());
+    EXPECT_EQ(agent->records, flowSamples);
+    EXPECT_EQ(agent->missed, datagramGaps.missed);
+    EXPECT_EQ(agent->outOfOrder, datagramGaps.outOfOrder);
+    EXPECT_EQ(agent->sflow.samplesMissed, samplesMissed);
+    EXPECT_EQ(agent->restarts, 0u);
+
+    // What the agent sends, as the Templates window's sFlow tab shows it.
+    std::map<std::pair<bool, int>, std::uint64_t> ours;
+    std::uint64_t flowsCounted = 0, countersCounted = 0;
+    for (const SflowSourceFigures& source : agent->sflow.sources) {
+        for (const SflowFormatCount& f : source.formats)
+            ours[{f.counters, static_cast<int>(f.format)}] += f.records;
+        flowsCounted += source.flowSamples;
+        countersCounted += source.counterSamples;
+    }
+    EXPECT_EQ(ours, formats);
+    EXPECT_EQ(flowsCounted, flowSamples);
+    EXPECT_EQ(countersCounted, counterSamples);
+    if (latestCounters) {
+        const auto withCounters =
+            std::find_if(agent->sflow.sources.begin(), agent->sflow.sources.end(),
+                         [](const SflowSourceFigures& s) { return s.interface.has_value(); });
+        ASSERT_NE(withCounters, agent->sflow.sources.end());
+        const netflow::SflowInterfaceCounters& c = *withCounters->interface;
+        EXPECT_EQ(QString::number(c.inOctets), (*latestCounters)["sflow_245.ifinoct"].toString());
+        EXPECT_EQ(QString::number(c.outOctets), (*latestCounters)["sflow_245.ifoutoct"].toString());
+        EXPECT_EQ(QString::number(c.ifSpeed), (*latestCounters)["sflow_245.ifspeed"].toString());
+        EXPECT_EQ(QString::number(c.ifIndex), (*latestCounters)["sflow_245.ifindex"].toString());
+    }
+
+    // The capture read from the command line, with its Exporters table.
+    const QString table = Path("exporters.csv");
+    ExpectSameSamples(datagrams, ReadWithProgram(capture, port, {"--sflow", "--exporters", table}),
+                      true);
+    QFile csv(table);
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const QStringList rows = QString::fromUtf8(csv.readAll()).split(QStringLiteral("\r\n"));
+    const QStringList titles = rows.value(0).split(u',');
+    const auto row = std::find_if(rows.begin(), rows.end(), [](const QString& r) {
+        return r.startsWith(QString::fromLatin1(kAgent) + u',');
+    });
+    ASSERT_NE(row, rows.end()) << rows.join(u'\n').toStdString();
+    const QStringList cells = row->split(u',');
+    const auto cell = [&](const char* title) {
+        return cells.value(titles.indexOf(QString::fromLatin1(title))).toStdString();
+    };
+    EXPECT_EQ(cell("Version"), "sFlow v5");
+    EXPECT_EQ(cell("Datagrams"), std::to_string(datagrams.size()));
+    EXPECT_EQ(cell("Records"), std::to_string(flowSamples));
+    EXPECT_EQ(cell("Out of order"), std::to_string(datagramGaps.outOfOrder));
+    EXPECT_EQ(cell("Restarts"), "0");
+    EXPECT_TRUE(QString::fromStdString(cell("Missed"))
+                    .startsWith(QString::number(datagramGaps.missed) + u' '))
+        << cell("Missed");
+    std::printf("sFlow from pmacctd: compared %zu datagrams, %zu flow samples (%zu lines, live "
+                "and --read), %zu counter samples, %zu record formats; sequence numbers %u to %u, "
+                "%llu missed, %llu out of order, %llu samples missed\n",
+                datagrams.size(), flowSamples, lines, counterSamples, formats.size(),
+                *std::min_element(sequence.begin(), sequence.end()),
+                *std::max_element(sequence.begin(), sequence.end()),
+                static_cast<unsigned long long>(datagramGaps.missed),
+                static_cast<unsigned long long>(datagramGaps.outOfOrder),
+                static_cast<unsigned long long>(samplesMissed));
 }
 
 } // namespace

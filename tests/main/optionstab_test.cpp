@@ -65,8 +65,9 @@ TEST(OptionsTab, ShowsTheAnnouncedTablesAndNamesNumbersInTheRecords) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.window));
     f.window.Refresh();
 
-    ASSERT_EQ(f.window.Tabs->count(), 2);
+    ASSERT_EQ(f.window.Tabs->count(), 3);
     EXPECT_EQ(f.window.Tabs->tabText(1), QStringLiteral("Options"));
+    EXPECT_EQ(f.window.Tabs->tabText(2), QStringLiteral("sFlow"));
     EXPECT_FALSE(f.window.Options->accessibleName().isEmpty());
     const QAbstractItemModel& options = *f.window.Options->model();
     ASSERT_EQ(options.rowCount(), 1);
