@@ -295,7 +295,7 @@ void ExporterChartPane::Draw() {
     }
     // Points only where they can be seen: the range chosen, or the stretch
     // the user zoomed into, with a neighbour beyond each edge so the lines
-    // reach it; at most two a column of pixels (see MinMaxPerColumn).
+    // reach it; at most two a column (see MinMaxPerColumn).
     const auto [fromMs, toMs] = zoomed_ ? std::pair(timeAxis_->min().toMSecsSinceEpoch(),
                                                     timeAxis_->max().toMSecsSinceEpoch())
                                         : ChosenRange();
