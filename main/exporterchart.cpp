@@ -1,6 +1,7 @@
 #include "main/exporterchart.h"
 
 #include "exporters/exportertable.h"
+#include "exporters/linedecimation.h"
 #include "main/csvsave.h"
 #include "main/errorbox.h"
 #include "main/ratetablemodel.h"
@@ -120,7 +121,12 @@ ExporterChartPane::ExporterChartPane(QWidget* parent) : QWidget(parent) {
     chart->addAxis(clockAxis_, Qt::AlignRight);
 
     ChartView = new ZoomableChartView(
-        chart, this, [this] { zoomed_ = true; }, [this] { ResetZoom(); });
+        chart, this,
+        [this] {
+            zoomed_ = true;
+            Draw(); // the points of the stretch now shown
+        },
+        [this] { ResetZoom(); });
     ChartView->setObjectName(QStringLiteral("ExporterChartView"));
     ChartView->setAccessibleName(QStringLiteral("Chart of the selected streams"));
     ChartView->setAccessibleDescription(QStringLiteral(
@@ -251,6 +257,20 @@ void ExporterChartPane::Rebuild(const std::vector<RateSeries>& series) {
 }
 
 void ExporterChartPane::Show(std::vector<RateSeries> series) {
+    series_ = std::make_shared<const std::vector<RateSeries>>(std::move(series));
+    dataModel_->SetSeries(series_);
+    Draw();
+}
+
+std::pair<qint64, qint64> ExporterChartPane::ChosenRange() const {
+    const int range = kRanges[std::max(0, RangeBox->currentIndex())];
+    const qint64 end = lastMs_ > 0 ? lastMs_ : 1000;
+    const qint64 start = range == 0 ? std::min(firstMs_, end - 1000) : end - qint64{range} * 1000;
+    return {start, end};
+}
+
+void ExporterChartPane::Draw() {
+    const std::vector<RateSeries>& series = *series_;
     std::vector<StreamKey> keys;
     bool host = false;
     for (const RateSeries& s : series) {
@@ -273,10 +293,23 @@ void ExporterChartPane::Show(std::vector<RateSeries> series) {
         lastMs_ = any ? std::max(lastMs_, end) : end;
         any = true;
     }
-    // Points only where they can be seen: the range chosen, or all when the
-    // user zoomed (a zoom may look anywhere in the run).
-    const int range = kRanges[std::max(0, RangeBox->currentIndex())];
-    const qint64 fromMs = zoomed_ || range == 0 ? firstMs_ : lastMs_ - qint64{range} * 1000;
+    // Points only where they can be seen: the range chosen, or the stretch
+    // the user zoomed into, with a neighbour beyond each edge so the lines
+    // reach it; at most two a column (see MinMaxPerColumn).
+    const auto [fromMs, toMs] = zoomed_ ? std::pair(timeAxis_->min().toMSecsSinceEpoch(),
+                                                    timeAxis_->max().toMSecsSinceEpoch())
+                                        : ChosenRange();
+    // Columns of a pixel each, or wider when there are so many lines that
+    // the points would cost Qt Charts more than a redraw can (its work per
+    // point, the outline it makes of each line, dominates a redraw).
+    const double plotWidth = Chart().plotArea().width();
+    std::size_t lineCount = 0;
+    for (const RateSeries& s : series)
+        lineCount += s.thisComputer ? 1 : 5;
+    const std::size_t columns = std::clamp<std::size_t>(
+        std::min(static_cast<std::size_t>(plotWidth >= 1 ? plotWidth : kUnlaidWidth),
+                 kMaxPointsDrawn / 2 / std::max<std::size_t>(1, lineCount)),
+        1, kMaxPointsDrawn);
 
     markerTips_.clear();
     double top = 1;
@@ -285,62 +318,72 @@ void ExporterChartPane::Show(std::vector<RateSeries> series) {
     double clockLow = 0;
     double clockHigh = 0;
     bool anyClock = false;
+    std::vector<std::pair<QXYSeries*, QList<QPointF>>> drawn;
+    std::vector<double> records, datagrams, missed, agent, clock;
     std::size_t next = 0;
     for (const RateSeries& s : series) {
         const StreamTimeline& t = s.timeline;
         const double width = static_cast<double>(t.BucketSeconds());
-        QList<QPointF> records, datagrams, missed, agent, clock, markers;
         const std::vector<RateBucket>& buckets = t.Buckets();
         std::size_t first = 0;
         while (first < buckets.size() && BucketMs(t, first + 1) <= fromMs)
             ++first;
-        // More buckets than the chart has room for are drawn in groups: the
-        // rates as their mean, loss as its worst bucket (a burst stays seen),
-        // the clock as the group's last. The Data tab has every bucket.
-        const std::size_t step =
-            std::max<std::size_t>(1, (buckets.size() - first + kMaxPoints - 1) / kMaxPoints);
-        for (std::size_t g = first; g < buckets.size(); g += step) {
-            const std::size_t end = std::min(buckets.size(), g + step);
-            const double x = static_cast<double>(BucketMs(t, g));
-            const double seconds = width * static_cast<double>(end - g);
-            double recordSum = 0, datagramSum = 0, worstMissed = 0, worstAgent = 0;
-            std::int32_t lastClock = RateBucket::kNoClock;
-            for (std::size_t i = g; i < end; ++i) {
-                const RateBucket& b = buckets[i];
-                recordSum += b.records;
-                datagramSum += b.datagrams;
-                if (std::abs(b.missed) > std::abs(worstMissed))
-                    worstMissed = b.missed;
-                worstAgent = std::max<double>(worstAgent, b.agentDrops);
-                if (b.clockOffsetMs != RateBucket::kNoClock)
-                    lastClock = b.clockOffsetMs;
-            }
-            worstMissed /= width;
-            worstAgent /= width;
-            agent.append({x, worstAgent});
-            lossHigh = std::max(lossHigh, worstAgent);
-            if (s.thisComputer)
-                continue;
-            records.append({x, recordSum / seconds});
-            datagrams.append({x, datagramSum / seconds});
-            missed.append({x, worstMissed});
-            top = std::max({top, recordSum / seconds, datagramSum / seconds});
-            lossHigh = std::max(lossHigh, worstMissed);
-            lossLow = std::min(lossLow, worstMissed);
-            if (lastClock != RateBucket::kNoClock) {
-                const double offset = lastClock;
-                clockLow = anyClock ? std::min(clockLow, offset) : offset;
-                clockHigh = anyClock ? std::max(clockHigh, offset) : offset;
-                anyClock = true;
-                clock.append({x, offset});
-            }
+        std::size_t end = buckets.size();
+        if (zoomed_) {
+            end = first;
+            while (end < buckets.size() && BucketMs(t, end) < toMs)
+                ++end;
+            end = std::min(buckets.size(), end + 1);
         }
+        const std::size_t count = end - first;
+        for (auto* values : {&records, &datagrams, &missed, &agent, &clock})
+            values->resize(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const RateBucket& b = buckets[first + i];
+            records[i] = b.records / width;
+            datagrams[i] = b.datagrams / width;
+            missed[i] = b.missed / width;
+            agent[i] = b.agentDrops / width;
+            clock[i] = b.clockOffsetMs == RateBucket::kNoClock
+                           ? std::nan("")
+                           : static_cast<double>(b.clockOffsetMs);
+        }
+        const double firstX = static_cast<double>(BucketMs(t, first));
+        const auto points = [&](const std::vector<double>& values, double* low, double* high) {
+            const std::vector<LinePoint> kept = MinMaxPerColumn(
+                values, firstX, width * 1000, double(fromMs), double(toMs), columns);
+            QList<QPointF> out;
+            out.reserve(static_cast<qsizetype>(kept.size()));
+            for (const LinePoint& p : kept) {
+                out.append({p.x, p.y});
+                *low = std::min(*low, p.y);
+                *high = std::max(*high, p.y);
+            }
+            return out;
+        };
+        double unused = 0;
         if (s.thisComputer) {
             if (hostDrops_ != nullptr)
-                hostDrops_->replace(agent);
+                drawn.emplace_back(hostDrops_, points(agent, &unused, &lossHigh));
             continue;
         }
+        const Lines& lines = lines_[next++];
+        drawn.emplace_back(lines.records, points(records, &unused, &top));
+        drawn.emplace_back(lines.datagrams, points(datagrams, &unused, &top));
+        drawn.emplace_back(lines.missed, points(missed, &lossLow, &lossHigh));
+        drawn.emplace_back(lines.agentDrops, points(agent, &unused, &lossHigh));
+        double low = INFINITY;
+        double high = -INFINITY;
+        QList<QPointF> offsets = points(clock, &low, &high);
+        if (!offsets.isEmpty()) {
+            clockLow = anyClock ? std::min(clockLow, low) : low;
+            clockHigh = anyClock ? std::max(clockHigh, high) : high;
+            anyClock = true;
+        }
+        drawn.emplace_back(lines.clock, std::move(offsets));
+
         const QString label = Label(s.key);
+        QList<QPointF> markers;
         for (const TimelineMarker& m : t.Markers()) {
             // Markers in the same second share a point and its tooltip.
             const qint64 x = SecondOf(m.ms) * 1000;
@@ -353,32 +396,30 @@ void ExporterChartPane::Show(std::vector<RateSeries> series) {
                    QDateTime::fromMSecsSinceEpoch(m.ms).toString(QStringLiteral("HH:mm:ss.zzz")) +
                    QStringLiteral(", ") + label;
         }
-        const Lines& lines = lines_[next++];
-        lines.records->replace(records);
-        lines.datagrams->replace(datagrams);
-        lines.missed->replace(missed);
-        lines.agentDrops->replace(agent);
-        lines.clock->replace(clock);
-        lines.markers->replace(markers);
+        drawn.emplace_back(lines.markers, std::move(markers));
     }
+
+    // Every line emptied first: the axes' new ranges then lay out no line's
+    // old points, and each line is laid out once, with its new ones.
+    for (QAbstractSeries* line : Chart().series())
+        static_cast<QXYSeries*>(line)->clear();
     rateAxis_->setRange(0, top * 1.08);
     rateAxis_->applyNiceNumbers();
     lossAxis_->setRange(lossLow * 1.08, lossHigh * 1.08);
     lossAxis_->applyNiceNumbers();
-    // Markers along the top, clear of the lines.
-    for (const Lines& lines : lines_) {
-        QList<QPointF> points = lines.markers->points();
-        for (QPointF& p : points)
-            p.setY(rateAxis_->max() * 0.97);
-        lines.markers->replace(points);
-    }
-    if (anyClock)
+    if (anyClock) {
         clockAxis_->setRange(clockLow - 1 - (clockHigh - clockLow) * 0.05,
                              clockHigh + 1 + (clockHigh - clockLow) * 0.05);
-    if (anyClock)
         clockAxis_->applyNiceNumbers();
+    }
     if (!zoomed_)
         ApplyRange();
+    for (auto& [line, points] : drawn) {
+        if (qobject_cast<QScatterSeries*>(line) != nullptr)
+            for (QPointF& p : points) // markers along the top, clear of the lines
+                p.setY(rateAxis_->max() * 0.97);
+        line->replace(points);
+    }
 
     std::size_t streams = 0;
     for (const RateSeries& s : series)
@@ -386,21 +427,17 @@ void ExporterChartPane::Show(std::vector<RateSeries> series) {
     StatusLabel->setText(
         streams == 0 ? QStringLiteral("Select streams in the table to chart them")
                      : QStringLiteral("%1 of at most %2 streams").arg(streams).arg(kMaxStreams));
-    series_ = std::make_shared<const std::vector<RateSeries>>(std::move(series));
-    dataModel_->SetSeries(series_);
 }
 
 void ExporterChartPane::ApplyRange() {
-    const int range = kRanges[std::max(0, RangeBox->currentIndex())];
-    const qint64 end = lastMs_ > 0 ? lastMs_ : 1000;
-    const qint64 start = range == 0 ? std::min(firstMs_, end - 1000) : end - qint64{range} * 1000;
+    const auto [start, end] = ChosenRange();
     timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(start), QDateTime::fromMSecsSinceEpoch(end));
 }
 
 void ExporterChartPane::ResetZoom() {
     zoomed_ = false;
     Chart().zoomReset();
-    Show(*series_);
+    Draw();
 }
 
 QLineSeries* ExporterChartPane::LineSeries(const QString& name) const {

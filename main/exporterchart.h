@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QChart;
@@ -43,8 +44,12 @@ public:
     // The time ranges offered, in seconds; 0 is the whole run.
     static constexpr int kRanges[] = {60, 600, 3600, 0};
     static constexpr int kDefaultRange = 1; // 10 min
-    // Points drawn per line at most; more buckets are drawn in groups.
-    static constexpr std::size_t kMaxPoints = 300;
+    // A line has at most two points per pixel column of the plot (its
+    // lowest and highest second there), and all lines together at most
+    // this many: with many streams, a column is a few pixels wide.
+    static constexpr std::size_t kMaxPointsDrawn = 16'000;
+    // The plot's width assumed before the chart was first laid out.
+    static constexpr double kUnlaidWidth = 1000;
 
     explicit ExporterChartPane(QWidget* parent = nullptr);
 
@@ -89,6 +94,10 @@ private:
         QScatterSeries* markers;
     };
     void Rebuild(const std::vector<RateSeries>& series);
+    // Draws series_ in the range chosen or zoomed into.
+    void Draw();
+    // The range chosen in RangeBox, ending at the newest second, in ms.
+    std::pair<qint64, qint64> ChosenRange() const;
     void ApplyRange();
 
     RatesSource source_;

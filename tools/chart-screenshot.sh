@@ -18,7 +18,7 @@ set -euo pipefail
 cd "$work"
 . "$PWD/tools/screenshot-listen.sh"
 listen_and_open_view $PORT
-xdotool mousemove --window \$main 120 50 click 1              # Exporters...
+xdotool mousemove --window \$main 120 72 click 1              # Exporters... (after the two decode items)
 window=\$(xdotool search --sync --name "^Exporters\\\$" | head -1)
 xdotool windowsize \$window 1560 860
 xdotool windowmove \$window 20 20
@@ -27,7 +27,7 @@ sleep 0.5
 sender=\$!
 sleep 2
 xdotool mousemove --window \$window 60 ${ROW_Y:-42} click 1      # the stream's row
-xdotool mousemove --window \$window ${RANGE_X:-150} ${RANGE_Y:-433} click 1 # Time shown
+xdotool mousemove --window \$window ${RANGE_X:-150} ${RANGE_Y:-461} click 1 # Time shown
 sleep 0.3
 xdotool key Up Return                                         # Last minute
 wait \$sender

@@ -20,7 +20,7 @@ set -euo pipefail
 cd "$work"
 . "$PWD/tools/screenshot-listen.sh"
 listen_and_open_view $PORT
-xdotool mousemove --window \$main 120 50 click 1              # Exporters...
+xdotool mousemove --window \$main 120 72 click 1              # Exporters... (after the two decode items)
 table=\$(xdotool search --sync --name "^Exporters\\\$" | head -1)
 xdotool windowsize \$table 1560 470
 xdotool windowmove \$table 20 20

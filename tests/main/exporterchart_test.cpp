@@ -29,6 +29,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -196,6 +197,50 @@ TEST(ExporterChart, TwentySecondsOfNfsimWithSkipsShowTheRateTheLossAndTheRestart
     EXPECT_EQ(lines[1], QStringLiteral("2023-11-14 22:13:20Z,1700000000,1,127.0.0.1:40000,v5,"
                                        "engine 0/0,29700,990,270,0,,2,"));
     window.close();
+}
+
+// An hour of seconds in a plot narrower than that: each line has at most two
+// points a pixel column, yet a one-second spike and a second without
+// datagrams are drawn at their height; the Data tab and the CSV keep every
+// second.
+TEST(ExporterChart, AnHourIsDrawnByColumnsWithItsSpikeAndItsGapWhileItsDataHasEverySecond) {
+    std::vector<RateSeries> series(1);
+    series[0].key = {"192.0.2.1", 2055, 9, true, 0};
+    for (std::int64_t s = 0; s < 3600; ++s)
+        series[0].timeline.Add(kStartMs + s * 1000,
+                               s == 1234   ? 90'000
+                               : s == 2345 ? 0
+                                           : 30'000 + static_cast<std::uint32_t>(s % 7),
+                               1000, 0, 0);
+    ExporterChartPane pane;
+    pane.resize(900, 400);
+    pane.RangeBox->setCurrentIndex(2); // the last hour
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    pane.Show(series);
+    const QLineSeries* records = nullptr;
+    for (QAbstractSeries* s : pane.Chart().series())
+        if (s->name().endsWith(u" records/s"))
+            records = qobject_cast<QLineSeries*>(s);
+    ASSERT_NE(records, nullptr);
+    // The plot is narrower than its view, whose width bounds the columns
+    // (the plot's own width moves a little as the axes' labels change).
+    const int pixels = pane.ChartView->viewport()->width();
+    ASSERT_LT(pixels, 1800) << "fewer pixels than half the seconds";
+    EXPECT_LE(records->count(), 2 * pixels);
+    const std::vector<double> values = Values(records);
+    EXPECT_NE(std::find(values.begin(), values.end(), 90'000), values.end());
+    EXPECT_NE(std::find(values.begin(), values.end(), 0), values.end());
+    for (const QPointF& p : records->points()) {
+        if (p.y() == 90'000) {
+            EXPECT_EQ(p.x(), double(kStartMs + 1'234'000)) << "the spike at its own second";
+        }
+    }
+
+    EXPECT_EQ(pane.DataModel().rowCount(), 3600);
+    const std::string csv = pane.Csv();
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 3601); // header and every second
+    EXPECT_NE(csv.find(",90000,1000,"), std::string::npos);
 }
 
 TEST(ExporterChart, EightStreamsAtMostAreCharted) {
