@@ -38,7 +38,7 @@ public:
     // returns how many went and why the next did not (EAGAIN: the buffer is
     // full; ECONNREFUSED: the target refused an earlier one). The system
     // keeps the reason to itself when a call sent some, so the first one it
-    // did not take then goes alone, once: when that one goes, `error` is 0.
+    // did not take then goes alone, once; `error` is 0 when no reason is known.
     Sent SendNow(std::span<const std::span<const std::uint8_t>> datagrams);
     // Sends the datagrams in order with few system calls (sendmmsg), waiting
     // for room while the buffer is full; stops at the first that fails.

@@ -83,13 +83,19 @@ UdpSender::Sent UdpSender::SendNow(std::span<const std::span<const std::uint8_t>
     Sent sent{std::size_t(done), 0};
     if (sent.datagrams == count)
         return sent;
-    // Sent alone, it tells the reason; or it goes, and an unreachable
-    // target's refusal of it waits for the next call, which then tells.
+    // Sent alone, it tells the reason. Or it goes (the call that stopped
+    // used up an unreachable target's refusal of an earlier one): a refusal
+    // of this one, which may be known at once, is the reason for the rest.
     const std::span<const std::uint8_t> next = datagrams[sent.datagrams];
-    if (::send(socket_, next.data(), next.size(), MSG_DONTWAIT) >= 0)
-        ++sent.datagrams;
-    else
+    if (::send(socket_, next.data(), next.size(), MSG_DONTWAIT) < 0) {
         sent.error = errno;
+        return sent;
+    }
+    if (++sent.datagrams < count) {
+        socklen_t length = sizeof(sent.error);
+        if (::getsockopt(socket_, SOL_SOCKET, SO_ERROR, &sent.error, &length) != 0)
+            sent.error = 0;
+    }
     return sent;
 }
 
