@@ -149,13 +149,7 @@ void CollectorControl::Start(const std::string& address, std::int64_t port, Repo
         [&listener](std::span<const std::uint8_t> datagram, const DatagramSender& sender) {
             listener.OnDatagram(datagram, sender);
         },
-        [this, &listener] {
-            if (listener.lines.Empty())
-                return;
-            delivery_.Post(listener.lines.Take());
-            listener.lines.Give(delivery_.TakeSpare());
-        },
-        &health_);
+        [this] { ListenerBatchDone(); }, &health_);
     // Set before the listener thread starts, which reads them.
     listener.liveEnds.destination = ParseBindAddress(address).bytes;
     if (port > 0 && port <= 65535)
@@ -185,7 +179,13 @@ void CollectorControl::ReplayDatagram(const CapturedDatagram& datagram) {
 }
 
 void CollectorControl::ReplayBatchDone() {
+    ListenerBatchDone();
+}
+
+void CollectorControl::ListenerBatchDone() {
     Listener& listener = *listener_;
+    for (netflow::MessageConsumer* consumer : listener.consumers)
+        consumer->BatchDone();
     if (listener.lines.Empty())
         return;
     delivery_.Post(listener.lines.Take());

@@ -163,6 +163,9 @@ private:
     struct Listener;
 
     void BeginRun(ReportView view, ListenOptions options);
+    // Listener or replay thread, after each batch: the consumers' BatchDone,
+    // then the lines made so far to the log's thread.
+    void ListenerBatchDone();
 
     Log& log_;
     Clock clock_;

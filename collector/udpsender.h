@@ -23,16 +23,23 @@ public:
     UdpSender(const UdpSender&) = delete;
     UdpSender& operator=(const UdpSender&) = delete;
 
-    // Sends one datagram without waiting for room in the send buffer.
-    // Returns 0, or the system's error number (EAGAIN: the buffer is full).
-    int SendNow(std::span<const std::uint8_t> datagram);
-    // The same, waiting for room while the buffer is full.
+    // Sends one datagram, waiting for room while the send buffer is full.
+    // Returns 0, or the system's error number.
     int Send(std::span<const std::uint8_t> datagram);
 
     struct Sent {
         std::size_t datagrams = 0; // the first ones, in order
         int error = 0;             // why the next one was not; 0 when all were
     };
+    // Most datagrams SendNow takes.
+    static constexpr std::size_t kMostPerCall = 64;
+    // Sends the first datagrams, up to kMostPerCall, in order with one system
+    // call (sendmmsg) that never waits for room in the send buffer, and
+    // returns how many went and why the next did not (EAGAIN: the buffer is
+    // full; ECONNREFUSED: the target refused an earlier one). The system
+    // keeps the reason to itself when a call sent some, so the first one it
+    // did not take then goes alone, once; `error` is 0 when no reason is known.
+    Sent SendNow(std::span<const std::span<const std::uint8_t>> datagrams);
     // Sends the datagrams in order with few system calls (sendmmsg), waiting
     // for room while the buffer is full; stops at the first that fails.
     Sent SendAll(std::span<const std::span<const std::uint8_t>> datagrams);

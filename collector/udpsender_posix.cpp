@@ -49,10 +49,54 @@ UdpSender::~UdpSender() {
     ::close(socket_);
 }
 
-int UdpSender::SendNow(std::span<const std::uint8_t> datagram) {
-    if (::send(socket_, datagram.data(), datagram.size(), MSG_DONTWAIT) >= 0)
-        return 0;
-    return errno;
+namespace {
+
+// Readies the headers of up to UdpSender::kMostPerCall datagrams for sendmmsg
+// on a connected socket; returns how many.
+std::size_t Prepare(std::span<const std::span<const std::uint8_t>> datagrams,
+                    std::array<iovec, UdpSender::kMostPerCall>& parts,
+                    std::array<mmsghdr, UdpSender::kMostPerCall>& messages) {
+    const std::size_t count = std::min(UdpSender::kMostPerCall, datagrams.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        parts[i] = {const_cast<std::uint8_t*>(datagrams[i].data()), datagrams[i].size()};
+        messages[i] = {};
+        messages[i].msg_hdr.msg_iov = &parts[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    return count;
+}
+
+} // namespace
+
+UdpSender::Sent UdpSender::SendNow(std::span<const std::span<const std::uint8_t>> datagrams) {
+    std::array<iovec, kMostPerCall> parts;
+    std::array<mmsghdr, kMostPerCall> messages;
+    const std::size_t count = Prepare(datagrams, parts, messages);
+    if (count == 0)
+        return {};
+    int done = 0;
+    do {
+        done = ::sendmmsg(socket_, messages.data(), unsigned(count), MSG_DONTWAIT);
+    } while (done < 0 && errno == EINTR);
+    if (done < 0)
+        return {0, errno};
+    Sent sent{std::size_t(done), 0};
+    if (sent.datagrams == count)
+        return sent;
+    // Sent alone, it tells the reason. Or it goes (the call that stopped
+    // used up an unreachable target's refusal of an earlier one): a refusal
+    // of this one, which may be known at once, is the reason for the rest.
+    const std::span<const std::uint8_t> next = datagrams[sent.datagrams];
+    if (::send(socket_, next.data(), next.size(), MSG_DONTWAIT) < 0) {
+        sent.error = errno;
+        return sent;
+    }
+    if (++sent.datagrams < count) {
+        socklen_t length = sizeof(sent.error);
+        if (::getsockopt(socket_, SOL_SOCKET, SO_ERROR, &sent.error, &length) != 0)
+            sent.error = 0;
+    }
+    return sent;
 }
 
 int UdpSender::Send(std::span<const std::uint8_t> datagram) {
@@ -64,19 +108,11 @@ int UdpSender::Send(std::span<const std::uint8_t> datagram) {
 }
 
 UdpSender::Sent UdpSender::SendAll(std::span<const std::span<const std::uint8_t>> datagrams) {
-    constexpr std::size_t kMostPerCall = 64;
-    std::array<iovec, kMostPerCall> parts{};
-    std::array<mmsghdr, kMostPerCall> messages{};
+    std::array<iovec, kMostPerCall> parts;
+    std::array<mmsghdr, kMostPerCall> messages;
     Sent sent;
     while (sent.datagrams < datagrams.size()) {
-        const std::size_t count = std::min(kMostPerCall, datagrams.size() - sent.datagrams);
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::span<const std::uint8_t> d = datagrams[sent.datagrams + i];
-            parts[i] = {const_cast<std::uint8_t*>(d.data()), d.size()};
-            messages[i] = {};
-            messages[i].msg_hdr.msg_iov = &parts[i];
-            messages[i].msg_hdr.msg_iovlen = 1;
-        }
+        const std::size_t count = Prepare(datagrams.subspan(sent.datagrams), parts, messages);
         const int done = ::sendmmsg(socket_, messages.data(), unsigned(count), 0);
         if (done < 0) {
             if (errno == EINTR)

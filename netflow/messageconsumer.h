@@ -14,6 +14,10 @@ public:
     // the call (see netflow/decodedmessage.h); copy what must outlive it.
     // Must not throw: a consumer counts its own failures.
     virtual void Consume(const DecodedMessage& message) = 0;
+    // Listener thread, after the datagrams taken together (one receive, or
+    // a replay's batch) were consumed: for a consumer that acts on them as a
+    // whole. Must not throw either.
+    virtual void BatchDone() {}
 };
 
 } // namespace netflow

@@ -7,6 +7,7 @@
 #include "collector/endpointtext.h"
 #include "report/memorylog.h"
 #include "support/loopback.h"
+#include "support/procfiles.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -14,6 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <iostream>
 #include <poll.h>
 #include <set>
 #include <thread>
@@ -185,6 +189,231 @@ TEST_F(ForwardingListener, AClosedTargetCountsFailuresAndTheListenerLosesNothing
     // The other target misses nothing for it.
     EXPECT_EQ(figures[1].sent, sent.size());
     control.RemoveConsumer(forwarder);
+}
+
+// Datagram `i` of a fast stream: 8 to 135 bytes, its number in the first
+// four (so that no two are alike) and a pattern of it after them.
+Datagram StreamDatagram(std::uint32_t i) {
+    Datagram d(8 + i % 128);
+    for (std::size_t b = 0; b < d.size(); ++b)
+        d[b] = std::uint8_t(i * 31 + b);
+    const std::uint32_t wire = htonl(i);
+    std::memcpy(d.data(), &wire, 4);
+    return d;
+}
+
+std::uint32_t StreamNumber(std::span<const std::uint8_t> d) {
+    std::uint32_t wire = 0;
+    std::memcpy(&wire, d.data(), std::min<std::size_t>(4, d.size()));
+    return ntohl(wire);
+}
+
+// A forward target that keeps up with a fast stream: its own thread takes
+// what arrives in batches (recvmmsg) into one growing buffer, and a socket
+// buffer as large as the system grants holds the bursts a busy machine makes
+// while that thread waits for a core.
+class DrainingTarget {
+public:
+    DrainingTarget() {
+        socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        int size = 32 * 1024 * 1024;
+        if (::setsockopt(socket_, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof(size)) != 0)
+            ::setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+        socklen_t length = sizeof(address);
+        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { Drain(); });
+    }
+    ~DrainingTarget() {
+        Stop();
+        ::close(socket_);
+    }
+
+    int Port() const { return port_; }
+    std::size_t Count() const { return count_.load(std::memory_order_acquire); }
+    // Once stopped: every datagram taken, in order.
+    std::vector<std::span<const std::uint8_t>> Datagrams() const {
+        std::vector<std::span<const std::uint8_t>> datagrams;
+        std::size_t begin = 0;
+        for (const std::size_t end : ends_) {
+            datagrams.emplace_back(bytes_.data() + begin, end - begin);
+            begin = end;
+        }
+        return datagrams;
+    }
+    void Stop() {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    void Drain() {
+        constexpr std::size_t kBatch = 64, kLongest = 2048;
+        std::vector<std::uint8_t> buffer(kBatch * kLongest);
+        iovec parts[kBatch];
+        mmsghdr headers[kBatch];
+        while (!stop_) {
+            pollfd wait{socket_, POLLIN, 0};
+            if (::poll(&wait, 1, 20) != 1)
+                continue;
+            for (std::size_t i = 0; i < kBatch; ++i) {
+                parts[i] = {buffer.data() + i * kLongest, kLongest};
+                headers[i] = {};
+                headers[i].msg_hdr.msg_iov = &parts[i];
+                headers[i].msg_hdr.msg_iovlen = 1;
+            }
+            const int got = ::recvmmsg(socket_, headers, kBatch, MSG_DONTWAIT, nullptr);
+            for (int i = 0; i < got; ++i) {
+                const std::uint8_t* d = buffer.data() + std::size_t(i) * kLongest;
+                bytes_.insert(bytes_.end(), d, d + headers[i].msg_len);
+                ends_.push_back(bytes_.size());
+            }
+            if (got > 0)
+                count_.fetch_add(std::size_t(got), std::memory_order_release);
+        }
+    }
+
+    int socket_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<std::size_t> count_{0};
+    std::vector<std::uint8_t> bytes_;
+    std::vector<std::size_t> ends_;
+    std::thread thread_;
+};
+
+// The number of each datagram the listener took, in order.
+class TakenNumbers : public netflow::MessageConsumer {
+public:
+    void Consume(const netflow::DecodedMessage& message) override {
+        numbers.push_back(StreamNumber(message.datagram));
+    }
+    std::vector<std::uint32_t> numbers;
+};
+
+// Lines nobody reads: the stream's datagrams are no flows, and the log would
+// only slow the listener down.
+class NoLines : public LineSink {
+public:
+    void AddLogLine(std::string_view) override {}
+    void AddFlowLine(const ReceivedFlow&) override {}
+};
+
+TEST_F(ForwardingListener, AFastStreamArrivesWholeAndInOrder) {
+    static constexpr std::uint32_t kCount = 200'000;
+    static constexpr double kPerSecond = 100'000;
+    DrainingTarget target;
+    DatagramForwarder forwarder({{"127.0.0.1", std::uint16_t(target.Port())}});
+    TakenNumbers taken;
+    NoLines noLines;
+    control.AddConsumer(taken);
+    control.AddConsumer(forwarder);
+    control.Start("127.0.0.1", 0, ReportView::Packet, {.lines = &noLines});
+    const int listening = control.LocalPort();
+
+    // The sender keeps to its pace against the clock, a millisecond's worth
+    // at a time.
+    std::thread exporter([listening] {
+        LoopbackSender sender(listening);
+        const auto start = std::chrono::steady_clock::now();
+        std::uint32_t sent = 0;
+        while (sent < kCount) {
+            const double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            const auto due = std::min(kCount, std::uint32_t(seconds * kPerSecond) + 1);
+            for (; sent < due; ++sent)
+                sender.Send(StreamDatagram(sent));
+            std::this_thread::sleep_until(
+                start + std::chrono::microseconds(std::int64_t(1e6 * sent / kPerSecond)));
+        }
+    });
+    exporter.join();
+
+    // Done when every datagram sent was taken by the listener or dropped by
+    // the kernel before it, and every one the listener sent on arrived or
+    // was dropped before the target: both kernel counts are exact in
+    // /proc/net/udp, whenever they happened.
+    const auto drops = [](int port) {
+        const std::optional<LoopbackUdpSocket> socket = FindLoopbackUdpSocket(port);
+        return socket ? socket->drops : 0;
+    };
+    const auto done = [&] {
+        const ForwardFigures f = forwarder.Figures()[0];
+        return f.sent + f.failed + drops(listening) == kCount &&
+               target.Count() + drops(target.Port()) == f.sent;
+    };
+    const bool finished = QTest::qWaitFor(done, 60'000);
+    const unsigned long long listenerDrops = drops(listening);
+    const unsigned long long targetDrops = drops(target.Port());
+    control.Stop();
+    target.Stop();
+    control.RemoveConsumer(forwarder);
+    control.RemoveConsumer(taken);
+    ASSERT_TRUE(finished);
+
+    // What the listener took it sent on, all of it, and the target got
+    // exactly that, byte for byte and in order.
+    const ForwardFigures figures = forwarder.Figures()[0];
+    EXPECT_EQ(figures.failed, 0u) << ForwardingText({figures});
+    EXPECT_EQ(targetDrops, 0u) << "the target's socket overflowed";
+    EXPECT_EQ(figures.sent, taken.numbers.size());
+    EXPECT_EQ(taken.numbers.size() + listenerDrops, kCount);
+    // A loaded machine may make the listener's own socket drop (the kernel
+    // counts it); the forwarding after it must still lose nothing.
+    ASSERT_GT(taken.numbers.size(), 0u);
+    EXPECT_EQ(std::adjacent_find(taken.numbers.begin(), taken.numbers.end(),
+                                 [](std::uint32_t a, std::uint32_t b) { return b <= a; }),
+              taken.numbers.end())
+        << "the listener took datagrams out of order";
+    const std::vector<std::span<const std::uint8_t>> got = target.Datagrams();
+    ASSERT_EQ(got.size(), taken.numbers.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        const Datagram expected = StreamDatagram(taken.numbers[i]);
+        ASSERT_TRUE(std::equal(got[i].begin(), got[i].end(), expected.begin(), expected.end()))
+            << "datagram " << i << " (number " << taken.numbers[i] << ") differs";
+    }
+    if (listenerDrops > 0)
+        std::cout << "the listener's socket dropped " << listenerDrops << " of " << kCount
+                  << " on this machine\n";
+}
+
+TEST(DatagramForwarderTargets, BatchesToAClosedPortAreCountedWithTheReason) {
+    // The system gives no reason when a call sends some of a batch (the
+    // first here, which the refusal of its first datagram cuts short); the
+    // refusal still has to show, and the other target misses nothing.
+    LoopbackReceiver open;
+    const int closed = FreeLoopbackPort();
+    DatagramForwarder forwarder(
+        {{"127.0.0.1", std::uint16_t(closed)}, {"127.0.0.1", std::uint16_t(open.Port())}});
+    const std::vector<Datagram> datagrams = NumberedDatagrams(40);
+    std::vector<Datagram> sent;
+    for (const std::size_t batch : {4, 1, 35}) {
+        const ForwardFigures before = forwarder.Figures()[0];
+        for (std::size_t i = 0; i < batch; ++i) {
+            netflow::DecodedMessage message;
+            message.datagram = datagrams[i];
+            forwarder.Consume(message);
+            sent.push_back(datagrams[i]);
+        }
+        forwarder.BatchDone();
+        const ForwardFigures after = forwarder.Figures()[0];
+        EXPECT_EQ(after.sent + after.failed, before.sent + before.failed + batch) << batch;
+    }
+    const std::vector<ForwardFigures> figures = forwarder.Figures();
+    EXPECT_GT(figures[0].failed, 0u);
+    EXPECT_EQ(figures[0].lastError, ECONNREFUSED);
+    EXPECT_EQ(figures[1].sent, sent.size());
+    EXPECT_EQ(figures[1].failed, 0u);
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        const auto next = open.Next();
+        ASSERT_TRUE(next) << i;
+        EXPECT_EQ(next->first, sent[i]) << i;
+    }
 }
 
 TEST(DatagramForwarderTargets, AnUnknownHostIsSaid) {
