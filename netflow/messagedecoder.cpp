@@ -174,6 +174,29 @@ const DecodedMessage& MessageDecoder::Decode(std::span<const std::uint8_t> datag
     return m;
 }
 
+std::shared_ptr<const DecoderState> MessageDecoder::SaveState() const {
+    const DecoderState* last = saved_.get();
+    if (last && last->sflow == sflow_ && last->templates->Changes() == store_.Changes() &&
+        last->streams->Count() == streams_.Count())
+        return saved_;
+    auto state = std::make_shared<DecoderState>();
+    state->sflow = sflow_;
+    // Streams are only ever added (Reset forgets the last state saved).
+    state->streams = last && last->streams->Count() == streams_.Count()
+                         ? last->streams
+                         : std::make_shared<const StreamIdentities>(streams_);
+    state->templates = store_.Save(last ? last->templates.get() : nullptr);
+    saved_ = std::move(state);
+    return saved_;
+}
+
+void MessageDecoder::Restore(const DecoderState& state) {
+    streams_ = *state.streams;
+    store_.Restore(*state.templates);
+    sflow_ = state.sflow;
+    saved_.reset();
+}
+
 void MessageDecoder::Identify() {
     DecodedMessage& m = message_;
     const std::uint16_t version = m.header.version;
@@ -379,13 +402,19 @@ void MessageDecoder::ReadDataSet(DecodedSet& set, TemplateStore::Domain* domain)
                 if (length == 0) {
                     m.optionsRecords.pop_back();
                 } else {
-                    if (reading.systemInitMs && *reading.systemInitMs <= (std::uint64_t{1} << 52))
+                    bool said = false;
+                    if (reading.systemInitMs && *reading.systemInitMs <= (std::uint64_t{1} << 52)) {
                         domain->options.systemInitMs =
                             static_cast<std::int64_t>(*reading.systemInitMs);
+                        said = true;
+                    }
                     if (reading.sampling.Any()) {
                         domain->options.sampling = reading.sampling;
                         m.sampling = reading.sampling;
+                        said = true;
                     }
+                    if (said)
+                        store_.Touch(*domain);
                 }
             } else {
                 length = RecordLength(layout, rest);
