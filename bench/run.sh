@@ -10,7 +10,9 @@
 #      alternating runs pinned to one core, the median of the pairs' costs
 #      with their spread (bench/pairs.sh);
 #      and the same listener path with the Templates window's catalog, closed
-#      and with a template selected, to tell what that window costs;
+#      and with a template selected, to tell what that window costs; the
+#      Datagram window opened on a datagram of a full 256 MiB ring of kept
+#      datagrams;
 #   2. end to end: the main window (offscreen) listening in the flow view while
 #      nfsim streams at a ladder of rates, the collector alone through the same
 #      ladder (to tell the window's share), a bare recvmmsg loop on the same
@@ -140,7 +142,7 @@ if [ "${BENCH_SKIP_BUILD:-0}" != 1 ]; then
     cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DTREVANIX_BENCH=ON -DTREVANIX_TESTS=OFF \
         >"$work/build.log" 2>&1 &&
         nice cmake --build "$BUILD" -j 2 --target nfsim report_bench templates_bench window_bench \
-            capture_bench chart_bench trevanix \
+            capture_bench chart_bench datagram_bench trevanix \
             >>"$work/build.log" 2>&1 || { cat "$work/build.log" >&2; die "build failed"; }
 fi
 NFSIM=$BUILD/nfsim
@@ -197,6 +199,12 @@ rates_cost_pct=$(calc '%.1f' "($rates_cost_pct_v5 > $rates_cost_pct_ipfix) ? $ra
 chart_line=$(QT_QPA_PLATFORM=offscreen pinned "$BUILD/chart_bench" 31 2>>"$work/report.err")
 chart_redraw_ms=$(kv chart_redraw_ms "$chart_line")
 [ -n "$chart_redraw_ms" ] || { cat "$work/report.err" >&2; die "no chart redraw time"; }
+# The Datagram window opened on a datagram of a full 256 MiB ring of kept
+# datagrams (newest, middle, oldest; the slowest median), beside replaying
+# the whole ring, which every open did before chunks kept their templates.
+datagram_line=$(pinned "$BUILD/datagram_bench" --dir "$work" --mb 256 2>>"$work/report.err")
+datagram_open_ms=$(kv datagram_open_ms "$datagram_line")
+[ -n "$datagram_open_ms" ] || { cat "$work/report.err" >&2; die "no datagram open time"; }
 # The Templates window's catalog on the listener, with the window closed and
 # with a template selected, each against the listener without it.
 templates_rate() { bench_rate templates_bench "$1"; }
@@ -434,6 +442,7 @@ row "  the same for IPFIX" "$(fmt "$ipfix_checked_lines_per_s") (cost ${findings
 row "counting + checks + rates over time, v5" "$(fmt "$rated_lines_per_s") (cost ${rates_cost_pct_v5}%, spread ${rates_spread_pct_v5}%)" "without $(fmt "$checked_lines_per_s")" "" "<= 2%" "$(met "$rates_cost_pct_v5 <= 2")"
 row "  the same for IPFIX" "$(fmt "$ipfix_rated_lines_per_s") (cost ${rates_cost_pct_ipfix}%, spread ${rates_spread_pct_ipfix}%)" "without $(fmt "$ipfix_checked_lines_per_s")" "" "<= 2%" "$(met "$rates_cost_pct_ipfix <= 2")"
 row "chart redraw, 8 streams x 1 h, ms" "$chart_redraw_ms (slowest $(kv chart_redraw_max_ms "$chart_line"), wall $(kv chart_redraw_wall_ms "$chart_line"))" "" "" "<= 20" "$(met "$chart_redraw_ms <= 20")"
+row "Datagram window open, 256 MiB kept, ms" "$datagram_open_ms (newest $(kv datagram_open_newest_ms "$datagram_line"), oldest $(kv datagram_open_oldest_ms "$datagram_line"))" "whole ring $(kv full_replay_ms "$datagram_line")" "" "<= 50" "$(met "$datagram_open_ms <= 50")"
 row "report v9 + counting, lines/s" "$(fmt "$v9_counted_lines_per_s")" "v5 $(fmt "$report_lines_per_s")" "${v9_counted_vs_v5}x" ">= 0.69x" "$(met "$v9_counted_vs_v5 >= 0.69")"
 row "report IPFIX + counting, lines/s" "$(fmt "$ipfix_counted_lines_per_s")" "v5 $(fmt "$report_lines_per_s")" "${ipfix_counted_vs_v5}x" ">= 0.73x" "$(met "$ipfix_counted_vs_v5 >= 0.73")"
 row "listener + options tables" "cost v9 ${options_V9_pct}% (spread ${options_V9_spread}%), IPFIX ${options_Ipfix_pct}% (spread ${options_Ipfix_spread}%)" "" "" "<= 2%" "$(met "$options_cost_pct <= 2")"
@@ -477,4 +486,4 @@ row "--listen zero-loss rate, datagrams/s" "$(fmt "$(kv listen_headless_dgrams_p
 row "--listen --forward, CPU cost" "$(kv forward_cost_pct "$pipeline")% ($(kv forward_cpu_with_s "$pipeline") s)" "without $(kv forward_cpu_without_s "$pipeline") s" "" "<= 15%" "$(met "$(kv forward_cost_pct "$pipeline") <= 15")"
 row "--replay --rate 0, datagrams/s" "$(fmt "$(kv replay_dgrams_per_s "$pipeline")")" "nfsim $(fmt "$(kv bare_sender_dgrams_per_s "$pipeline")")" "$(kv replay_vs_bare "$pipeline")x" ">= 0.8x" "$(met "$(kv replay_vs_bare "$pipeline") >= 0.8")"
 echo
-echo "report_lines_per_s=$report_lines_per_s report_vs_nfdump=$report_vs_nfdump counting_cost_pct=$counting_cost_pct counting_spread_pct=$counting_spread_pct v9_lines_per_s=$v9_lines_per_s v9_vs_v5=$v9_vs_v5 ipfix_lines_per_s=$ipfix_lines_per_s ipfix_vs_v5=$ipfix_vs_v5 v9_counting_cost_pct=$v9_counting_cost_pct v9_counting_spread_pct=$v9_counting_spread_pct ipfix_counting_cost_pct=$ipfix_counting_cost_pct ipfix_counting_spread_pct=$ipfix_counting_spread_pct v9_counted_vs_v5=$v9_counted_vs_v5 ipfix_counted_vs_v5=$ipfix_counted_vs_v5 e2e_zero_loss_dgrams_per_s=$ours_rate e2e_vs_nfcapd=$e2e_vs_nfcapd max_stall_ms=$max_stall_ms bytes_per_line=$bytes_per_line save_vs_write=$save_vs_write bare_drain_dgrams_per_s=$drain_rate e2e_vs_drain=$e2e_vs_drain e2e_limit=$e2e_limit e2e_a11y_dgrams_per_s=$a11y_rate e2e_plain_x11_dgrams_per_s=$plain_rate e2e_a11y_vs_plain=$e2e_a11y_vs_plain rss_100m_lines_mb=$rss_big_mb bytes_per_line_1m=$bytes_per_line scroll_ms=$scroll_ms save100m_vs_write=$save_big_vs_write capture_read_vs_report=$capture_read_vs_report capture_read_vs_tshark=$capture_read_vs_tshark capture_report_vs_tshark=$capture_report_vs_tshark capture_save_vs_write=$capture_save_vs_write e2e_keep_vs_nokeep=$e2e_keep_vs_nokeep search_miss_100m_s=$(kv search_miss_s "$big_line") search_miss_vs_grep=$(kv search_miss_vs_grep "$big_line") search_next_ms=$(kv search_next_ms "$big_line") search_count_100m_s=$(kv search_count_s "$big_line") search_stall_ms=$(kv search_stall_ms "$big_line") templates_closed_cost_pct=$templates_closed_cost_pct templates_open_cost_pct=$templates_open_cost_pct findings_cost_pct_v5=$findings_cost_pct_v5 findings_cost_pct_v9=$findings_cost_pct_v9 findings_cost_pct_ipfix=$findings_cost_pct_ipfix save_stall_ms=$save_stall_ms link_bytes_per_line=$link_bytes_per_line e2e_ipv6_dgrams_per_s=$ipv6_rate e2e_ipv6_vs_ipv4=$e2e_ipv6_vs_ipv4 $pipeline options_cost_pct=$options_cost_pct json_lines_per_s=$json_lines_per_s json_vs_report=$json_vs_report sflow_lines_per_s=$sflow_lines_per_s sflow_vs_v5=$sflow_vs_v5 rates_cost_pct=$rates_cost_pct chart_redraw_ms=$chart_redraw_ms"
+echo "report_lines_per_s=$report_lines_per_s report_vs_nfdump=$report_vs_nfdump counting_cost_pct=$counting_cost_pct counting_spread_pct=$counting_spread_pct v9_lines_per_s=$v9_lines_per_s v9_vs_v5=$v9_vs_v5 ipfix_lines_per_s=$ipfix_lines_per_s ipfix_vs_v5=$ipfix_vs_v5 v9_counting_cost_pct=$v9_counting_cost_pct v9_counting_spread_pct=$v9_counting_spread_pct ipfix_counting_cost_pct=$ipfix_counting_cost_pct ipfix_counting_spread_pct=$ipfix_counting_spread_pct v9_counted_vs_v5=$v9_counted_vs_v5 ipfix_counted_vs_v5=$ipfix_counted_vs_v5 e2e_zero_loss_dgrams_per_s=$ours_rate e2e_vs_nfcapd=$e2e_vs_nfcapd max_stall_ms=$max_stall_ms bytes_per_line=$bytes_per_line save_vs_write=$save_vs_write bare_drain_dgrams_per_s=$drain_rate e2e_vs_drain=$e2e_vs_drain e2e_limit=$e2e_limit e2e_a11y_dgrams_per_s=$a11y_rate e2e_plain_x11_dgrams_per_s=$plain_rate e2e_a11y_vs_plain=$e2e_a11y_vs_plain rss_100m_lines_mb=$rss_big_mb bytes_per_line_1m=$bytes_per_line scroll_ms=$scroll_ms save100m_vs_write=$save_big_vs_write capture_read_vs_report=$capture_read_vs_report capture_read_vs_tshark=$capture_read_vs_tshark capture_report_vs_tshark=$capture_report_vs_tshark capture_save_vs_write=$capture_save_vs_write e2e_keep_vs_nokeep=$e2e_keep_vs_nokeep search_miss_100m_s=$(kv search_miss_s "$big_line") search_miss_vs_grep=$(kv search_miss_vs_grep "$big_line") search_next_ms=$(kv search_next_ms "$big_line") search_count_100m_s=$(kv search_count_s "$big_line") search_stall_ms=$(kv search_stall_ms "$big_line") templates_closed_cost_pct=$templates_closed_cost_pct templates_open_cost_pct=$templates_open_cost_pct findings_cost_pct_v5=$findings_cost_pct_v5 findings_cost_pct_v9=$findings_cost_pct_v9 findings_cost_pct_ipfix=$findings_cost_pct_ipfix save_stall_ms=$save_stall_ms link_bytes_per_line=$link_bytes_per_line e2e_ipv6_dgrams_per_s=$ipv6_rate e2e_ipv6_vs_ipv4=$e2e_ipv6_vs_ipv4 $pipeline options_cost_pct=$options_cost_pct json_lines_per_s=$json_lines_per_s json_vs_report=$json_vs_report sflow_lines_per_s=$sflow_lines_per_s sflow_vs_v5=$sflow_vs_v5 rates_cost_pct=$rates_cost_pct chart_redraw_ms=$chart_redraw_ms datagram_open_ms=$datagram_open_ms"

@@ -1,6 +1,7 @@
 #include "capture/capturekeeper.h"
 
 #include "logstore/unlinkedfile.h"
+#include "netflow/messagedecoder.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -69,19 +70,24 @@ void CaptureKeeper::Reset(std::uint64_t capBytes) {
     while (free_.size() < kChunksInMemory)
         free_.push_back(std::make_unique<Chunk>());
     for (auto& chunk : free_)
-        chunk->used = chunk->datagrams = 0;
+        chunk->info = ChunkInfo{};
     current_ = std::move(free_.back());
     free_.pop_back();
 }
 
-void CaptureKeeper::Keep(const CapturedDatagram& datagram) {
+void CaptureKeeper::Keep(const CapturedDatagram& datagram, const netflow::MessageDecoder* decoder) {
     const std::size_t recordBytes = sizeof(RecordHeader) + datagram.payload.size();
     {
         std::lock_guard lock(mutex_);
         if (slotCount_ == 0 || recordBytes > kChunkBytes || stop_)
             return;
-        if (current_->used + recordBytes > kChunkBytes && !HandOverChunk())
+        if (current_->info.bytes + recordBytes > kChunkBytes && !HandOverChunk())
             return;
+        if (current_->info.datagrams == 0) {
+            // Templates rarely change: the state shares what did not.
+            current_->info.firstNumber = datagram.number;
+            current_->info.state = decoder ? decoder->SaveState() : nullptr;
+        }
         RecordHeader header{};
         header.payloadBytes = static_cast<std::uint32_t>(datagram.payload.size());
         header.ipv6 = datagram.ends.ipv6;
@@ -91,11 +97,11 @@ void CaptureKeeper::Keep(const CapturedDatagram& datagram) {
         header.number = datagram.number;
         std::memcpy(header.source, datagram.ends.source.data(), 16);
         std::memcpy(header.destination, datagram.ends.destination.data(), 16);
-        char* at = current_->bytes.get() + current_->used;
+        char* at = current_->bytes.get() + current_->info.bytes;
         std::memcpy(at, &header, sizeof header);
         std::memcpy(at + sizeof header, datagram.payload.data(), datagram.payload.size());
-        current_->used += recordBytes;
-        ++current_->datagrams;
+        current_->info.bytes += recordBytes;
+        ++current_->info.datagrams;
     }
     keptCount_.fetch_add(1, std::memory_order_relaxed);
 }
@@ -109,7 +115,7 @@ bool CaptureKeeper::HandOverChunk() {
     full_.push_back(std::move(current_));
     current_ = std::move(free_.back());
     free_.pop_back();
-    current_->used = current_->datagrams = 0;
+    current_->info = ChunkInfo{};
     if (!writer_.joinable())
         writer_ = std::thread(&CaptureKeeper::WriteChunks, this);
     wake_.notify_one();
@@ -144,8 +150,8 @@ void CaptureKeeper::WriteChunks() {
         const off_t at = static_cast<off_t>(slot) * static_cast<off_t>(kChunkBytes);
         std::size_t done = 0;
         int failure = 0;
-        while (done < chunk.used) {
-            const ssize_t written = write_(fd_, chunk.bytes.get() + done, chunk.used - done,
+        while (done < chunk.info.bytes) {
+            const ssize_t written = write_(fd_, chunk.bytes.get() + done, chunk.info.bytes - done,
                                            at + static_cast<off_t>(done));
             if (written < 0 && errno == EINTR)
                 continue;
@@ -159,15 +165,16 @@ void CaptureKeeper::WriteChunks() {
         writing_ = false;
         if (failure != 0) {
             // The slot's old datagrams may be partly written over: drop them.
-            keptCount_.fetch_sub(slots_[slot].datagrams, std::memory_order_relaxed);
+            keptCount_.fetch_sub(slots_[slot].info.datagrams, std::memory_order_relaxed);
             slots_[slot] = Slot{};
             failed(std::error_code(failure, std::generic_category()).message());
             continue;
         }
         fileError_.clear();
         Slot& target = slots_[slot];
-        keptCount_.fetch_sub(target.datagrams, std::memory_order_relaxed);
-        target = {++generation_, chunk.used, chunk.datagrams};
+        keptCount_.fetch_sub(target.info.datagrams, std::memory_order_relaxed);
+        target = {++generation_, std::move(chunk.info)};
+        chunk.info = ChunkInfo{};
         nextSlot_ = (nextSlot_ + 1) % slotCount_;
         free_.push_back(std::move(full_.front()));
         full_.pop_front();
@@ -182,32 +189,88 @@ void CaptureKeeper::WaitWritten() {
                   [this] { return full_.empty() || !fileError_.empty() || !writer_.joinable(); });
 }
 
-void CaptureKeeper::ForEach(const std::function<void(const CapturedDatagram&)>& each) const {
-    std::vector<Slot> ring;
-    std::vector<std::size_t> order;
-    std::vector<std::vector<char>> inMemory; // waiting chunks, then the one being filled
+void CaptureKeeper::ForEach(const Each& each) const {
+    Read(
+        [](const std::vector<ChunkInfo>& chunks) {
+            return std::pair<std::size_t, std::size_t>(0, chunks.size());
+        },
+        nullptr, each);
+}
+
+void CaptureKeeper::ForEachNear(std::uint64_t number, std::size_t before, const DecoderStart& start,
+                                const Each& each) const {
+    const auto choose = [&](const std::vector<ChunkInfo>& chunks) {
+        // The newest chunk whose first datagram is at or before `number`.
+        std::size_t holder = chunks.size();
+        for (std::size_t i = 0; i < chunks.size(); ++i)
+            if (chunks[i].datagrams > 0 && chunks[i].firstNumber <= number)
+                holder = i;
+        if (holder == chunks.size())
+            return std::pair<std::size_t, std::size_t>(0, 0);
+        std::size_t first = holder - std::min(holder, before);
+        while (first > 0 && !chunks[first].state)
+            --first;
+        return std::pair<std::size_t, std::size_t>(first, holder + 1);
+    };
+    Read(choose, start, each);
+}
+
+void CaptureKeeper::Read(const Choose& choose, const DecoderStart& start, const Each& each) const {
+    // Every chunk oldest first: the ring's slots from the oldest, then those
+    // in memory (waiting for the writer, then the one being filled).
+    std::vector<ChunkInfo> chunks;
+    std::vector<std::size_t> slotOf; // the ring's slot, or SIZE_MAX for one in memory
+    std::vector<std::uint64_t> generations;
+    std::vector<std::vector<char>> inMemory; // of the chosen ones in memory, in order
     int fd = -1;
+    std::pair<std::size_t, std::size_t> range;
     {
         std::lock_guard lock(mutex_);
         fd = fd_;
-        ring = slots_;
-        for (std::size_t i = 0; i < ring.size(); ++i)
-            order.push_back((nextSlot_ + i) % ring.size()); // oldest first
+        for (std::size_t i = 0; i < slots_.size(); ++i) {
+            const std::size_t index = (nextSlot_ + i) % slots_.size(); // oldest first
+            if (slots_[index].generation == 0)
+                continue;
+            chunks.push_back(slots_[index].info);
+            slotOf.push_back(index);
+            generations.push_back(slots_[index].generation);
+        }
+        std::vector<const Chunk*> memory;
         for (const auto& chunk : full_)
-            inMemory.emplace_back(chunk->bytes.get(), chunk->bytes.get() + chunk->used);
+            memory.push_back(chunk.get());
         if (current_)
-            inMemory.emplace_back(current_->bytes.get(), current_->bytes.get() + current_->used);
+            memory.push_back(current_.get());
+        for (const Chunk* chunk : memory) {
+            chunks.push_back(chunk->info);
+            slotOf.push_back(SIZE_MAX);
+            generations.push_back(0);
+        }
+        range = choose(chunks);
+        for (std::size_t i = range.first; i < range.second; ++i)
+            if (slotOf[i] == SIZE_MAX) {
+                const Chunk* chunk = memory[i - (chunks.size() - memory.size())];
+                inMemory.emplace_back(chunk->bytes.get(), chunk->bytes.get() + chunk->info.bytes);
+            }
     }
-    std::vector<char> chunk(kChunkBytes);
-    for (const std::size_t index : order) {
-        const Slot& slot = ring[index];
-        if (slot.generation == 0)
+    if (range.first >= range.second)
+        return;
+    if (start)
+        start(chunks[range.first].state);
+    std::vector<char> bytes(kChunkBytes);
+    std::size_t nextInMemory = 0;
+    for (std::size_t i = range.first; i < range.second; ++i) {
+        if (slotOf[i] == SIZE_MAX) {
+            const std::vector<char>& chunk = inMemory[nextInMemory++];
+            ForEachIn(chunk.data(), chunk.size(), each);
             continue;
+        }
+        const std::size_t index = slotOf[i];
+        const std::size_t size = chunks[i].bytes;
         const off_t at = static_cast<off_t>(index) * static_cast<off_t>(kChunkBytes);
         std::size_t done = 0;
-        while (done < slot.bytes) {
+        while (done < size) {
             const ssize_t got =
-                ::pread(fd, chunk.data() + done, slot.bytes - done, at + static_cast<off_t>(done));
+                ::pread(fd, bytes.data() + done, size - done, at + static_cast<off_t>(done));
             if (got < 0 && errno == EINTR)
                 continue;
             if (got <= 0)
@@ -222,18 +285,15 @@ void CaptureKeeper::ForEach(const std::function<void(const CapturedDatagram&)>& 
             // does not tell.
             std::lock_guard lock(mutex_);
             const bool beingWritten = writing_ && nextSlot_ == index;
-            if (beingWritten || slots_[index].generation != slot.generation)
+            if (beingWritten || slots_[index].generation != generations[i])
                 continue;
         }
-        if (done == slot.bytes)
-            ForEachIn(chunk.data(), done, each);
+        if (done == size)
+            ForEachIn(bytes.data(), done, each);
     }
-    for (const std::vector<char>& bytes : inMemory)
-        ForEachIn(bytes.data(), bytes.size(), each);
 }
 
-void CaptureKeeper::ForEachIn(const char* bytes, std::size_t size,
-                              const std::function<void(const CapturedDatagram&)>& each) {
+void CaptureKeeper::ForEachIn(const char* bytes, std::size_t size, const Each& each) {
     std::size_t at = 0;
     while (at + sizeof(RecordHeader) <= size) {
         RecordHeader header;

@@ -6,6 +6,10 @@
 // resident memory, never cost the listener a system call, and never outlive
 // the program. When the file cannot be written (a full disk) the writer tries
 // again every kRetryMs, so keeping goes on once there is room.
+//
+// Each chunk also keeps the listener's decoder state (its templates) as it
+// was before the chunk's first datagram, so that a kept datagram is decoded
+// from the start of its chunk, not from the ring's (ForEachNear).
 #pragma once
 
 #include "capture/captureddatagram.h"
@@ -23,7 +27,13 @@
 #include <string>
 #include <sys/types.h>
 #include <thread>
+#include <utility>
 #include <vector>
+
+namespace netflow {
+class MessageDecoder;
+struct DecoderState;
+} // namespace netflow
 
 class CaptureKeeper {
 public:
@@ -53,12 +63,27 @@ public:
     // Listener thread: keeps one datagram, forgetting the oldest chunk when
     // the cap is reached. A datagram longer than a chunk is not kept, nor one
     // that finds every chunk in memory waiting for the file (counted in
-    // NotKept(); nothing is allocated for it).
-    void Keep(const CapturedDatagram& datagram);
+    // NotKept(); nothing is allocated for it). `decoder`: the one about to
+    // decode the datagram; when the datagram starts a chunk, the chunk keeps
+    // the decoder's state (netflow::MessageDecoder::SaveState).
+    void Keep(const CapturedDatagram& datagram, const netflow::MessageDecoder* decoder = nullptr);
+
+    using Each = std::function<void(const CapturedDatagram&)>;
+    using DecoderStart = std::function<void(const std::shared_ptr<const netflow::DecoderState>&)>;
 
     // Any thread, also while Keep runs: every kept datagram, oldest first.
     // Chunks that are written over while they are read are left out.
-    void ForEach(const std::function<void(const CapturedDatagram&)>& each) const;
+    void ForEach(const Each& each) const;
+
+    // Any thread, also while Keep runs: the kept datagrams, oldest first,
+    // from the start of a chunk with a decoder state at least `before`
+    // chunks ahead of the chunk that holds datagram `number` (numbers grow in
+    // the order kept), up to the end of that chunk. `start` is called once
+    // first with that state, or with null when no such chunk has one: then
+    // reading starts at the ring's start. Nothing is read when no kept
+    // datagram has a number at or below `number`.
+    void ForEachNear(std::uint64_t number, std::size_t before, const DecoderStart& start,
+                     const Each& each) const;
 
     // Waits until every full chunk went to the file, or its write failed.
     void WaitWritten();
@@ -73,22 +98,32 @@ public:
     std::string FileError() const;
 
 private:
-    struct Slot {
-        std::uint64_t generation = 0; // 0: never written
+    // What a chunk holds, besides its bytes.
+    struct ChunkInfo {
         std::size_t bytes = 0;
         std::uint64_t datagrams = 0;
+        std::uint64_t firstNumber = 0; // of its first datagram
+        // The decoder's state before the first datagram; null when not given.
+        std::shared_ptr<const netflow::DecoderState> state;
+    };
+    struct Slot {
+        std::uint64_t generation = 0; // 0: never written
+        ChunkInfo info;
     };
     struct Chunk {
         std::unique_ptr<char[]> bytes = std::make_unique<char[]>(kChunkBytes);
-        std::size_t used = 0;
-        std::uint64_t datagrams = 0;
+        ChunkInfo info;
     };
+    // Chooses the chunks to read, [first, second), from every chunk's info,
+    // oldest first.
+    using Choose =
+        std::function<std::pair<std::size_t, std::size_t>(const std::vector<ChunkInfo>&)>;
 
     bool HandOverChunk(); // under mutex_
     void WriteChunks();   // the writer thread
     void StopWriter();
-    static void ForEachIn(const char* bytes, std::size_t size,
-                          const std::function<void(const CapturedDatagram&)>& each);
+    void Read(const Choose& choose, const DecoderStart& start, const Each& each) const;
+    static void ForEachIn(const char* bytes, std::size_t size, const Each& each);
 
     QString folder_;
     FileWrite write_;

@@ -44,12 +44,14 @@ struct CollectorControl::Listener {
                                             : netflow::IpAddress::V4(captured->ends.source.data()))
             : sender.ipv6 ? netflow::IpAddress::V6(sender.addressBytes.data())
                           : netflow::IpAddress::V4(sender.addressBytes.data());
+        // Kept before it is decoded: a datagram that starts a chunk of the
+        // keeper's saves the templates it is to be decoded with.
+        if (keeper.Enabled())
+            Keep(datagram, sender, captured);
         const netflow::DecodedMessage& message =
             decoder.Decode(datagram, netflow::ExporterId{sender.address, sender.port, address},
                            arrivalMs, captured ? std::optional(captured->arrivalNs) : std::nullopt);
         lines.BeginDatagram(datagrams);
-        if (keeper.Enabled())
-            Keep(datagram, sender, captured);
         for (netflow::MessageConsumer* consumer : consumers)
             consumer->Consume(message);
     }
@@ -59,7 +61,7 @@ struct CollectorControl::Listener {
         if (captured) {
             CapturedDatagram kept = *captured;
             kept.number = datagrams;
-            keeper.Keep(kept);
+            keeper.Keep(kept, &decoder);
             return;
         }
         CapturedDatagram kept{arrivalMs * 1'000'000, liveEnds, datagram, datagrams};
@@ -68,7 +70,7 @@ struct CollectorControl::Listener {
         kept.ends.sourcePort = sender.port;
         kept.ends.source = sender.addressBytes;
         kept.ends.destinationPort = liveDestinationPort.load(std::memory_order_relaxed);
-        keeper.Keep(kept);
+        keeper.Keep(kept, &decoder);
     }
 
     // A replayed datagram's lines take its arrival time as their time column.

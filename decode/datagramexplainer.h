@@ -36,6 +36,11 @@ class DatagramExplainer {
 public:
     explicit DatagramExplainer(DateTimeText timeText);
 
+    // Decodes from here on with the templates and streams of `state` (a
+    // listener's, saved before a datagram), as if the datagrams before had
+    // been passed; the checks start afresh. Before the first Pass.
+    void StartFrom(const netflow::DecoderState& state) { decoder_.Restore(state); }
+
     // Decodes and checks `datagram`, for what later ones need; returns what
     // the checks found in it (valid until the next call) and, when asked,
     // who sent it.

@@ -1,5 +1,7 @@
 #include "decode/keptdatagram.h"
 
+#include "netflow/messagedecoder.h"
+
 #include <QTimeZone>
 
 std::optional<ExplainedDatagram> ExplainKept(const CaptureKeeper& keeper, std::uint64_t number,
@@ -7,15 +9,31 @@ std::optional<ExplainedDatagram> ExplainKept(const CaptureKeeper& keeper, std::u
     std::optional<ExplainedDatagram> found;
     if (number == 0)
         return found;
-    DatagramExplainer explainer(std::move(timeText));
-    keeper.ForEach([&](const CapturedDatagram& datagram) {
+    std::optional<DatagramExplainer> explainer;
+    const auto each = [&](const CapturedDatagram& datagram) {
         if (found || datagram.number > number)
             return;
         if (datagram.number == number)
-            found = explainer.Explain(datagram);
+            found = explainer->Explain(datagram);
         else
-            explainer.Pass(datagram);
-    });
+            explainer->Pass(datagram);
+    };
+    // From the templates the listener had at the start of a chunk before the
+    // datagram's: the chunk before warms up the checks' history (sequence
+    // numbers, clocks) for the streams it holds.
+    keeper.ForEachNear(
+        number, kWarmUpChunks,
+        [&](const std::shared_ptr<const netflow::DecoderState>& state) {
+            explainer.emplace(timeText);
+            if (state)
+                explainer->StartFrom(*state);
+        },
+        each);
+    if (!found && explainer) {
+        // Numbers that did not grow in the order kept: every datagram.
+        explainer.emplace(std::move(timeText));
+        keeper.ForEach(each);
+    }
     if (found)
         SetParents(found->tree);
     return found;

@@ -7,11 +7,20 @@
 #include "decode/datagramexplainer.h"
 #include "report/datetimetext.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 
-// Nothing when datagram `number` is not kept (any more).
+// Chunks read before the one holding the datagram explained, for the
+// checks' history.
+inline constexpr std::size_t kWarmUpChunks = 1;
+
+// Nothing when datagram `number` is not kept (any more). Decodes from the
+// decoder state the keeper saved with a chunk (the templates the listener
+// had then) rather than from the ring's start: a fixed amount of work
+// however much is kept. The checks see the datagrams of kWarmUpChunks
+// chunks before, not all: a stream's history before them is not judged.
 std::optional<ExplainedDatagram> ExplainKept(const CaptureKeeper& keeper, std::uint64_t number,
                                              DateTimeText timeText);
 

@@ -1,89 +1,34 @@
 #include "exporters/optionstables.h"
 
 #include <algorithm>
+#include <array>
 #include <string_view>
-
-using netflow::FieldView;
 
 namespace {
 
-// What one options record says, read field by field.
-struct RecordReading {
-    // The first field naming a thing, and its value; scope fields come first.
-    NamedThing thing = NamedThing::None;
-    std::span<const std::uint8_t> thingValue;
-    std::optional<std::uint64_t> samplerId;                            // 48 or 302, scope or not
-    std::span<const std::uint8_t> interfaceName, interfaceDescription; // 82, 83
-    std::span<const std::uint8_t> samplerName;                         // 84, 335 selectorName
-    std::span<const std::uint8_t> vrfName;                             // 236
-    std::span<const std::uint8_t> applicationName, applicationDescription; // 96, 94
-    std::vector<std::uint8_t> scope; // the scope fields' bytes, one after another
-};
-
-std::string Text(std::span<const std::uint8_t> bytes) {
-    // Exporters pad names with NULs to the field's length.
-    while (!bytes.empty() && bytes.back() == 0)
-        bytes = bytes.first(bytes.size() - 1);
-    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
-
-RecordReading Read(const netflow::RecordView& record) {
-    RecordReading r;
-    std::size_t index = 0;
-    const std::size_t scopes = record.Template().ScopeCount();
-    record.ForEachField([&](const FieldView& f) {
-        const bool scope = index++ < scopes;
-        if (scope)
-            r.scope.insert(r.scope.end(), f.bytes.begin(), f.bytes.end());
-        const netflow::TemplateField field{f.elementId, 0, f.enterprise, f.v9Scope};
-        if (const NamedThing thing = ThingNamedBy(field);
-            thing != NamedThing::None && r.thing == NamedThing::None) {
-            r.thing = thing;
-            r.thingValue = f.bytes;
-        }
-        if (f.v9Scope || f.enterprise != 0)
-            return;
-        switch (f.elementId) {
-        case 48:
-        case 302:
-            if (!r.samplerId)
-                r.samplerId = netflow::UnsignedValue({f.bytes.data(), f.bytes.size()});
-            break;
-        case 82:
-            r.interfaceName = f.bytes;
-            break;
-        case 83:
-            r.interfaceDescription = f.bytes;
-            break;
-        case 84:
-        case 335:
-            r.samplerName = f.bytes;
-            break;
-        case 236:
-            r.vrfName = f.bytes;
-            break;
-        case 96:
-            r.applicationName = f.bytes;
-            break;
-        case 94:
-            r.applicationDescription = f.bytes;
-            break;
-        default:
-            break;
-        }
-    });
-    return r;
-}
-
-std::vector<std::uint8_t> Bytes(std::span<const std::uint8_t> bytes) {
-    return {bytes.begin(), bytes.end()};
-}
-
-std::vector<std::uint8_t> NumberKey(std::uint64_t number) {
-    std::vector<std::uint8_t> key(8);
+// A number's key: its 8 bytes, big-endian, so keys sort as the numbers do.
+std::array<std::uint8_t, 8> NumberKey(std::uint64_t number) {
+    std::array<std::uint8_t, 8> key;
     for (int i = 7; i >= 0; --i, number >>= 8)
         key[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(number);
     return key;
+}
+
+// A generic table's key: the scope values' bytes one after another.
+std::span<const std::uint8_t> ScopeKey(const netflow::OptionsReading& r,
+                                       const netflow::FlowTemplate& layout,
+                                       std::vector<std::uint8_t>& scratch) {
+    if (!r.scopeVariable)
+        return r.scope;
+    // Without the length prefixes of variable-length ones.
+    scratch.clear();
+    std::size_t index = 0;
+    netflow::ForEachFieldValue(layout, r.record,
+                               [&](const netflow::TemplateField&, const netflow::FieldValue& v) {
+                                   if (index++ < layout.ScopeCount())
+                                       scratch.insert(scratch.end(), v.data, v.data + v.size);
+                               });
+    return scratch;
 }
 
 // Newest wins, field by field: what this record does not say stays.
@@ -105,8 +50,12 @@ void Merge(netflow::SamplingOptions& into, const netflow::SamplingOptions& from)
 }
 
 void TakeText(std::string& into, std::span<const std::uint8_t> bytes) {
-    if (bytes.data() != nullptr)
-        into = Text(bytes);
+    if (bytes.data() == nullptr)
+        return;
+    // Exporters pad names with NULs to the field's length.
+    while (!bytes.empty() && bytes.back() == 0)
+        bytes = bytes.first(bytes.size() - 1);
+    into.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 } // namespace
@@ -123,18 +72,15 @@ void OptionsTables::Update(const netflow::DecodedMessage& message) {
         return;
     anyMessage_ = true;
     lastSerial_ = message.serial;
-    if (message.stream == netflow::kNoStream || !message.header.whole)
+    if (message.stream == netflow::kNoStream || !message.header.whole ||
+        message.optionsRecords.empty())
         return;
-    for (const netflow::DecodedSet& set : message.sets) {
-        if (set.kind != netflow::SetKind::Data || !set.layout || !set.layout->IsOptions() ||
-            set.records == 0)
-            continue;
-        std::lock_guard lock(mutex_);
-        Stream& stream = StreamAt(message);
-        for (const netflow::RecordView record : set.Records())
-            TakeRecord(stream, set.layout, record, message.arrivalMs);
-        ++revision_;
-    }
+    // The decoder read each options record once; its readings are taken here.
+    std::lock_guard lock(mutex_);
+    Stream& stream = StreamAt(message);
+    for (const netflow::OptionsReading& record : message.optionsRecords)
+        TakeRecord(stream, message.sets[record.setIndex].layout, record, message.arrivalMs);
+    ++revision_;
 }
 
 OptionsTables::Stream& OptionsTables::StreamAt(const netflow::DecodedMessage& message) {
@@ -151,7 +97,7 @@ OptionsTables::Stream& OptionsTables::StreamAt(const netflow::DecodedMessage& me
 }
 
 OptionsRow* OptionsTables::RowOf(Stream& stream, OptionsTableKind kind, std::uint16_t templateId,
-                                 const std::vector<std::uint8_t>& key, std::int64_t arrivalMs) {
+                                 std::span<const std::uint8_t> key, std::int64_t arrivalMs) {
     Table& table = stream.tables[{kind, kind == OptionsTableKind::Generic ? templateId : 0}];
     table.shown.kind = kind;
     table.shown.templateId = templateId;
@@ -162,9 +108,10 @@ OptionsRow* OptionsTables::RowOf(Stream& stream, OptionsTableKind kind, std::uin
         if (rows_ >= kMaxRows)
             return nullptr;
         ++rows_;
-        table.byKey.emplace(key, table.shown.rows.size());
+        std::vector<std::uint8_t> owned(key.begin(), key.end());
+        table.byKey.emplace(owned, table.shown.rows.size());
         row = &table.shown.rows.emplace_back();
-        row->key = key;
+        row->key = std::move(owned);
         row->firstMs = arrivalMs;
     }
     row->lastMs = arrivalMs;
@@ -173,13 +120,11 @@ OptionsRow* OptionsTables::RowOf(Stream& stream, OptionsTableKind kind, std::uin
 }
 
 void OptionsTables::TakeRecord(Stream& stream, const netflow::SharedTemplate& layout,
-                               const netflow::RecordView& record, std::int64_t arrivalMs) {
-    const RecordReading r = Read(record);
+                               const netflow::OptionsReading& r, std::int64_t arrivalMs) {
     const auto number = [&]() -> std::optional<std::uint64_t> {
         return netflow::UnsignedValue({r.thingValue.data(), r.thingValue.size()});
     };
-    const netflow::SamplingOptions sampling =
-        netflow::ReadSamplingOptions(record.Template(), record.Bytes());
+    const netflow::SamplingOptions& sampling = r.sampling;
     const bool interfaceText = r.interfaceName.data() || r.interfaceDescription.data();
 
     if (r.thing == NamedThing::Interface && interfaceText && number()) {
@@ -198,7 +143,9 @@ void OptionsTables::TakeRecord(Stream& stream, const netflow::SharedTemplate& la
         // Keyed by the sampler's ID; sampling said for a scope without one
         // (v9's exporter-wide SAMPLING_INTERVAL) is keyed by that scope.
         OptionsRow* row = RowOf(stream, OptionsTableKind::Samplers, 0,
-                                r.samplerId ? NumberKey(*r.samplerId) : r.scope, arrivalMs);
+                                r.samplerId ? std::span<const std::uint8_t>(NumberKey(*r.samplerId))
+                                            : ScopeKey(r, *layout, scopeScratch_),
+                                arrivalMs);
         if (!row)
             return;
         if (r.samplerId) {
@@ -223,8 +170,7 @@ void OptionsTables::TakeRecord(Stream& stream, const netflow::SharedTemplate& la
     }
     if (r.thing == NamedThing::Application &&
         (r.applicationName.data() || r.applicationDescription.data())) {
-        OptionsRow* row =
-            RowOf(stream, OptionsTableKind::Applications, 0, Bytes(r.thingValue), arrivalMs);
+        OptionsRow* row = RowOf(stream, OptionsTableKind::Applications, 0, r.thingValue, arrivalMs);
         if (!row)
             return;
         TakeText(row->name, r.applicationName);
@@ -233,11 +179,11 @@ void OptionsTables::TakeRecord(Stream& stream, const netflow::SharedTemplate& la
             stream.names.applications[ApplicationKey(r.thingValue)] = row->name;
         return;
     }
-    if (OptionsRow* row =
-            RowOf(stream, OptionsTableKind::Generic, layout->Id(), r.scope, arrivalMs)) {
+    if (OptionsRow* row = RowOf(stream, OptionsTableKind::Generic, layout->Id(),
+                                ScopeKey(r, *layout, scopeScratch_), arrivalMs)) {
         // A redefinition keeps the row's place; the newest record is shown.
         row->layout = layout;
-        row->record = Bytes(record.Bytes());
+        row->record.assign(r.record.begin(), r.record.end());
     }
 }
 

@@ -4,8 +4,9 @@
 // value of each field wins; a row remembers when it was last announced.
 // Fed on the listener thread; the window reads a snapshot.
 //
-// Cost: options records are few. A message is walked for options data sets
-// (one test per set); only their records are read. The checks ask, on the
+// Cost: options records are few, and the decoder reads each once (see
+// netflow/optionsrecord.h): the tables take its readings and walk no field
+// again. The checks ask, on the
 // listener thread, what was announced (see findings/findingchecks.h), after
 // Update has taken the message, which happens once whoever comes first.
 #pragma once
@@ -16,10 +17,12 @@
 #include "netflow/samplingoptions.h"
 #include "report/announcednames.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -88,9 +91,16 @@ public:
     void Reset();
 
 private:
+    // Orders keys, owned or not, so that a row is found without a copy of its key.
+    struct KeyLess {
+        using is_transparent = void;
+        bool operator()(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) const {
+            return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+        }
+    };
     struct Table {
         OptionsTable shown;
-        std::map<std::vector<std::uint8_t>, std::size_t> byKey;
+        std::map<std::vector<std::uint8_t>, std::size_t, KeyLess> byKey;
     };
     struct Stream {
         bool used = false;
@@ -102,9 +112,9 @@ private:
 
     Stream& StreamAt(const netflow::DecodedMessage& message);
     void TakeRecord(Stream& stream, const netflow::SharedTemplate& layout,
-                    const netflow::RecordView& record, std::int64_t arrivalMs);
+                    const netflow::OptionsReading& record, std::int64_t arrivalMs);
     OptionsRow* RowOf(Stream& stream, OptionsTableKind kind, std::uint16_t templateId,
-                      const std::vector<std::uint8_t>& key, std::int64_t arrivalMs);
+                      std::span<const std::uint8_t> key, std::int64_t arrivalMs);
 
     mutable std::mutex mutex_;       // guards what Snapshot reads; the listener reads without it
     std::vector<Stream> streams_;    // by stream number
@@ -112,6 +122,7 @@ private:
     std::uint64_t lastSerial_ = 0;
     bool anyMessage_ = false;
     std::size_t rows_ = 0;
+    std::vector<std::uint8_t> scopeScratch_; // a key of variable-length scopes
     std::uint64_t run_ = 1;
     std::uint64_t revision_ = 0;
 };

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "netflow/flowtemplate.h"
+#include "netflow/optionsrecord.h"
 #include "netflow/samplingoptions.h"
 #include "netflow/sflowdatagram.h"
 #include "netflow/streamidentity.h"
@@ -309,6 +310,9 @@ struct DecodedMessage {
     // any; the domain's state after the message is in `domainOptions`.
     std::optional<SamplingOptions> sampling;
     DomainOptions domainOptions;
+    // Every whole options data record of the message, in message order, read
+    // once by the decoder: consumers take their values from here.
+    std::vector<OptionsReading> optionsRecords;
 
     std::vector<Fault> faults; // in the order found
 

@@ -129,6 +129,7 @@ const DecodedMessage& MessageDecoder::Decode(std::span<const std::uint8_t> datag
     m.dataRecords = 0;
     m.sampling.reset();
     m.domainOptions = {};
+    m.optionsRecords.clear();
     m.faults.clear();
     if (m.sflow.present)
         m.sflow.Clear();
@@ -171,6 +172,29 @@ const DecodedMessage& MessageDecoder::Decode(std::span<const std::uint8_t> datag
     if (const TemplateStore::Domain* domain = store_.Find(m.stream))
         m.domainOptions = domain->options;
     return m;
+}
+
+std::shared_ptr<const DecoderState> MessageDecoder::SaveState() const {
+    const DecoderState* last = saved_.get();
+    if (last && last->sflow == sflow_ && last->templates->Changes() == store_.Changes() &&
+        last->streams->Count() == streams_.Count())
+        return saved_;
+    auto state = std::make_shared<DecoderState>();
+    state->sflow = sflow_;
+    // Streams are only ever added (Reset forgets the last state saved).
+    state->streams = last && last->streams->Count() == streams_.Count()
+                         ? last->streams
+                         : std::make_shared<const StreamIdentities>(streams_);
+    state->templates = store_.Save(last ? last->templates.get() : nullptr);
+    saved_ = std::move(state);
+    return saved_;
+}
+
+void MessageDecoder::Restore(const DecoderState& state) {
+    streams_ = *state.streams;
+    store_.Restore(*state.templates);
+    sflow_ = state.sflow;
+    saved_.reset();
 }
 
 void MessageDecoder::Identify() {
@@ -366,27 +390,41 @@ void MessageDecoder::ReadDataSet(DecodedSet& set, TemplateStore::Domain* domain)
         set.records = static_cast<std::uint32_t>((rest.size() - padding) / minLength);
         rest = rest.subspan(set.records * minLength);
     } else {
-        RecordValues values;
+        const auto setIndex = static_cast<std::uint16_t>(&set - m.sets.data());
         // Fewer bytes than the shortest record are padding, or a fault.
         while (rest.size() >= minLength + padding) {
-            const std::size_t length = ReadRecord(layout, rest, values);
+            std::size_t length = 0;
+            if (layout.IsOptions()) {
+                // Read once, here, for every consumer.
+                OptionsReading& reading = m.optionsRecords.emplace_back();
+                reading.setIndex = setIndex;
+                length = ReadOptionsRecord(layout, rest, reading);
+                if (length == 0) {
+                    m.optionsRecords.pop_back();
+                } else {
+                    bool said = false;
+                    if (reading.systemInitMs && *reading.systemInitMs <= (std::uint64_t{1} << 52)) {
+                        domain->options.systemInitMs =
+                            static_cast<std::int64_t>(*reading.systemInitMs);
+                        said = true;
+                    }
+                    if (reading.sampling.Any()) {
+                        domain->options.sampling = reading.sampling;
+                        m.sampling = reading.sampling;
+                        said = true;
+                    }
+                    if (said)
+                        store_.Touch(*domain);
+                }
+            } else {
+                length = RecordLength(layout, rest);
+            }
             if (length == 0) {
                 // A variable-length field runs past the set's end.
                 AddFault(Fault::Kind::RecordCut,
                          set.offset + kSetHeaderBytes + (set.body.size() - rest.size()), set.id,
                          set.id);
                 break;
-            }
-            if (layout.IsOptions()) {
-                const std::optional<std::uint64_t> init =
-                    UnsignedValue(values[KnownElement::SystemInitTimeMilliseconds]);
-                if (init && *init <= (std::uint64_t{1} << 52))
-                    domain->options.systemInitMs = static_cast<std::int64_t>(*init);
-                const SamplingOptions sampling = ReadSamplingOptions(layout, rest.first(length));
-                if (sampling.Any()) {
-                    domain->options.sampling = sampling;
-                    m.sampling = sampling;
-                }
             }
             ++set.records;
             rest = rest.subspan(length);

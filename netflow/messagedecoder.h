@@ -7,11 +7,20 @@
 #include "netflow/templatestore.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
 
 namespace netflow {
+
+// What decoding the next datagram depends on: the streams numbered and the
+// templates and options state of each. Immutable; any thread may hold it.
+struct DecoderState {
+    std::shared_ptr<const StreamIdentities> streams;
+    std::shared_ptr<const TemplateStore::Saved> templates;
+    bool sflow = false;
+};
 
 class MessageDecoder {
 public:
@@ -37,7 +46,15 @@ public:
     void Reset() {
         store_.Clear();
         streams_.Clear();
+        saved_.reset();
     }
+
+    // The state now, to decode from later with another decoder (Restore).
+    // Shares with the last state saved what did not change since: nothing
+    // is copied when nothing changed.
+    std::shared_ptr<const DecoderState> SaveState() const;
+    // Decodes from now on as the decoder that saved `state` would have.
+    void Restore(const DecoderState& state);
 
 private:
     void DecodeV5();
@@ -55,6 +72,7 @@ private:
     DecodedMessage message_;
     std::vector<TemplateField> fields_; // reused for each template record read
     bool sflow_ = false;
+    mutable std::shared_ptr<const DecoderState> saved_; // the last SaveState
 };
 
 } // namespace netflow

@@ -1,10 +1,9 @@
 // The sampling an exporter reports in its options records: NetFlow v9
 // SAMPLING_INTERVAL, SAMPLING_ALGORITHM, FLOW_SAMPLER_MODE and
 // FLOW_SAMPLER_RANDOM_INTERVAL, and the IPFIX elements of the same numbers
-// with the packet selection (PSAMP) ones.
+// with the packet selection (PSAMP) ones, as read by ReadOptionsRecord
+// (netflow/optionsrecord.h).
 #pragma once
-
-#include "netflow/flowtemplate.h"
 
 #include <cstdint>
 #include <optional>
@@ -29,10 +28,5 @@ struct SamplingOptions {
                packetInterval || packetSpace || size || population || probability;
     }
 };
-
-// The sampling elements of one whole data record laid out by `t` (see
-// RecordLength). A v9 scope field is no element and is passed over, as are
-// enterprise-specific elements and values of a length no number has.
-SamplingOptions ReadSamplingOptions(const FlowTemplate& t, std::span<const std::uint8_t> record);
 
 } // namespace netflow

@@ -65,6 +65,7 @@ TemplateStore::Defined TemplateStore::Define(StreamId stream, const StreamKey& k
                 return refuse(RefusalReason::FieldCap);
             fields_ = fieldsAfter;
             old->second = Make(id, options, fields, scopeCount);
+            Touch(*domain);
             return Defined{TemplateEventKind::Redefined, RefusalReason::None, old->second};
         }
     }
@@ -90,6 +91,7 @@ TemplateStore::Defined TemplateStore::Define(StreamId stream, const StreamKey& k
     fields_ += fields.size();
     SharedTemplate added = Make(id, options, fields, scopeCount);
     domain->templates.emplace(id, added);
+    Touch(*domain);
     return Defined{TemplateEventKind::Defined, RefusalReason::None, std::move(added)};
 }
 
@@ -120,6 +122,7 @@ std::size_t TemplateStore::Withdraw(StreamId stream, std::uint16_t templateId, b
         domain->templates.erase(it);
         removed = 1;
     }
+    Touch(*domain);
     // An empty domain goes too, so that domains stay bounded by the templates.
     if (domain->templates.empty()) {
         domains_[stream].reset();
@@ -136,7 +139,43 @@ void TemplateStore::Forget(const StreamKey& key, const FlowTemplate& removed) {
         perExporter_.erase(count);
 }
 
+std::shared_ptr<const TemplateStore::Saved> TemplateStore::Save(const Saved* previous) const {
+    auto saved = std::make_shared<Saved>();
+    saved->domains_.resize(domains_.size());
+    for (std::size_t i = 0; i < domains_.size(); ++i) {
+        const Domain* domain = domains_[i].get();
+        if (!domain)
+            continue;
+        // Revisions are unique across domains: an equal one is the same state.
+        if (previous && i < previous->domains_.size() && previous->domains_[i] &&
+            previous->domains_[i]->revision == domain->revision)
+            saved->domains_[i] = previous->domains_[i];
+        else
+            saved->domains_[i] = std::make_shared<const Domain>(*domain);
+    }
+    saved->domainCount_ = domainCount_;
+    saved->perExporter_ = perExporter_;
+    saved->templates_ = templates_;
+    saved->fields_ = fields_;
+    saved->changes_ = changes_;
+    return saved;
+}
+
+void TemplateStore::Restore(const Saved& saved) {
+    domains_.clear();
+    domains_.resize(saved.domains_.size());
+    for (std::size_t i = 0; i < saved.domains_.size(); ++i)
+        if (saved.domains_[i])
+            domains_[i] = std::make_unique<Domain>(*saved.domains_[i]);
+    domainCount_ = saved.domainCount_;
+    perExporter_ = saved.perExporter_;
+    templates_ = saved.templates_;
+    fields_ = saved.fields_;
+    changes_ = saved.changes_;
+}
+
 void TemplateStore::Clear() {
+    ++changes_;
     domains_.clear();
     domainCount_ = 0;
     perExporter_.clear();

@@ -39,6 +39,9 @@ public:
         StreamKey key;
         std::unordered_map<std::uint16_t, SharedTemplate> templates;
         DomainOptions options;
+        // Changed when anything above does (see Touch): tells a saved copy
+        // that is still the same.
+        std::uint64_t revision = 0;
     };
 
     struct Defined {
@@ -76,6 +79,20 @@ public:
 
     void Clear();
 
+    // Marks `domain` changed; who changes its options calls it.
+    void Touch(Domain& domain) { domain.revision = ++changes_; }
+
+    // What the store holds, for a store to start from later: immutable,
+    // shareable across threads. A saved domain that did not change since
+    // `previous` was saved is shared with it, so that saving often costs
+    // what changed.
+    class Saved;
+    std::shared_ptr<const Saved> Save(const Saved* previous = nullptr) const;
+    // Holds what `saved` held, as the store that saved it did then.
+    void Restore(const Saved& saved);
+    // Grows with every change: equal counts, equal contents.
+    std::uint64_t Changes() const { return changes_; }
+
     std::size_t TemplateCount() const { return templates_; }
     std::size_t FieldCount() const { return fields_; }
     std::size_t DomainCount() const { return domainCount_; }
@@ -107,6 +124,21 @@ private:
     std::unordered_map<ExporterKey, std::size_t, ExporterKeyHash> perExporter_;
     std::size_t templates_ = 0;
     std::size_t fields_ = 0;
+    std::uint64_t changes_ = 0;
+};
+
+class TemplateStore::Saved {
+public:
+    std::uint64_t Changes() const { return changes_; }
+
+private:
+    friend class TemplateStore;
+    std::vector<std::shared_ptr<const Domain>> domains_; // by stream number
+    std::size_t domainCount_ = 0;
+    std::unordered_map<ExporterKey, std::size_t, ExporterKeyHash> perExporter_;
+    std::size_t templates_ = 0;
+    std::size_t fields_ = 0;
+    std::uint64_t changes_ = 0;
 };
 
 } // namespace netflow

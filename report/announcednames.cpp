@@ -1,29 +1,5 @@
 #include "report/announcednames.h"
 
-NamedThing ThingNamedBy(const netflow::TemplateField& field) {
-    if (field.v9Scope)
-        return field.id == 2 ? NamedThing::Interface : NamedThing::None; // RFC 3954 §6.1
-    if (field.enterprise != 0)
-        return NamedThing::None;
-    switch (field.id) {
-    case 10:
-    case 14:
-    case 252:
-    case 253:
-        return NamedThing::Interface;
-    case 48:
-    case 302:
-        return NamedThing::Sampler;
-    case 234:
-    case 235:
-        return NamedThing::Vrf;
-    case 95:
-        return NamedThing::Application;
-    default:
-        return NamedThing::None;
-    }
-}
-
 std::string_view AnnouncedNames::NameOf(const netflow::TemplateField& field,
                                         std::span<const std::uint8_t> bytes) const {
     const NamedThing thing = ThingNamedBy(field);

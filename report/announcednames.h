@@ -5,6 +5,7 @@
 #pragma once
 
 #include "netflow/flowtemplate.h"
+#include "netflow/optionsrecord.h"
 
 #include <cstdint>
 #include <span>
@@ -12,14 +13,10 @@
 #include <string_view>
 #include <unordered_map>
 
-// What a number of a record names, by the element that carries it.
-enum class NamedThing : std::uint8_t { None, Interface, Sampler, Vrf, Application };
-
-// ingressInterface/egressInterface (10, 14), the physical ones (252, 253)
-// and a v9 Interface scope name interfaces; samplerId (48) and selectorId
-// (302) samplers; ingressVRFID/egressVRFID (234, 235) VRFs; applicationId
-// (95) applications. Enterprise elements name nothing.
-NamedThing ThingNamedBy(const netflow::TemplateField& field);
+// What a number of a record names, by the element that carries it (see
+// netflow/optionsrecord.h).
+using netflow::NamedThing;
+using netflow::ThingNamedBy;
 
 struct AnnouncedNames {
     std::unordered_map<std::uint64_t, std::string> interfaces;

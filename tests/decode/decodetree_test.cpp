@@ -7,6 +7,8 @@
 #include "decode/keptdatagram.h"
 #include "findings/findingcases.h"
 #include "findings/findingcode.h"
+#include "netflow/messagedecoder.h"
+#include "support/datagrambuilder.h"
 #include "support/utcdatetimetext.h"
 
 #include <QTemporaryDir>
@@ -150,6 +152,75 @@ TEST(DecodeTree, AKeptDatagramIsFoundByNumberWithTheTemplatesKeptBeforeIt) {
     EXPECT_EQ(fifth->tree[1].children[0].parent, &fifth->tree[1]);
     EXPECT_FALSE(ExplainKept(keeper, 4, UtcDateTimeText()));
     EXPECT_FALSE(ExplainKept(keeper, 13, UtcDateTimeText()));
+}
+
+// Far into a ring that has long forgotten where its templates were defined,
+// a datagram decodes with the template in force when it arrived: the keeper
+// saved the listener's templates with each chunk. Template 300 is defined in
+// the first datagram and redefined with other fields in the 11000th.
+TEST(DecodeTree, AKeptDatagramFarIntoTheRingDecodesWithTheTemplateOfItsArrival) {
+    constexpr std::uint32_t kDatagrams = 12'000, kRedefinedAt = 11'000;
+    const std::vector<Field> before = {{8, 4}, {1, 4}}; // sourceIPv4Address, octetDeltaCount
+    const std::vector<Field> after = {{12, 4}, {2, 8}}; // destinationIPv4Address, packetDeltaCount
+    QTemporaryDir folder;
+    CaptureKeeper keeper(folder.path());
+    keeper.Reset(2 * CaptureKeeper::kChunkBytes);
+    netflow::MessageDecoder listener;
+    for (std::uint32_t n = 1; n <= kDatagrams; ++n) {
+        const bool redefined = n >= kRedefinedAt;
+        ExportBuilder b = ExportBuilder::Ipfix(1'700'000'000 + n / 1000, 1);
+        if (n == 1 || n == kRedefinedAt)
+            b.Template(300, redefined ? after : before);
+        std::vector<WireBytes> records(redefined ? 110 : 165, redefined
+                                                                  ? Record({Be(n, 4), Be(n, 8)})
+                                                                  : Record({Be(n, 4), Be(n, 4)}));
+        const WireBytes bytes = b.Data(300, records).Sequence((n - 1) * 165).Build();
+        CapturedDatagram d;
+        d.arrivalNs = (1'700'000'000'000LL + n) * 1'000'000;
+        d.ends.source = {192, 0, 2, 9};
+        d.ends.sourcePort = 2055;
+        d.payload = bytes;
+        d.number = n;
+        // As the listener does: kept, then decoded.
+        keeper.Keep(d, &listener);
+        listener.Decode(bytes, netflow::ExporterId("192.0.2.9", 2055), d.arrivalNs / 1'000'000);
+        if (n % 256 == 0)
+            keeper.WaitWritten(); // so that none is left out for want of a chunk
+    }
+    keeper.WaitWritten();
+    ASSERT_EQ(keeper.NotKept(), 0u);
+    std::uint64_t oldest = 0;
+    keeper.ForEach([&](const CapturedDatagram& d) {
+        if (oldest == 0)
+            oldest = d.number;
+    });
+    ASSERT_GT(oldest, 1000u) << "the ring should have forgotten the first definition";
+    ASSERT_LT(oldest, kRedefinedAt - 10);
+
+    struct Case {
+        std::uint64_t number;
+        const char* field;  // the second field, as the template in force names it
+        const char* absent; // the other template's
+    };
+    const Case cases[] = {
+        {oldest, "octetDeltaCount", "packetDeltaCount"},
+        {kRedefinedAt - 1, "octetDeltaCount", "packetDeltaCount"},
+        {kRedefinedAt, "packetDeltaCount", "octetDeltaCount"},
+        {kDatagrams - 1, "packetDeltaCount", "octetDeltaCount"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number);
+        const std::optional<ExplainedDatagram> e = ExplainKept(keeper, c.number, UtcDateTimeText());
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->summary.number, c.number);
+        const std::string text = DecodeTreeText(e->tree);
+        EXPECT_NE(text.find(c.field), std::string::npos) << text.substr(0, 2000);
+        EXPECT_EQ(text.find(c.absent), std::string::npos) << text.substr(0, 2000);
+        for (const DatagramFault& fault : e->faults)
+            EXPECT_NE(fault.code, "data-before-template");
+    }
+    EXPECT_FALSE(ExplainKept(keeper, oldest - 1, UtcDateTimeText()));
+    EXPECT_FALSE(ExplainKept(keeper, kDatagrams + 1, UtcDateTimeText()));
 }
 
 } // namespace
