@@ -149,7 +149,12 @@ def installed(desktop, folder, program):
     assert stat.S_IMODE(os.stat(config_folder).st_mode) == 0o700, oct(
         os.stat(config_folder).st_mode)
     written = read_bytes(ini)
-    expected = b"[local]\nport=4739\nbindip=%d\n[view]\nv9ipfix=0\nsflow=0\n" % (len(addresses) - 1)
+    # An IPv4 address is kept by its place in the list; an IPv6 one (listed
+    # last on a machine that has any) by its text, with bindip=-1.
+    last = addresses[-1]
+    chosen = (b"bindip=-1\nbindip6=%s\n" % last.encode() if ":" in last
+              else b"bindip=%d\n" % (len(addresses) - 1))
+    expected = b"[local]\nport=4739\n" + chosen + b"[view]\nv9ipfix=0\nsflow=0\n"
     assert written == expected, written
     assert not os.path.exists(os.path.join(program_folder, "halvoren.ini"))
 
