@@ -25,7 +25,7 @@ listen_and_open_view $PORT
 xdotool key Escape
 ./nfsim --port $PORT --protocol ipfix --records 4 --rate 4 --count 8 -q
 sleep 1
-xdotool mousemove --window \$main ${LINE_X:-200} ${LINE_Y:-140} click 1 # a flow of the first datagram
+xdotool mousemove --window \$main ${LINE_X:-200} ${LINE_Y:-130} click 1 # a flow of the first datagram
 xdotool mousemove --window \$main 93 8 click 1                # View
 sleep 0.5
 xdotool mousemove --window \$main 120 138 click 1             # Datagram... (the last item)
