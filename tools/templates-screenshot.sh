@@ -35,7 +35,7 @@ set -euo pipefail
 cd "$work"
 . "$PWD/tools/screenshot-listen.sh"
 listen_and_open_view $PORT
-xdotool key Up Return                                         # Templates... (the last item)
+xdotool mousemove --window \$main 120 94 click 1              # Templates... (after Exporters...)
 templates=\$(xdotool search --sync --name "^Templates\\\$" | head -1)
 xdotool windowsize \$templates 1560 860
 xdotool windowmove \$templates 20 20
