@@ -28,14 +28,14 @@ import socket, struct, sys, time, random
 port, seconds = int(sys.argv[1]), float(sys.argv[2])
 VAR = 65535  # a variable-length field (RFC 7011 §7)
 
-def fields(specs):
-    return b"".join(struct.pack("!HH", e, n) for e, n in specs)
+def fields(elements):
+    return b"".join(struct.pack("!HH", e, n) for e, n in elements)
 
-def template(tid, specs):
-    return struct.pack("!HH", tid, len(specs)) + fields(specs)
+def template(tid, elements):
+    return struct.pack("!HH", tid, len(elements)) + fields(elements)
 
-def options_template(tid, scopes, specs):
-    return struct.pack("!HHH", tid, len(scopes) + len(specs), len(scopes)) + fields(scopes + specs)
+def options_template(tid, scopes, elements):
+    return struct.pack("!HHH", tid, len(scopes) + len(elements), len(scopes)) + fields(scopes + elements)
 
 def text(s):
     b = s.encode()
