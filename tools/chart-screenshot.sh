@@ -6,12 +6,9 @@
 # and nfsim). The result is kept in the repository.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-BUILD=${BUILD:-build}
 PORT=${PORT:-39878}
-out=$PWD/docs/chart.png
-work=$(mktemp -d /tmp/trevanix-shot.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-cp "$BUILD/trevanix" "$BUILD/nfsim" "$work/"
+. tools/screenshot-work.sh
+shot_work chart.png '' nfsim
 
 cat >"$work/drive.sh" <<SCRIPT
 set -euo pipefail

@@ -8,14 +8,9 @@
 # tools/screenshot-listen.sh starts the program and opens its View menu.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-BUILD=${BUILD:-build}
 PORT=${PORT:-39880}
-out=$PWD/docs/datagram.png
-work=$(mktemp -d /tmp/trevanix-shot.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-# The program keeps its settings beside itself; a copy keeps the build's clean.
-cp "$BUILD/trevanix" "$BUILD/nfsim" "$work/"
-printf '[view]\nv9ipfix=1\n' >"$work/halvoren.ini"
+. tools/screenshot-work.sh
+shot_work datagram.png '[view]\nv9ipfix=1\n' nfsim
 
 cat >"$work/drive.sh" <<SCRIPT
 set -euo pipefail

@@ -7,13 +7,9 @@
 # tools/screenshot-listen.sh starts the program and opens its View menu.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-BUILD=${BUILD:-build}
 PORT=${PORT:-39878}
-out=$PWD/docs/findings.png
-work=$(mktemp -d /tmp/trevanix-findings-shot.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-# The program keeps its settings beside itself; a copy keeps the build's clean.
-cp "$BUILD/trevanix" "$BUILD/nfsim" "$work/"
+. tools/screenshot-work.sh
+shot_work findings.png '' nfsim
 
 cat >"$work/drive.sh" <<SCRIPT
 set -euo pipefail

@@ -10,14 +10,9 @@
 # View menu.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-BUILD=${BUILD:-build}
 PORT=${PORT:-39879}
-out=$PWD/docs/options.png
-work=$(mktemp -d /tmp/trevanix-shot.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-# The program keeps its settings beside itself; a copy keeps the build's clean.
-cp "$BUILD/trevanix" "$work/"
-printf '[view]\nv9ipfix=1\n' >"$work/halvoren.ini"
+. tools/screenshot-work.sh
+shot_work options.png '[view]\nv9ipfix=1\n'
 
 cat >"$work/exporter.py" <<'PY'
 # An IPFIX (RFC 7011) exporter in a few lines: one observation domain that

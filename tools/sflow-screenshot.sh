@@ -8,14 +8,9 @@
 # View menu.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-BUILD=${BUILD:-build}
 PORT=${PORT:-39878}
-out=$PWD/docs/sflow-exporters.png
-work=$(mktemp -d /tmp/trevanix-shot.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-# The program keeps its settings beside itself; a copy keeps the build's clean.
-cp "$BUILD/trevanix" "$BUILD/nfsim" "$work/"
-printf '[view]\nsflow=1\n' >"$work/halvoren.ini"
+. tools/screenshot-work.sh
+shot_work sflow-exporters.png '[view]\nsflow=1\n' nfsim
 
 cat >"$work/drive.sh" <<SCRIPT
 set -euo pipefail

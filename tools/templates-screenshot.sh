@@ -8,13 +8,9 @@
 # tools/screenshot-listen.sh starts the program and opens its View menu.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-BUILD=${BUILD:-build}
 PORT=${PORT:-39878}
-out=$PWD/docs/templates.png
-work=$(mktemp -d /tmp/trevanix-shot.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-# The program keeps its settings beside itself; a copy keeps the build's clean.
-cp "$BUILD/trevanix" "$work/"
+. tools/screenshot-work.sh
+shot_work templates.png ''
 
 cat >"$work/traffic.py" <<'PY'
 # A few small UDP conversations on the loopback interface, IPv4 and IPv6.
