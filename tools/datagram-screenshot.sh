@@ -24,16 +24,14 @@ xdotool mousemove --window \$main ${LINE_X:-200} ${LINE_Y:-130} click 1 # a flow
 xdotool mousemove --window \$main 93 8 click 1                # View
 sleep 0.5
 xdotool mousemove --window \$main 120 138 click 1             # Datagram... (the last item)
-datagram=\$(xdotool search --sync --name "^Datagram\\\$" | head -1)
-xdotool windowsize \$datagram 1180 600
-xdotool windowmove \$datagram 20 20
+place_window Datagram 1180 600
 sleep 1
-xdotool mousemove --window \$datagram ${TREE_X:-150} ${TREE_Y:-120} click 1 # the decode tree
+xdotool mousemove --window \$window ${TREE_X:-150} ${TREE_Y:-120} click 1 # the decode tree
 # Record 1 of the data set (below the header's five fields and the template
 # set's three rows), expanded, and its source port.
 xdotool key --delay 200 ${KEYS:-Home Down Down Down Down Down Down Down Down Down Down Down Down Down Right Down Down Down}
 sleep 1
-import -window \$datagram "$out"
+import -window \$window "$out"
 kill \$program
 SCRIPT
 xvfb-run -a -s "-screen 0 1600x900x24" bash "$work/drive.sh"

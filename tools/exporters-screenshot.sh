@@ -19,9 +19,7 @@ cd "$work"
 . "$PWD/tools/screenshot-listen.sh"
 listen_and_open_view $PORT
 xdotool mousemove --window \$main 120 72 click 1              # Exporters... (after the two decode items)
-window=\$(xdotool search --sync --name "^Exporters\\\$" | head -1)
-xdotool windowsize \$window 1560 860
-xdotool windowmove \$window 20 20
+place_window Exporters 1560 860
 sleep 0.5
 ./nfsim --port $PORT --rate 300 --count 7500 --skip 150 --restart 3000 -q &
 senders=\$!

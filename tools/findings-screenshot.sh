@@ -17,9 +17,7 @@ cd "$work"
 . "$PWD/tools/screenshot-listen.sh"
 listen_and_open_view $PORT
 xdotool mousemove --window \$main 120 72 click 1              # Exporters... (after the two decode items)
-table=\$(xdotool search --sync --name "^Exporters\\\$" | head -1)
-xdotool windowsize \$table 1560 470
-xdotool windowmove \$table 20 20
+place_window Exporters 1560 470
 ./nfsim --port $PORT --rate 50 --count 400 --protocol v9 --fault v9-count-flowsets \\
     --fault field-length -q &
 senders=\$!
@@ -30,7 +28,7 @@ senders="\$senders \$!"
     --fault end-before-start -q &
 senders="\$senders \$!"
 sleep 6
-import -window \$table "$out"
+import -window \$window "$out"
 wait \$senders
 kill \$program
 SCRIPT

@@ -88,21 +88,19 @@ cd "$work"
 . "$PWD/tools/screenshot-listen.sh"
 listen_and_open_view $PORT
 xdotool mousemove --window \$main 120 94 click 1              # Templates... (after Exporters...)
-templates=\$(xdotool search --sync --name "^Templates\\\$" | head -1)
-xdotool windowsize \$templates 1200 440
-xdotool windowmove \$templates 20 20
+place_window Templates 1200 440
 python3 exporter.py $PORT 30 &
 exporter=\$!
 sleep 3
 # The flows' template (after the two options templates), its latest records.
-xdotool mousemove --window \$templates 700 200 click 1        # the tree, below its rows
+xdotool mousemove --window \$window 700 200 click 1        # the tree, below its rows
 xdotool key --delay 400 Home Right Down Down Down
 sleep 4
-import -window \$templates records.png
-xdotool windowsize \$templates 1200 230                        # the tables need less room
-xdotool mousemove --window \$templates ${TAB_X:-100} ${TAB_Y:-20} click 1 # the Options tab
+import -window \$window records.png
+xdotool windowsize \$window 1200 230                        # the tables need less room
+xdotool mousemove --window \$window ${TAB_X:-100} ${TAB_Y:-20} click 1 # the Options tab
 sleep 2
-import -window \$templates options.png
+import -window \$window options.png
 kill \$exporter \$program
 SCRIPT
 xvfb-run -a -s "-screen 0 1600x900x24" bash "$work/drive.sh"

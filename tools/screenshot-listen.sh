@@ -16,3 +16,11 @@ listen_and_open_view() {
     xdotool mousemove --window "$main" 93 8 click 1 # View (after File and Edit)
     sleep 0.5
 }
+
+# Waits for the window titled $1 to open, sets `window` to it, sizes it $2 by
+# $3 and moves it to the screen's top left ($4 from the top; 20 unless given).
+place_window() {
+    window=$(xdotool search --sync --name "^$1\$" | head -1)
+    xdotool windowsize "$window" "$2" "$3"
+    xdotool windowmove "$window" 20 "${4:-20}"
+}

@@ -18,9 +18,7 @@ cd "$work"
 . "$PWD/tools/screenshot-listen.sh"
 listen_and_open_view $PORT
 xdotool mousemove --window \$main 120 72 click 1 # Exporters..., after the two Decode items
-table=\$(xdotool search --sync --name "^Exporters\\\$" | head -1)
-xdotool windowsize \$table 1560 860
-xdotool windowmove \$table 20 10
+place_window Exporters 1560 860 10
 ./nfsim --port $PORT --protocol sflow --agent 192.0.2.1 --rate 200 --count 1600 --records 8 \\
     --sampling 512 --skip 120 -q &
 senders=\$!
@@ -31,7 +29,7 @@ senders="\$senders \$!"
     --records 3 --sampling 1024 --seed 7 -q &
 senders="\$senders \$!"
 sleep 6
-import -window \$table "$out"
+import -window \$window "$out"
 wait \$senders
 kill \$program
 SCRIPT

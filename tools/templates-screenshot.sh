@@ -32,20 +32,18 @@ cd "$work"
 . "$PWD/tools/screenshot-listen.sh"
 listen_and_open_view $PORT
 xdotool mousemove --window \$main 120 94 click 1              # Templates... (after Exporters...)
-templates=\$(xdotool search --sync --name "^Templates\\\$" | head -1)
-xdotool windowsize \$templates 1560 860
-xdotool windowmove \$templates 20 20
+place_window Templates 1560 860
 python3 traffic.py 40 &
 traffic=\$!
 softflowd -d -i lo -v 10 -6 -n 127.0.0.1:$PORT -t general=2 -t udp=2 -t maxlife=2 \\
     -t expint=1 -p "$work/softflowd.pid" -c "$work/softflowd.ctl" >softflowd.log 2>&1 &
 exporter=\$!
 sleep 6
-xdotool mousemove --window \$templates 700 300 click 1        # the tree, below its rows
+xdotool mousemove --window \$window 700 300 click 1        # the tree, below its rows
 # The stream's node, expanded; its first template, and its fields.
 xdotool key --delay 400 Home Right Down Right
 sleep 12
-import -window \$templates "$out"
+import -window \$window "$out"
 kill \$exporter \$traffic \$program
 SCRIPT
 xvfb-run -a -s "-screen 0 1600x900x24" bash "$work/drive.sh"
