@@ -20,7 +20,7 @@ struct CollectorControl::Listener {
              ListenerHealthCounters& health, CaptureKeeper& keeper, ExporterAccounting& exporters,
              FindingLog& findings, OptionsTables& optionsTables)
         : checks(findings, exporters, &optionsTables),
-          lines([this] { return LineTimeMs(); }, std::make_shared<LineFormat>(std::move(text))),
+          lines([this] { return arrivalMs; }, std::make_shared<LineFormat>(std::move(text))),
           report(view, options.decodeV9Ipfix, options.decodeSflow,
                  options.lines ? *options.lines : lines, health),
           clock(std::move(clock)), keeper(keeper), datagramLimit(options.datagramLimit) {
@@ -36,7 +36,9 @@ struct CollectorControl::Listener {
             return;
         // Numbered as the findings number them, so a line leads to its datagram.
         ++datagrams;
-        // One clock read and one decode serve every consumer.
+        // One clock read and one decode serve every consumer: the arrival
+        // time is the capture time of the kept datagram and the time column
+        // of each of its lines, which are appended together.
         arrivalMs = captured ? FloorDiv(captured->arrivalNs, 1'000'000) : clock();
         // Streams are keyed on the sender's address bytes, never its text.
         const netflow::IpAddress address =
@@ -73,9 +75,6 @@ struct CollectorControl::Listener {
         keeper.Keep(kept, &decoder);
     }
 
-    // A replayed datagram's lines take its arrival time as their time column.
-    std::int64_t LineTimeMs() const { return replaying ? arrivalMs : clock(); }
-
     static std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
         return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
     }
@@ -97,7 +96,6 @@ struct CollectorControl::Listener {
     // The port bound, known only once the socket is, while this thread may
     // already be receiving.
     std::atomic<std::uint16_t> liveDestinationPort{0};
-    bool replaying = false;
     const std::uint64_t datagramLimit;
     std::int64_t arrivalMs = 0; // of the datagram being handled
     // Handled since the start: the number of the one being handled.
@@ -164,7 +162,6 @@ void CollectorControl::Start(const std::string& address, std::int64_t port, Repo
 
 void CollectorControl::StartReplay(ReportView view, ListenOptions options) {
     BeginRun(view, options);
-    listener_->replaying = true;
 }
 
 void CollectorControl::ReplayDatagram(const CapturedDatagram& datagram) {

@@ -132,20 +132,30 @@ TEST_F(CollectorControlOnLoopback, AddedConsumersReadTheOneDecodedMessageAfterTh
     EXPECT_EQ(consumer.exportersCounted, (std::vector<std::uint64_t>{1, 2}));
 }
 
-TEST_F(CollectorControlOnLoopback, TimeColumnIsTakenWhenEachLineIsMade) {
-    // Each read of the clock moves it on by one second.
+TEST_F(CollectorControlOnLoopback, TimeColumnIsTheArrivalOfTheLinesDatagram) {
+    // Each read of the clock moves it on by one second: the lines of one
+    // datagram share its arrival, and the next datagram's lines come later.
     MemoryLog stepLog;
     auto ticks = std::make_shared<std::atomic<std::int64_t>>(kNowMs);
     CollectorControl stepping(
         stepLog, [ticks] { return ticks->fetch_add(1000); },
         DateTimeText(DateTimeSettings{}, QTimeZone::utc()));
-    stepping.Start("127.0.0.1", 0, ReportView::Packet);
+    stepping.Start("127.0.0.1", 0, ReportView::Flow);
     LoopbackSender sender(stepping.LocalPort());
-    ASSERT_TRUE(sender.Send(Bytes({0, 5, 0, 0})));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return stepLog.Lines().size() == 2; }, 10000));
+    const V5Flow flow{{192, 168, 1, 10}, 1025, {10, 0, 0, 1}, 80, 1, 400000, 900000};
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(sender.Send(V5Datagram(1000000, {flow, flow, flow})));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stepLog.Lines().size() == 7; }, 10000));
     stepping.Stop();
-    // The report reads the clock once for the arrival, the line once more.
-    EXPECT_EQ(stepLog.Lines()[1], "2023-11-14 22:13:21,5,0,127.0.0.1");
+    const auto timeColumn = [&](std::size_t line) {
+        const std::string& text = stepLog.Lines()[line];
+        return text.substr(0, text.find(','));
+    };
+    for (std::size_t line : {2, 3})
+        EXPECT_EQ(timeColumn(line), timeColumn(1));
+    for (std::size_t line : {5, 6})
+        EXPECT_EQ(timeColumn(line), timeColumn(4));
+    EXPECT_LT(timeColumn(1), timeColumn(4));
 }
 
 TEST(CollectorControl, EachStartTakesTheDateTimeFormAnew) {
