@@ -5,17 +5,6 @@
 
 namespace {
 
-// IPFIX notSentFlowTotalCount (RFC 7011 §4.3): flows the exporter metered but
-// could not send. Exporters of v9 use the same number.
-constexpr std::uint16_t kNotSentFlowTotalCount = 166;
-
-std::uint64_t Unsigned(std::span<const std::uint8_t> bytes) {
-    std::uint64_t value = 0;
-    for (std::uint8_t b : bytes)
-        value = value << 8 | b;
-    return value;
-}
-
 std::int32_t ClampToInt32(std::int64_t value) {
     return static_cast<std::int32_t>(
         std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min() + 1,
@@ -32,21 +21,15 @@ std::uint32_t ClampToUint32(std::uint64_t value) {
 std::uint32_t ExporterTimeline::AgentDrops(Tracked& stream,
                                            const netflow::DecodedMessage& message) {
     std::uint64_t drops = 0;
-    for (const netflow::DecodedSet& set : message.sets) {
-        if (set.kind != netflow::SetKind::Data || !set.layout || !set.layout->IsOptions())
+    for (const netflow::OptionsReading& options : message.optionsRecords) {
+        if (!options.notSentFlowTotal)
             continue;
-        for (netflow::RecordView record : set.Records())
-            record.ForEachField([&](const netflow::FieldView& field) {
-                if (field.elementId != kNotSentFlowTotalCount || field.enterprise != 0 ||
-                    field.v9Scope || field.bytes.empty() || field.bytes.size() > 8)
-                    return;
-                const std::uint64_t total = Unsigned(field.bytes);
-                // The first total covers the time before we listened; a
-                // smaller one is a counter that started again.
-                if (stream.notSentTotal)
-                    drops += total >= *stream.notSentTotal ? total - *stream.notSentTotal : total;
-                stream.notSentTotal = total;
-            });
+        const std::uint64_t total = *options.notSentFlowTotal;
+        // The first total covers the time before we listened; a smaller one
+        // is a counter that started again.
+        if (stream.notSentTotal)
+            drops += total >= *stream.notSentTotal ? total - *stream.notSentTotal : total;
+        stream.notSentTotal = total;
     }
     return ClampToUint32(drops);
 }
@@ -70,7 +53,8 @@ void ExporterTimeline::Consume(const netflow::DecodedMessage& message) {
         header.whole && (header.version == 5 || header.version == 9 || header.version == 10);
     const std::int32_t offset =
         clock ? ClampToInt32(message.arrivalMs - header.ExportMs()) : RateBucket::kNoClock;
-    const std::uint32_t agentDrops = message.sets.empty() ? 0 : AgentDrops(stream, message);
+    const std::uint32_t agentDrops =
+        message.optionsRecords.empty() ? 0 : AgentDrops(stream, message);
     stream.timeline.Add(message.arrivalMs, outcome.records, 1, missed, agentDrops, offset);
     if (outcome.restarted)
         stream.timeline.Mark(message.arrivalMs, "restart");

@@ -104,6 +104,10 @@ std::size_t ReadOptionsRecord(const FlowTemplate& t, std::span<const std::uint8_
                 if (!r.samplerId)
                     r.samplerId = UnsignedValue(value);
                 break;
+            case 166:
+                if (const std::optional<std::uint64_t> total = UnsignedValue(value))
+                    r.notSentFlowTotal = total;
+                break;
             case 82:
                 r.interfaceName = v;
                 break;

@@ -38,6 +38,9 @@ struct OptionsReading {
     std::optional<std::uint64_t> systemInitMs; // 160, the first one
     SamplingOptions sampling;                  // 34, 35, 49, 50, 304-306, 309-311
     std::optional<std::uint64_t> samplerId;    // 48 or 302, the first one
+    // 166 notSentFlowTotalCount (RFC 7011 §4.3): flows metered but not sent,
+    // the last one; v9 exporters use the same number.
+    std::optional<std::uint64_t> notSentFlowTotal;
     // Empty spans with a null data() when the record lacks them; the last one wins.
     std::span<const std::uint8_t> interfaceName, interfaceDescription;     // 82, 83
     std::span<const std::uint8_t> samplerName;                             // 84, 335 selectorName
