@@ -102,12 +102,14 @@ QByteArray RunTool(const QString& program, const QStringList& arguments,
     return process.readAllStandardOutput();
 }
 
-// tcpdump on the loopback interface for the UDP datagrams to one port.
+// tcpdump on the loopback interface for the UDP datagrams to one port, with
+// a kernel buffer that holds an exporter's whole burst while a busy machine
+// keeps tcpdump from reading.
 class LoopbackCapture {
 public:
     LoopbackCapture(const QString& file, int port) {
         process_.setProcessChannelMode(QProcess::MergedChannels);
-        process_.start(Tool("tcpdump"), {"-i", "lo", "--immediate-mode", "-B", "16384", "-U", "-w",
+        process_.start(Tool("tcpdump"), {"-i", "lo", "--immediate-mode", "-B", "65536", "-U", "-w",
                                          file, "udp", "and", "dst", "port", QString::number(port)});
         // It captures once it says so.
         ready_ = QTest::qWaitFor(
@@ -342,6 +344,24 @@ std::vector<QJsonObject> Numbered(const QJsonObject& object, const QString& pref
     return ordered;
 }
 
+// tshark's JSON decode of the capture's packets that `dissector` reads on
+// `port`, in order: each packet's layers `dissector` and `also`.
+std::vector<QJsonObject> TsharkLayers(const QString& capture, int port, const QString& dissector,
+                                      const QStringList& also) {
+    qputenv("TZ", "UTC"); // tshark writes its dates in the local zone
+    const QByteArray out =
+        RunTool(Tool("tshark"),
+                {"-r", capture, "-d", QStringLiteral("udp.port==%1,%2").arg(port).arg(dissector),
+                 "-Y", dissector, "-T", "json", "-J", (also + QStringList{dissector}).join(u' ')});
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(out, &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+    std::vector<QJsonObject> packets;
+    for (const QJsonValue& packet : document.array())
+        packets.push_back(packet.toObject()["_source"].toObject()["layers"].toObject());
+    return packets;
+}
+
 // A v9 or IPFIX message as tshark decodes it, and the port it came from.
 struct TsharkMessage {
     int sourcePort = 0;
@@ -351,16 +371,8 @@ struct TsharkMessage {
 
 // tshark's decode of every v9 and IPFIX message in the capture, in order.
 std::vector<TsharkMessage> TsharkMessages(const QString& capture, int port) {
-    qputenv("TZ", "UTC"); // tshark writes its dates in the local zone
-    const QByteArray out = RunTool(Tool("tshark"), {"-r", capture, "-d",
-                                                    QStringLiteral("udp.port==%1,cflow").arg(port),
-                                                    "-T", "json", "-J", "frame udp cflow"});
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(out, &error);
-    EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
     std::vector<TsharkMessage> messages;
-    for (const QJsonValue& packet : document.array()) {
-        const QJsonObject layers = packet.toObject()["_source"].toObject()["layers"].toObject();
+    for (const QJsonObject& layers : TsharkLayers(capture, port, "cflow", {"frame", "udp"})) {
         const QJsonObject message = layers["cflow"].toObject();
         const int version = message["cflow.version"].toString().toInt();
         if (version == 0)
@@ -1071,15 +1083,8 @@ QString Endpoint(const QString& address, const QString& port) {
 }
 
 std::vector<TsharkSflowDatagram> TsharkSflow(const QString& capture, int port) {
-    const QByteArray out = RunTool(
-        Tool("tshark"), {"-r", capture, "-d", QStringLiteral("udp.port==%1,sflow").arg(port), "-Y",
-                         "sflow", "-T", "json", "-J", "frame sflow"});
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(out, &error);
-    EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
     std::vector<TsharkSflowDatagram> datagrams;
-    for (const QJsonValue& packet : document.array()) {
-        const QJsonObject layers = packet.toObject()["_source"].toObject()["layers"].toObject();
+    for (const QJsonObject& layers : TsharkLayers(capture, port, "sflow", {"frame"})) {
         const QJsonObject sflow = layers["sflow"].toObject();
         TsharkSflowDatagram& d = datagrams.emplace_back();
         d.sequence = sflow["sflow_245.sequence_number"].toString().toUInt();
