@@ -4,12 +4,14 @@
 // datagrams (one receive batch). The same again with the per-exporter
 // counting that the listener does from the same decoded message, to measure
 // what the counting costs, and with the exporter checks after the counting,
-// to measure what they cost.
+// to measure what they cost. Into the listener's compact lines, each linked
+// to its datagram's number or to none, to measure what that link costs.
 #include "exporters/exporteraccounting.h"
 #include "exporters/exportertimeline.h"
 #include "findings/findingchecks.h"
 #include "netflow/messagedecoder.h"
 #include "nfsimgenerator.h"
+#include "report/compactbatch.h"
 #include "report/datagramreport.h"
 #include "report/datetimetext.h"
 #include "report/linebatch.h"
@@ -21,6 +23,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -140,15 +144,24 @@ std::vector<std::vector<std::uint8_t>> SflowDatagrams() {
 // per-second buckets (the chart over time) to the counting and the checks.
 enum class BeforeReport { Nothing, Count, CountAndCheck, CountCheckAndRate };
 
+// Where the lines go: text as a saved log file holds it, or the compact
+// records the listener hands the log, each line linked to its datagram's
+// number (as listening does), or to none (the link's work left out but the
+// run count kept, so a batch holds a single run).
+enum class Lines { Text, Linked, Unlinked };
+
 void RunReport(benchmark::State& state, ReportView view, int records,
                std::vector<std::vector<std::uint8_t>> datagrams = {},
-               BeforeReport before = BeforeReport::Nothing) {
+               BeforeReport before = BeforeReport::Nothing, Lines into = Lines::Text) {
     if (datagrams.empty())
         datagrams = SimulatedDatagrams(records, 256);
     netflow::MessageDecoder decoder;
     decoder.SetSflow(true); // NetFlow datagrams are read the same either way
     const DatagramReport report(true, true);
     LineBatch lines(SystemClockMs, UsDateTimeText());
+    CompactBatch compact(SystemClockMs, std::make_shared<const LineFormat>(UsDateTimeText()));
+    LineSink& sink = into == Lines::Text ? static_cast<LineSink&>(lines) : compact;
+    std::uint64_t number = 0; // of the datagram, as the listener counts them
     ExporterAccounting exporters;
     FindingLog findings;
     FindingChecks checks(findings, exporters);
@@ -168,11 +181,20 @@ void RunReport(benchmark::State& state, ReportView view, int records,
             checks.Consume(message);
         if (before == BeforeReport::CountCheckAndRate)
             timeline.Consume(message);
-        report.Report(message, view, lines);
+        ++number;
+        if (into == Lines::Linked)
+            compact.BeginDatagram(number);
+        report.Report(message, view, sink);
         if (++next % kReceiveBatch == 0) {
-            std::string text = lines.Take();
-            bytes += static_cast<std::int64_t>(text.size());
-            benchmark::DoNotOptimize(text.data());
+            if (into == Lines::Text) {
+                std::string text = lines.Take();
+                bytes += static_cast<std::int64_t>(text.size());
+                benchmark::DoNotOptimize(text.data());
+            } else {
+                CompactLines batch = compact.Take();
+                bytes += static_cast<std::int64_t>(batch.bytes.size());
+                benchmark::DoNotOptimize(batch.datagrams.data());
+            }
             ++taken;
         }
         if (next == datagrams.size())
@@ -228,6 +250,20 @@ void BM_PacketLinesChecked(benchmark::State& state) {
 void BM_PacketLinesRated(benchmark::State& state) {
     RunReport(state, ReportView::Packet, 30, {}, BeforeReport::CountCheckAndRate);
 }
+// The line link, each line's datagram number: for v5 flow lines, 30 a
+// datagram, and packet lines, one a datagram and so a run each.
+void BM_FlowLines30Linked(benchmark::State& state) {
+    RunReport(state, ReportView::Flow, 30, {}, BeforeReport::Nothing, Lines::Linked);
+}
+void BM_FlowLines30Unlinked(benchmark::State& state) {
+    RunReport(state, ReportView::Flow, 30, {}, BeforeReport::Nothing, Lines::Unlinked);
+}
+void BM_PacketLinesLinked(benchmark::State& state) {
+    RunReport(state, ReportView::Packet, 30, {}, BeforeReport::Nothing, Lines::Linked);
+}
+void BM_PacketLinesUnlinked(benchmark::State& state) {
+    RunReport(state, ReportView::Packet, 30, {}, BeforeReport::Nothing, Lines::Unlinked);
+}
 void BM_FlowLines1(benchmark::State& state) {
     RunReport(state, ReportView::Flow, 1);
 }
@@ -249,6 +285,10 @@ BENCHMARK(BM_FlowLines30Rated)->MinTime(2.0);
 BENCHMARK(BM_IpfixLines30Rated)->MinTime(2.0);
 BENCHMARK(BM_PacketLinesChecked)->MinTime(1.0);
 BENCHMARK(BM_PacketLinesRated)->MinTime(1.0);
+BENCHMARK(BM_FlowLines30Linked)->MinTime(2.0);
+BENCHMARK(BM_FlowLines30Unlinked)->MinTime(2.0);
+BENCHMARK(BM_PacketLinesLinked)->MinTime(2.0);
+BENCHMARK(BM_PacketLinesUnlinked)->MinTime(2.0);
 BENCHMARK(BM_FlowLines1)->MinTime(1.0);
 BENCHMARK(BM_PacketLines)->MinTime(1.0);
 

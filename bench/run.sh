@@ -8,7 +8,8 @@
 #      IPFIX datagrams, beside the v5 rate; and the v5 rate with the
 #      per-exporter counting the listener does, to tell what counting costs:
 #      alternating runs pinned to one core, the median of the pairs' costs
-#      with their spread (bench/pairs.sh);
+#      with their spread (bench/pairs.sh); the lines linked to their
+#      datagram's number against the same lines linked to none;
 #      and the same listener path with the Templates window's catalog, closed
 #      and with a template selected, to tell what that window costs; the
 #      Datagram window opened on a datagram of a full 256 MiB ring of kept
@@ -32,7 +33,9 @@
 #      beside `grep -c` over the saved file), the next match from the caret,
 #      and the window's longest stall while a search runs as lines stream in;
 #      then ten million lines saved while nfsim streams at 50,000 datagrams/s:
-#      the window's longest stall from the click to the end of the save.
+#      the window's longest stall from the click to the end of the save;
+#      then the Datagram window following the current line while the log
+#      scrolls through 20,000 kept IPFIX datagrams: the window's longest stall.
 #   4. captures: a capture of 30-record v5 datagrams read with `trevanix
 #      --read` to a file, beside the report rate of section 1 and beside
 #      `tshark -T fields` printing the same records; saving kept datagrams as
@@ -195,6 +198,20 @@ read -r rates_cost_pct_ipfix rates_spread_pct_ipfix _ ipfix_rated_lines_per_s < 
     paired_cost_pct "$PAIRS" ipfix_checked_rate ipfix_rated_rate || echo)
 [ -n "$rates_cost_pct_v5" ] && [ -n "$rates_cost_pct_ipfix" ] || { cat "$work/report.err" >&2; die "no rates cost"; }
 rates_cost_pct=$(calc '%.1f' "($rates_cost_pct_v5 > $rates_cost_pct_ipfix) ? $rates_cost_pct_v5 : $rates_cost_pct_ipfix")
+# The line link, each line's datagram number (what leads a line to its
+# datagram): the listener's compact lines linked against the same lines
+# linked to none; the dearer of flow lines (30 a datagram) and packet lines
+# (one a datagram, so a link each).
+flow_unlinked_rate() { report_rate BM_FlowLines30Unlinked; }
+flow_linked_rate() { report_rate BM_FlowLines30Linked; }
+packet_unlinked_rate() { report_rate BM_PacketLinesUnlinked; }
+packet_linked_rate() { report_rate BM_PacketLinesLinked; }
+read -r link_cost_pct_flow link_spread_pct_flow flow_unlinked_lines_per_s flow_linked_lines_per_s < <(
+    paired_cost_pct "$PAIRS" flow_unlinked_rate flow_linked_rate || echo)
+read -r link_cost_pct_packet link_spread_pct_packet packet_unlinked_lines_per_s packet_linked_lines_per_s < <(
+    paired_cost_pct "$PAIRS" packet_unlinked_rate packet_linked_rate || echo)
+[ -n "$link_cost_pct_flow" ] && [ -n "$link_cost_pct_packet" ] || { cat "$work/report.err" >&2; die "no link cost"; }
+link_cost_pct=$(calc '%.1f' "($link_cost_pct_flow > $link_cost_pct_packet) ? $link_cost_pct_flow : $link_cost_pct_packet")
 # One live redraw of the chart, 8 streams over an hour, on the window thread.
 chart_line=$(QT_QPA_PLATFORM=offscreen pinned "$BUILD/chart_bench" 31 2>>"$work/report.err")
 chart_redraw_ms=$(kv chart_redraw_ms "$chart_line")
@@ -335,6 +352,11 @@ save_stall=$("$BUILD/window_bench" savestall --lines "$SAVE_STALL_LINES" --dir "
     --port "$PORT" --rate 50000 2>"$work/savestall.err") ||
     { cat "$work/savestall.err" >&2; echo "$save_stall" >&2; die "window_bench savestall failed"; }
 save_stall_ms=$(kv save_stall_ms "$save_stall")
+say "the Datagram window following the current line while the log scrolls"
+follow=$("$BUILD/window_bench" datagramfollow --dir "$work" --nfsim "$NFSIM" --port "$PORT" \
+    2>"$work/follow.err") ||
+    { cat "$work/follow.err" >&2; echo "$follow" >&2; die "window_bench datagramfollow failed"; }
+datagram_follow_stall_ms=$(kv datagram_follow_stall_ms "$follow")
 
 # ---------------------------------------------------------------- 4. captures
 CAPTURE_DATAGRAMS=${BENCH_CAPTURE_DATAGRAMS:-100000}
@@ -441,6 +463,8 @@ row "  the same for v9" "$(fmt "$v9_checked_lines_per_s") (cost ${findings_cost_
 row "  the same for IPFIX" "$(fmt "$ipfix_checked_lines_per_s") (cost ${findings_cost_pct_ipfix}%, spread ${findings_spread_pct_ipfix}%)" "without $(fmt "$ipfix_counted_lines_per_s")" "" "<= 5%" "$(met "$findings_cost_pct_ipfix <= 5")"
 row "counting + checks + rates over time, v5" "$(fmt "$rated_lines_per_s") (cost ${rates_cost_pct_v5}%, spread ${rates_spread_pct_v5}%)" "without $(fmt "$checked_lines_per_s")" "" "<= 2%" "$(met "$rates_cost_pct_v5 <= 2")"
 row "  the same for IPFIX" "$(fmt "$ipfix_rated_lines_per_s") (cost ${rates_cost_pct_ipfix}%, spread ${rates_spread_pct_ipfix}%)" "without $(fmt "$ipfix_checked_lines_per_s")" "" "<= 2%" "$(met "$rates_cost_pct_ipfix <= 2")"
+row "lines linked to their datagram, v5 flow" "$(fmt "$flow_linked_lines_per_s") (cost ${link_cost_pct_flow}%, spread ${link_spread_pct_flow}%)" "unlinked $(fmt "$flow_unlinked_lines_per_s")" "" "" ""
+row "  the same for packet lines" "$(fmt "$packet_linked_lines_per_s") (cost ${link_cost_pct_packet}%, spread ${link_spread_pct_packet}%)" "unlinked $(fmt "$packet_unlinked_lines_per_s")" "" "" ""
 row "chart redraw, 8 streams x 1 h, ms" "$chart_redraw_ms (slowest $(kv chart_redraw_max_ms "$chart_line"), wall $(kv chart_redraw_wall_ms "$chart_line"))" "" "" "<= 20" "$(met "$chart_redraw_ms <= 20")"
 row "Datagram window open, 256 MiB kept, ms" "$datagram_open_ms (newest $(kv datagram_open_newest_ms "$datagram_line"), oldest $(kv datagram_open_oldest_ms "$datagram_line"))" "whole ring $(kv full_replay_ms "$datagram_line")" "" "<= 50" "$(met "$datagram_open_ms <= 50")"
 row "report v9 + counting, lines/s" "$(fmt "$v9_counted_lines_per_s")" "v5 $(fmt "$report_lines_per_s")" "${v9_counted_vs_v5}x" ">= 0.69x" "$(met "$v9_counted_vs_v5 >= 0.69")"
@@ -470,6 +494,7 @@ row "  of which the link to the datagram, B/line" "$link_bytes_per_line" "the wh
 row "log $LOG_LINES lines: save" "$(kv save_s "$log_line") s (text $(kv pane_text_s "$log_line"), encode $(kv encode_s "$log_line"))" "plain write $(kv write_s "$log_line") s" "${save_vs_write}x" "<= 1.5x" "$(met "$save_vs_write <= 1.5")"
 save_stall_label=$(calc '%.0fM' "$SAVE_STALL_LINES / 1e6")
 row "save $save_stall_label lines while streaming: stall, ms" "$save_stall_ms (save $(kv save_s "$save_stall") s, $(fmt "$(kv streamed_during_save "$save_stall")") lines came meanwhile)" "" "" "<= 100" "$(met "$save_stall_ms <= 100")"
+row "Datagram window following the log: stall, ms" "$datagram_follow_stall_ms ($(kv datagrams_followed "$follow") datagrams shown, slowest $(kv datagram_show_max_ms "$follow") ms)" "" "" "<= 50" "$(met "$datagram_follow_stall_ms <= 50")"
 row "log $big_lines_label lines: append" "$(kv append_s "$big_line") s ($(fmt "$(kv lines_per_s "$big_line")") lines/s), stall $(kv append_max_stall_ms "$big_line") ms" "" "" "<= 100" "$(met "$(kv append_max_stall_ms "$big_line") <= 100")"
 row "log $big_lines_label lines: resident, MB" "$rss_big_mb (spilled $(kv spilled_mb "$big_line") MB)" "" "" "<= 1024" "$(met "$rss_big_mb <= 1024")"
 row "log $big_lines_label lines: jump+repaint, ms" "$scroll_ms (top $(kv scroll_top_ms "$big_line"), middle $(kv scroll_middle_ms "$big_line"), end $(kv scroll_end_ms "$big_line"))" "" "" "<= 50" "$(met "$scroll_ms <= 50")"
@@ -486,4 +511,4 @@ row "--listen zero-loss rate, datagrams/s" "$(fmt "$(kv listen_headless_dgrams_p
 row "--listen --forward, CPU cost" "$(kv forward_cost_pct "$pipeline")% ($(kv forward_cpu_with_s "$pipeline") s)" "without $(kv forward_cpu_without_s "$pipeline") s" "" "<= 15%" "$(met "$(kv forward_cost_pct "$pipeline") <= 15")"
 row "--replay --rate 0, datagrams/s" "$(fmt "$(kv replay_dgrams_per_s "$pipeline")")" "nfsim $(fmt "$(kv bare_sender_dgrams_per_s "$pipeline")")" "$(kv replay_vs_bare "$pipeline")x" ">= 0.8x" "$(met "$(kv replay_vs_bare "$pipeline") >= 0.8")"
 echo
-echo "report_lines_per_s=$report_lines_per_s report_vs_nfdump=$report_vs_nfdump counting_cost_pct=$counting_cost_pct counting_spread_pct=$counting_spread_pct v9_lines_per_s=$v9_lines_per_s v9_vs_v5=$v9_vs_v5 ipfix_lines_per_s=$ipfix_lines_per_s ipfix_vs_v5=$ipfix_vs_v5 v9_counting_cost_pct=$v9_counting_cost_pct v9_counting_spread_pct=$v9_counting_spread_pct ipfix_counting_cost_pct=$ipfix_counting_cost_pct ipfix_counting_spread_pct=$ipfix_counting_spread_pct v9_counted_vs_v5=$v9_counted_vs_v5 ipfix_counted_vs_v5=$ipfix_counted_vs_v5 e2e_zero_loss_dgrams_per_s=$ours_rate e2e_vs_nfcapd=$e2e_vs_nfcapd max_stall_ms=$max_stall_ms bytes_per_line=$bytes_per_line save_vs_write=$save_vs_write bare_drain_dgrams_per_s=$drain_rate e2e_vs_drain=$e2e_vs_drain e2e_limit=$e2e_limit e2e_a11y_dgrams_per_s=$a11y_rate e2e_plain_x11_dgrams_per_s=$plain_rate e2e_a11y_vs_plain=$e2e_a11y_vs_plain rss_100m_lines_mb=$rss_big_mb bytes_per_line_1m=$bytes_per_line scroll_ms=$scroll_ms save100m_vs_write=$save_big_vs_write capture_read_vs_report=$capture_read_vs_report capture_read_vs_tshark=$capture_read_vs_tshark capture_report_vs_tshark=$capture_report_vs_tshark capture_save_vs_write=$capture_save_vs_write e2e_keep_vs_nokeep=$e2e_keep_vs_nokeep search_miss_100m_s=$(kv search_miss_s "$big_line") search_miss_vs_grep=$(kv search_miss_vs_grep "$big_line") search_next_ms=$(kv search_next_ms "$big_line") search_count_100m_s=$(kv search_count_s "$big_line") search_stall_ms=$(kv search_stall_ms "$big_line") templates_closed_cost_pct=$templates_closed_cost_pct templates_open_cost_pct=$templates_open_cost_pct findings_cost_pct_v5=$findings_cost_pct_v5 findings_cost_pct_v9=$findings_cost_pct_v9 findings_cost_pct_ipfix=$findings_cost_pct_ipfix save_stall_ms=$save_stall_ms link_bytes_per_line=$link_bytes_per_line e2e_ipv6_dgrams_per_s=$ipv6_rate e2e_ipv6_vs_ipv4=$e2e_ipv6_vs_ipv4 $pipeline options_cost_pct=$options_cost_pct json_lines_per_s=$json_lines_per_s json_vs_report=$json_vs_report sflow_lines_per_s=$sflow_lines_per_s sflow_vs_v5=$sflow_vs_v5 rates_cost_pct=$rates_cost_pct chart_redraw_ms=$chart_redraw_ms datagram_open_ms=$datagram_open_ms"
+echo "report_lines_per_s=$report_lines_per_s report_vs_nfdump=$report_vs_nfdump counting_cost_pct=$counting_cost_pct counting_spread_pct=$counting_spread_pct v9_lines_per_s=$v9_lines_per_s v9_vs_v5=$v9_vs_v5 ipfix_lines_per_s=$ipfix_lines_per_s ipfix_vs_v5=$ipfix_vs_v5 v9_counting_cost_pct=$v9_counting_cost_pct v9_counting_spread_pct=$v9_counting_spread_pct ipfix_counting_cost_pct=$ipfix_counting_cost_pct ipfix_counting_spread_pct=$ipfix_counting_spread_pct v9_counted_vs_v5=$v9_counted_vs_v5 ipfix_counted_vs_v5=$ipfix_counted_vs_v5 e2e_zero_loss_dgrams_per_s=$ours_rate e2e_vs_nfcapd=$e2e_vs_nfcapd max_stall_ms=$max_stall_ms bytes_per_line=$bytes_per_line save_vs_write=$save_vs_write bare_drain_dgrams_per_s=$drain_rate e2e_vs_drain=$e2e_vs_drain e2e_limit=$e2e_limit e2e_a11y_dgrams_per_s=$a11y_rate e2e_plain_x11_dgrams_per_s=$plain_rate e2e_a11y_vs_plain=$e2e_a11y_vs_plain rss_100m_lines_mb=$rss_big_mb bytes_per_line_1m=$bytes_per_line scroll_ms=$scroll_ms save100m_vs_write=$save_big_vs_write capture_read_vs_report=$capture_read_vs_report capture_read_vs_tshark=$capture_read_vs_tshark capture_report_vs_tshark=$capture_report_vs_tshark capture_save_vs_write=$capture_save_vs_write e2e_keep_vs_nokeep=$e2e_keep_vs_nokeep search_miss_100m_s=$(kv search_miss_s "$big_line") search_miss_vs_grep=$(kv search_miss_vs_grep "$big_line") search_next_ms=$(kv search_next_ms "$big_line") search_count_100m_s=$(kv search_count_s "$big_line") search_stall_ms=$(kv search_stall_ms "$big_line") templates_closed_cost_pct=$templates_closed_cost_pct templates_open_cost_pct=$templates_open_cost_pct findings_cost_pct_v5=$findings_cost_pct_v5 findings_cost_pct_v9=$findings_cost_pct_v9 findings_cost_pct_ipfix=$findings_cost_pct_ipfix save_stall_ms=$save_stall_ms datagram_follow_stall_ms=$datagram_follow_stall_ms link_bytes_per_line=$link_bytes_per_line e2e_ipv6_dgrams_per_s=$ipv6_rate e2e_ipv6_vs_ipv4=$e2e_ipv6_vs_ipv4 $pipeline options_cost_pct=$options_cost_pct json_lines_per_s=$json_lines_per_s json_vs_report=$json_vs_report sflow_lines_per_s=$sflow_lines_per_s sflow_vs_v5=$sflow_vs_v5 rates_cost_pct=$rates_cost_pct link_cost_pct=$link_cost_pct chart_redraw_ms=$chart_redraw_ms datagram_open_ms=$datagram_open_ms"

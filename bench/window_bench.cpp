@@ -17,8 +17,15 @@
 //     Appends that many flow lines, listens while nfsim streams at the rate
 //     and saves the log; prints the window thread's longest stall from the
 //     click to the end of the save in one "savestall ..." line.
+//   window_bench datagramfollow --dir DIR --nfsim PATH --port P
+//       [--datagrams 20000] [--steps 300] [--step-ms 80] [--pages-per-step 8]
+//     Keeps that many IPFIX datagrams from nfsim, opens the Datagram window
+//     on the log's first line and scrolls down the log that many pages a
+//     step, the window following the caret; prints the window thread's
+//     longest stall in one "datagramfollow ..." line.
 //
 // Output lines are name=value pairs for bench/run.sh.
+#include "datagramfollow.h"
 #include "logscale.h"
 #include "savestall.h"
 #include "streamladder.h"
@@ -38,7 +45,9 @@ int Usage() {
                          "       [--settings DIR] [--without-window | --bare-drain] [--ipv6]\n"
                          "       window_bench log --lines N --dir DIR [--save-runs K]\n"
                          "       window_bench savestall --lines N --dir DIR --nfsim PATH --port P "
-                         "[--rate R] [--records N]\n");
+                         "[--rate R] [--records N]\n"
+                         "       window_bench datagramfollow --dir DIR --nfsim PATH --port P "
+                         "[--datagrams N] [--steps S] [--step-ms MS] [--pages-per-step P]\n");
     return 2;
 }
 
@@ -110,6 +119,20 @@ int main(int argc, char** argv) {
             config.rate <= 0 || config.records <= 0)
             return Usage();
         return RunSaveStall(config);
+    }
+    if (args[1] == "datagramfollow") {
+        DatagramFollowConfig config;
+        config.dir = option("--dir", QDir::tempPath());
+        config.nfsimPath = option("--nfsim");
+        config.port = option("--port", "39555").toInt();
+        config.datagrams = option("--datagrams", "20000").toLongLong();
+        config.steps = option("--steps", "300").toInt();
+        config.stepMs = option("--step-ms", "80").toInt();
+        config.pagesPerStep = option("--pages-per-step", "8").toInt();
+        if (config.nfsimPath.isEmpty() || config.port <= 0 || config.datagrams <= 0 ||
+            config.steps <= 0 || config.stepMs <= 0 || config.pagesPerStep <= 0)
+            return Usage();
+        return RunDatagramFollow(config);
     }
     return Usage();
 }

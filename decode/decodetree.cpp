@@ -334,6 +334,24 @@ const DecodeNode* NodeAt(const std::vector<DecodeNode>& top, std::size_t offset)
     return found;
 }
 
+const DecodeNode* NodeSpanning(const std::vector<DecodeNode>& top, std::size_t offset,
+                               std::size_t length) {
+    const std::vector<DecodeNode>* level = &top;
+    for (bool deeper = true; deeper;) {
+        deeper = false;
+        for (const DecodeNode& node : *level) {
+            if (!Holds(node, offset) || !node.fault.empty())
+                continue;
+            if (node.offset == offset && node.length == length)
+                return &node;
+            level = &node.children;
+            deeper = true;
+            break;
+        }
+    }
+    return nullptr;
+}
+
 std::string DecodeTreeText(const std::vector<DecodeNode>& top) {
     std::string out;
     WriteText(out, top, 0);

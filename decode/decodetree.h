@@ -43,6 +43,11 @@ void SetParents(std::vector<DecodeNode>& top);
 // The deepest node holding `offset`, nullptr when none does.
 const DecodeNode* NodeAt(const std::vector<DecodeNode>& top, std::size_t offset);
 
+// The outermost node covering exactly `length` bytes from `offset` (a
+// record's node rather than its only field's), nullptr when none does.
+const DecodeNode* NodeSpanning(const std::vector<DecodeNode>& top, std::size_t offset,
+                               std::size_t length);
+
 // The tree as text, one node a line, two blanks deeper per level:
 // "<offset> <length> <name> = <value>" (without " = " when there is no value).
 std::string DecodeTreeText(const std::vector<DecodeNode>& top);

@@ -1,6 +1,7 @@
 #include "exporters/templatecatalog.h"
 
 #include <algorithm>
+#include <span>
 
 using netflow::DecodedMessage;
 using netflow::SharedTemplate;
@@ -28,11 +29,23 @@ std::int64_t Median(std::vector<std::int64_t> values) {
     return lower + (upper - lower) / 2;
 }
 
+// Where `at` lies in `datagram`; 0 for a message made without its datagram
+// (by a tool or a test), whose records lie elsewhere.
+std::uint32_t OffsetIn(std::span<const std::uint8_t> datagram, const std::uint8_t* at) {
+    const auto begin = reinterpret_cast<std::uintptr_t>(datagram.data());
+    const auto place = reinterpret_cast<std::uintptr_t>(at);
+    return place >= begin && place - begin < datagram.size()
+               ? static_cast<std::uint32_t>(place - begin)
+               : 0;
+}
+
 } // namespace
 
 TemplateCatalog::TemplateCatalog() = default;
 
 void TemplateCatalog::Consume(const DecodedMessage& message) {
+    // One writer: a plain increment, no locked instruction.
+    datagrams_.store(datagrams_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     // The common case, and the whole cost of the catalog while nothing is
     // selected: a message that defines nothing.
     if (message.templateEvents.empty() && !selecting_.load(std::memory_order_acquire))
@@ -162,9 +175,11 @@ void TemplateCatalog::KeepRecords(const DecodedMessage& message) {
             kept_.total = 0;
         }
         kept_.layout = set.layout;
+        const std::uint64_t datagram = datagrams_.load(std::memory_order_relaxed);
         for (netflow::RecordView record : set.Records()) {
             const std::span<const std::uint8_t> bytes = record.Bytes();
             kept_.ring[kept_.next].assign(bytes.begin(), bytes.end());
+            kept_.origins[kept_.next] = {datagram, OffsetIn(message.datagram, bytes.data())};
             kept_.next = (kept_.next + 1) % kMaxRecords;
             kept_.count = std::min(kept_.count + 1, kMaxRecords);
             ++kept_.total;
@@ -182,6 +197,7 @@ void TemplateCatalog::Select(std::size_t stream, std::uint16_t templateId) {
     selectedId_ = templateId;
     kept_.Clear();
     kept_.ring.resize(kMaxRecords);
+    kept_.origins.resize(kMaxRecords);
     ++recordsRevision_;
     selecting_.store(true, std::memory_order_release);
 }
@@ -191,6 +207,7 @@ void TemplateCatalog::ClearSelection() {
     selecting_.store(false, std::memory_order_release);
     kept_.Clear();
     kept_.ring = {}; // the memory goes with the selection
+    kept_.origins = {};
     ++recordsRevision_;
 }
 
@@ -220,9 +237,12 @@ bool TemplateCatalog::Snapshot(CatalogSnapshot& out) const {
             records.layout = kept_.layout;
             records.total = kept_.total;
             records.records.resize(kept_.count);
+            records.origins.resize(kept_.count);
             const std::size_t oldest = (kept_.next + kMaxRecords - kept_.count) % kMaxRecords;
-            for (std::size_t i = 0; i < kept_.count; ++i)
+            for (std::size_t i = 0; i < kept_.count; ++i) {
                 records.records[i] = kept_.ring[(oldest + i) % kMaxRecords];
+                records.origins[i] = kept_.origins[(oldest + i) % kMaxRecords];
+            }
         } else {
             out.records.reset();
         }
@@ -245,4 +265,6 @@ void TemplateCatalog::Reset() {
     selecting_.store(false, std::memory_order_release);
     kept_.Clear();
     kept_.ring = {};
+    kept_.origins = {};
+    datagrams_.store(0, std::memory_order_relaxed);
 }

@@ -49,12 +49,21 @@ struct CatalogStream {
     std::uint64_t unlisted = 0;
 };
 
+// Where a kept record came from: the datagram, numbered as the log's lines
+// and the findings number them, and the record's first byte in it.
+struct RecordOrigin {
+    std::uint64_t datagram = 0;
+    std::uint32_t offset = 0;
+    bool operator==(const RecordOrigin&) const = default;
+};
+
 // The latest records of the selected template, oldest first.
 struct CatalogRecords {
     std::size_t stream = 0;
     std::uint16_t templateId = 0;
     netflow::SharedTemplate layout; // null while no record arrived
     std::vector<std::vector<std::uint8_t>> records;
+    std::vector<RecordOrigin> origins; // one for each of `records`
     // Records kept since the selection or the last change of layout, those
     // dropped for newer ones included: tells a viewer how many are new.
     std::uint64_t total = 0;
@@ -112,6 +121,7 @@ private:
     struct Kept {
         netflow::SharedTemplate layout;
         std::vector<std::vector<std::uint8_t>> ring;
+        std::vector<RecordOrigin> origins; // beside `ring`
         std::size_t next = 0;
         std::size_t count = 0;
         std::uint64_t total = 0;
@@ -147,4 +157,8 @@ private:
     std::size_t selectedStream_ = 0;
     std::uint16_t selectedId_ = 0;
     Kept kept_;
+    // Messages consumed since the start: the number of the one at hand, as
+    // the collector and the findings count them. Written by the listener
+    // only; atomic for Reset.
+    std::atomic<std::uint64_t> datagrams_{0};
 };

@@ -59,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (snapshot.records && snapshot.records->layout) {
         const CatalogRecords& records = *snapshot.records;
         FUZZ_CHECK(records.records.size() <= TemplateCatalog::kMaxRecords);
+        FUZZ_CHECK(records.origins.size() == records.records.size());
         for (const std::vector<std::uint8_t>& record : records.records)
             FUZZ_CHECK(RecordFieldValues(*records.layout, record).size() ==
                        records.layout->Fields().size());

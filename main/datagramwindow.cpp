@@ -107,7 +107,8 @@ DatagramWindow::DatagramWindow(DatagramSource source, QWidget* parent)
     ShowDatagram(0);
 }
 
-void DatagramWindow::ShowDatagram(std::uint64_t number, std::optional<std::size_t> faultOffset) {
+void DatagramWindow::ShowDatagram(std::uint64_t number, std::optional<std::size_t> faultOffset,
+                                  std::optional<std::pair<std::size_t, std::size_t>> nodeBytes) {
     // The same line again (the caret moved within it, or lines came): the
     // ring is not read again.
     if (!loaded_ || number != number_) {
@@ -144,6 +145,10 @@ void DatagramWindow::ShowDatagram(std::uint64_t number, std::optional<std::size_
     NextFaultButton->setEnabled(shown_.has_value());
     if (shown_ && faultOffset)
         SelectFaultFrom(*faultOffset, true, true);
+    if (shown_ && nodeBytes)
+        if (const DecodeNode* node =
+                NodeSpanning(model_->Tree(), nodeBytes->first, nodeBytes->second))
+            SelectNode(node);
 }
 
 void DatagramWindow::SelectNode(const DecodeNode* node) {

@@ -45,8 +45,11 @@ public:
     QPushButton* CopyHexStringButton;
 
     // Shows datagram `number` (0: the line was made by none), unless shown
-    // already; with `faultOffset`, selects the fault node there.
-    void ShowDatagram(std::uint64_t number, std::optional<std::size_t> faultOffset = {});
+    // already; with `faultOffset`, selects the fault node there; with
+    // `nodeBytes` (offset, length), the node of exactly those bytes, such as
+    // a record's, when the tree has one.
+    void ShowDatagram(std::uint64_t number, std::optional<std::size_t> faultOffset = {},
+                      std::optional<std::pair<std::size_t, std::size_t>> nodeBytes = {});
     std::uint64_t Shown() const { return number_; }
     bool HasDatagram() const { return shown_.has_value(); }
     const DecodeTreeModel& Model() const { return *model_; }

@@ -39,16 +39,18 @@ void TemplateRecordsModel::SetRecords(const std::optional<CatalogRecords>& recor
     const std::size_t kept = records->records.size() - std::min(added, records->records.size());
     if (before > kept) {
         beginRemoveRows({}, 0, static_cast<int>(before - kept) - 1);
-        records_->records.erase(records_->records.begin(),
-                                records_->records.begin() +
-                                    static_cast<std::ptrdiff_t>(before - kept));
+        const auto gone = static_cast<std::ptrdiff_t>(before - kept);
+        records_->records.erase(records_->records.begin(), records_->records.begin() + gone);
+        records_->origins.erase(records_->origins.begin(), records_->origins.begin() + gone);
         endRemoveRows();
     }
     if (records->records.size() > kept) {
         beginInsertRows({}, static_cast<int>(kept), static_cast<int>(records->records.size()) - 1);
-        records_->records.insert(records_->records.end(),
-                                 records->records.begin() + static_cast<std::ptrdiff_t>(kept),
+        const auto from = static_cast<std::ptrdiff_t>(kept);
+        records_->records.insert(records_->records.end(), records->records.begin() + from,
                                  records->records.end());
+        records_->origins.insert(records_->origins.end(), records->origins.begin() + from,
+                                 records->origins.end());
         endInsertRows();
     }
     records_->total = records->total;
@@ -56,6 +58,15 @@ void TemplateRecordsModel::SetRecords(const std::optional<CatalogRecords>& recor
 
 std::vector<std::span<const std::uint8_t>> TemplateRecordsModel::ValuesOf(int row) const {
     return RecordFieldValues(*records_->layout, records_->records[static_cast<std::size_t>(row)]);
+}
+
+std::optional<RecordPlace> TemplateRecordsModel::PlaceOf(int row) const {
+    if (row < 0 || !records_ || static_cast<std::size_t>(row) >= records_->origins.size() ||
+        static_cast<std::size_t>(row) >= records_->records.size())
+        return std::nullopt;
+    const auto r = static_cast<std::size_t>(row);
+    return RecordPlace{records_->origins[r].datagram, records_->origins[r].offset,
+                       records_->records[r].size()};
 }
 
 int TemplateRecordsModel::rowCount(const QModelIndex& parent) const {

@@ -13,8 +13,18 @@
 
 #include <QAbstractTableModel>
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
+
+// Where a shown record came from: its datagram's number and its bytes there.
+struct RecordPlace {
+    std::uint64_t datagram = 0;
+    std::size_t offset = 0;
+    std::size_t length = 0;
+};
 
 class TemplateRecordsModel : public QAbstractTableModel {
     Q_OBJECT
@@ -24,6 +34,8 @@ public:
     // Shows these records; none when `records` is empty (nothing selected).
     void SetRecords(const std::optional<CatalogRecords>& records);
     const std::optional<CatalogRecords>& Records() const { return records_; }
+    // Where row `row`'s record came from; none for a row not shown.
+    std::optional<RecordPlace> PlaceOf(int row) const;
     // The names the records' exporter announced, shown beside its numbers
     // ("7 (Gi0/0/1)"); nullptr when none.
     void SetNames(const AnnouncedNames* names);

@@ -73,6 +73,11 @@ TemplatesWindow::TemplatesWindow(TemplateCatalog& catalog, QWidget* parent, Opti
     SaveJsonButton = new QPushButton(QStringLiteral("Save as JSON..."), this);
     SaveJsonButton->setObjectName(QStringLiteral("SaveJsonButton"));
     SaveJsonButton->setAccessibleName(QStringLiteral("Save as JSON"));
+    ShowDatagramButton = new QPushButton(QStringLiteral("Show datagram"), this);
+    ShowDatagramButton->setObjectName(QStringLiteral("ShowDatagramButton"));
+    ShowDatagramButton->setAccessibleName(QStringLiteral("Show datagram"));
+    ShowDatagramButton->setAccessibleDescription(
+        QStringLiteral("The datagram the selected record came in, the record selected"));
     saves_ = new SaveSlot(this);
     connect(saves_, &SaveSlot::busyChanged, SaveCsvButton, &QWidget::setDisabled);
     connect(saves_, &SaveSlot::busyChanged, SaveJsonButton, &QWidget::setDisabled);
@@ -89,6 +94,7 @@ TemplatesWindow::TemplatesWindow(TemplateCatalog& catalog, QWidget* parent, Opti
     below->setAccessibleName(QStringLiteral("Records"));
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(RecordsLabel, 1);
+    buttons->addWidget(ShowDatagramButton);
     buttons->addWidget(CopyButton);
     buttons->addWidget(SaveCsvButton);
     buttons->addWidget(SaveJsonButton);
@@ -170,6 +176,11 @@ TemplatesWindow::TemplatesWindow(TemplateCatalog& catalog, QWidget* parent, Opti
     copyCells->setShortcut(QKeySequence::Copy);
     copyCells->setShortcutContext(Qt::WidgetShortcut);
     Records->addAction(copyCells);
+    // Enter on a record, as a double-click, leads to its datagram.
+    auto* showRecord = new QAction(QStringLiteral("Show datagram"), Records);
+    showRecord->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+    showRecord->setShortcutContext(Qt::WidgetShortcut);
+    Records->addAction(showRecord);
     Records->setContextMenuPolicy(Qt::ActionsContextMenu);
 
     refreshTimer_ = new QTimer(this);
@@ -185,6 +196,18 @@ TemplatesWindow::TemplatesWindow(TemplateCatalog& catalog, QWidget* parent, Opti
             [this] { RunWithErrorBox([this] { SaveCsvClick(); }); });
     connect(SaveJsonButton, &QPushButton::clicked, this,
             [this] { RunWithErrorBox([this] { SaveJsonClick(); }); });
+    const auto showClick = [this] {
+        RunWithErrorBox([this] { ShowDatagramClick(); });
+    };
+    connect(ShowDatagramButton, &QPushButton::clicked, this, showClick);
+    connect(showRecord, &QAction::triggered, this, showClick);
+    connect(Records, &QAbstractItemView::doubleClicked, this, showClick);
+    connect(Records->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { UpdateShowDatagram(); });
+    connect(Records->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this] { UpdateShowDatagram(); });
+    // A reset takes the selection without a signal.
+    connect(recordsModel_, &QAbstractItemModel::modelReset, this, [this] { UpdateShowDatagram(); });
     connect(SflowCopyButton, &QPushButton::clicked, this,
             [this] { RunWithErrorBox([this] { SflowCopyClick(); }); });
     connect(Tabs, &QTabWidget::currentChanged, this, [this] { RefreshSflow(); });
@@ -204,6 +227,7 @@ TemplatesWindow::TemplatesWindow(TemplateCatalog& catalog, QWidget* parent, Opti
     connect(sflowModel_, &QAbstractItemModel::modelReset, SflowTree, &QTreeView::expandAll);
     SetColumnWidths();
     UpdateRecordsLabel();
+    UpdateShowDatagram();
 }
 
 void TemplatesWindow::SetColumnWidths() {
@@ -311,6 +335,27 @@ void TemplatesWindow::UpdateRecordsLabel() {
     }
     if (RecordsLabel->text() != text)
         RecordsLabel->setText(text);
+}
+
+int TemplatesWindow::ChosenRecordRow() const {
+    const QItemSelectionModel* chosen = Records->selectionModel();
+    const QModelIndex current = Records->currentIndex();
+    int row = -1;
+    if (current.isValid() && chosen->isSelected(current))
+        row = current.row();
+    else if (const QModelIndexList rows = chosen->selectedIndexes(); !rows.isEmpty())
+        row = rows.front().row();
+    return row >= 0 && recordsModel_->PlaceOf(row) ? row : -1;
+}
+
+void TemplatesWindow::UpdateShowDatagram() {
+    ShowDatagramButton->setEnabled(ChosenRecordRow() >= 0);
+}
+
+void TemplatesWindow::ShowDatagramClick() {
+    const std::optional<RecordPlace> place = recordsModel_->PlaceOf(ChosenRecordRow());
+    if (place)
+        emit showDatagram(place->datagram, place->offset, place->length);
 }
 
 void TemplatesWindow::CopyClick() {

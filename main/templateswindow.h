@@ -45,9 +45,10 @@ public:
     QPushButton* CopyButton;
     QPushButton* SaveCsvButton;
     QPushButton* SaveJsonButton;
-    QTabWidget* Tabs;   // "Templates" and "Options"
-    QTreeView* Options; // the exporters' options tables
-    QWidget* SflowPage; // the "sFlow" tab
+    QPushButton* ShowDatagramButton; // the selected record's datagram
+    QTabWidget* Tabs;                // "Templates" and "Options"
+    QTreeView* Options;              // the exporters' options tables
+    QWidget* SflowPage;              // the "sFlow" tab
     QTreeView* SflowTree;
     QLabel* SflowCountersLabel;
     QTableView* SflowCounters;
@@ -77,6 +78,13 @@ public:
     void SaveJson(const QString& path);
     // The CSV save under way, if any; one at a time, on a thread of its own.
     SaveSlot& saves() const { return *saves_; }
+    // Asks for the datagram of the chosen record (the current row when it is
+    // chosen, else the first chosen), its bytes there to be selected.
+    void ShowDatagramClick();
+
+signals:
+    // The record of `length` bytes at `offset` in datagram `number`.
+    void showDatagram(quint64 number, quint64 offset, quint64 length);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -87,6 +95,9 @@ private:
     // node's, none while hidden or on a stream node.
     void SelectCurrent();
     void UpdateRecordsLabel();
+    // The row ShowDatagramClick would use; -1 when no record row is chosen.
+    int ChosenRecordRow() const;
+    void UpdateShowDatagram();
     void SetColumnWidths();
     std::string RecordsJson() const;
     // Reads the accounting's sFlow agents while the sFlow tab is shown.

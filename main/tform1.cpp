@@ -567,9 +567,18 @@ void TForm1::GoToLine1Click() {
 }
 
 void TForm1::Templates1Click() {
-    if (templatesWindow_ == nullptr)
+    if (templatesWindow_ == nullptr) {
         templatesWindow_ = new TemplatesWindow(UDPServer->Templates(), this, &UDPServer->Options(),
                                                &UDPServer->Accounting());
+        // A record leads to its datagram as a finding does, by the same path.
+        connect(templatesWindow_, &TemplatesWindow::showDatagram, this,
+                [this](quint64 number, quint64 offset, quint64 length) {
+                    RunWithErrorBox([&] {
+                        ShowDatagram(number, std::nullopt,
+                                     std::pair{std::size_t(offset), std::size_t(length)});
+                    });
+                });
+    }
     templatesWindow_->show();
     templatesWindow_->raise();
     templatesWindow_->activateWindow();
@@ -579,7 +588,8 @@ void TForm1::Datagram1Click() {
     ShowDatagram(Memo1->store().DatagramOfLine(Memo1->caret().line));
 }
 
-void TForm1::ShowDatagram(std::uint64_t number, std::optional<std::size_t> faultOffset) {
+void TForm1::ShowDatagram(std::uint64_t number, std::optional<std::size_t> faultOffset,
+                          std::optional<std::pair<std::size_t, std::size_t>> nodeBytes) {
     if (datagramWindow_ == nullptr) {
         DatagramSource source;
         source.explain = [this](std::uint64_t n) {
@@ -590,7 +600,7 @@ void TForm1::ShowDatagram(std::uint64_t number, std::optional<std::size_t> fault
         };
         datagramWindow_ = new DatagramWindow(std::move(source), this);
     }
-    datagramWindow_->ShowDatagram(number, faultOffset);
+    datagramWindow_->ShowDatagram(number, faultOffset, nodeBytes);
     datagramWindow_->show();
     datagramWindow_->raise();
     datagramWindow_->activateWindow();

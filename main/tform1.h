@@ -107,8 +107,10 @@ public:
     void OnSendingProgress();
     void Datagram1Click();
     // Shows datagram `number` in the Datagram window, made and shown when
-    // needed; with `faultOffset`, its fault node there is selected.
-    void ShowDatagram(std::uint64_t number, std::optional<std::size_t> faultOffset = {});
+    // needed; with `faultOffset`, its fault node there is selected, with
+    // `nodeBytes` (offset, length) the node of those bytes (a record's).
+    void ShowDatagram(std::uint64_t number, std::optional<std::size_t> faultOffset = {},
+                      std::optional<std::pair<std::size_t, std::size_t>> nodeBytes = {});
     DatagramWindow* datagramWindow() const { return datagramWindow_; }
     void AdvPicture4Click();
     void OpenCapture1Click();

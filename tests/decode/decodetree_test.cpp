@@ -123,6 +123,21 @@ TEST(DecodeTree, NamesHeaderTemplatesAndValues) {
     EXPECT_EQ(at->name, "octetDeltaCount");
     EXPECT_EQ(at->parent->name, "record 1");
 
+    // The node of exactly some bytes (a record the Templates window leads
+    // to): the outermost, so a record over a field that starts with it.
+    const struct {
+        std::size_t offset, length;
+        const char* name; // none: no node covers exactly those bytes
+    } spans[] = {{52, 20, "record 1"},       {52, 4, "sourceIPv4Address"},
+                 {68, 4, "octetDeltaCount"}, {48, 46, "data set"},
+                 {92, 2, "padding"},         {53, 4, nullptr},
+                 {52, 21, nullptr},          {94, 1, nullptr}};
+    for (const auto& span : spans) {
+        const DecodeNode* node = NodeSpanning(e[0].tree, span.offset, span.length);
+        EXPECT_EQ(node ? node->name : "(none)", span.name ? span.name : "(none)")
+            << span.offset << "+" << span.length;
+    }
+
     const std::string v5 = DecodeTreeText(ExplainAll(V5Stream(1))[0].tree);
     EXPECT_NE(v5.find("0 24 NetFlow v5 header\n  0 2 version = 5\n  2 2 count = 30\n"),
               std::string::npos)

@@ -183,6 +183,15 @@ TEST(TemplateCatalog, ResetStartsOver) {
     EXPECT_NE(s.run, run);
     EXPECT_TRUE(s.streams.empty());
     EXPECT_FALSE(s.records);
+
+    // Datagrams are numbered from 1 again, as the new run's lines are.
+    const auto layout = Layout(256, kAddresses);
+    catalog.Consume(Message(2).Define(layout).m);
+    catalog.Select(0, 256);
+    catalog.Consume(Message(3).Data(layout, 1).m);
+    catalog.Snapshot(s);
+    ASSERT_TRUE(s.records);
+    EXPECT_EQ(s.records->origins, (std::vector<RecordOrigin>{{2, 0}}));
 }
 
 // ---- From datagrams made by hand, through the decoder the listener uses ----
@@ -262,6 +271,10 @@ TEST(TemplateCatalogFromDatagrams, ShowsEveryKindOfFieldAndRecordValue) {
               "sourceIPv6Address,sourceTransportPort,e9:id100,e0:id999,interfaceName,"
               "flowStartMilliseconds,octetDeltaCount,sourceMacAddress\r\n" +
                   row + row);
+    // Each record knows its datagram, the third consumed, and where it starts
+    // there: after the IPFIX header and the set header.
+    const auto second = static_cast<std::uint32_t>(20 + record.size());
+    EXPECT_EQ(s.records->origins, (std::vector<RecordOrigin>{{3, 20}, {3, second}}));
 }
 
 TEST(TemplateCatalogFromDatagrams, RefreshRedefinitionWithdrawalAndEachRefusal) {

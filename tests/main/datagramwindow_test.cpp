@@ -1,6 +1,7 @@
 // The Datagram window: a log line leads to its datagram's summary, tree and
 // bytes, tree and dump select each other, a finding opens with its fault's
-// bytes selected, and a line no datagram made says so.
+// bytes selected, a record of the Templates window with its own, and a line
+// no datagram made says so.
 #include "interceptors.h"
 #include "main/datagramwindow.h"
 #include "main/decodetreemodel.h"
@@ -8,9 +9,16 @@
 #include "main/findingtablemodel.h"
 #include "main/hexdump.h"
 #include "main/logpane.h"
+#include "main/templaterecordsmodel.h"
+#include "main/templateswindow.h"
 #include "main/tform1.h"
+#include "main/wholenumberspinbox.h"
+#include "support/datagrambuilder.h"
+#include "support/loopback.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -129,6 +137,74 @@ TEST_F(DatagramWindowTest, ShowDatagramOnAFindingSelectsTheFaultsBytes) {
     pane->ShowDatagram(99);
     EXPECT_FALSE(pane->HasDatagram());
     EXPECT_TRUE(pane->Summary->text().contains(QStringLiteral("keepmb")));
+    EXPECT_TRUE(errors.shown.empty());
+}
+
+TEST_F(DatagramWindowTest, ShowDatagramOnATemplatesRecordSelectsTheRecordsBytes) {
+    const int port = FreeLoopbackPort();
+    window->ComboBox1->setCurrentIndex(1); // 127.0.0.1
+    window->JvSpinEdit1->setValue(port);
+    QTest::mouseClick(window->CheckBox1, Qt::LeftButton);
+    ASSERT_TRUE(window->CheckBox1->isChecked());
+    window->Templates1->trigger();
+    auto* templates = window->findChild<TemplatesWindow*>();
+    ASSERT_NE(templates, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(templates));
+    EXPECT_FALSE(templates->ShowDatagramButton->accessibleName().isEmpty());
+
+    // Datagram 1 defines template 256 (address and port, 6 bytes a record);
+    // once it is chosen in the tree, datagrams 2 and 3 bring three records.
+    LoopbackSender exporter(port);
+    const auto v9 = [] {
+        return ExportBuilder::V9(1000, 1'700'000'000, 7);
+    };
+    ASSERT_TRUE(exporter.Send(v9().Template(256, {{8, 4}, {11, 2}}).Build()));
+    const QAbstractItemModel& tree = *templates->Tree->model();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return tree.rowCount() == 1 && tree.rowCount(tree.index(0, 0)) == 1; }, 5000));
+    templates->Tree->setCurrentIndex(tree.index(0, 0, tree.index(0, 0)));
+    const auto record = [](std::uint8_t host, std::uint16_t port) {
+        return Record({{10, 0, 0, host}, Be(port, 2)});
+    };
+    ASSERT_TRUE(exporter.Send(v9().Sequence(2).Data(256, {record(1, 80)}).Build()));
+    ASSERT_TRUE(exporter.Send(v9().Sequence(3).Data(256, {record(2, 443), record(3, 53)}).Build()));
+    const QAbstractItemModel& records = *templates->Records->model();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return records.rowCount() == 3; }, 5000));
+    EXPECT_FALSE(templates->ShowDatagramButton->isEnabled()) << "no record chosen";
+
+    // Enter on the first record: datagram 2, its one record after the v9
+    // header (20 bytes) and the set header (4).
+    templates->activateWindow();
+    templates->Records->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return templates->Records->hasFocus(); }, 5000));
+    templates->Records->selectRow(0);
+    EXPECT_TRUE(templates->ShowDatagramButton->isEnabled());
+    QTest::keyClick(templates->Records, Qt::Key_Return);
+    DatagramWindow* pane = window->datagramWindow();
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(pane->Shown(), 2u);
+    EXPECT_EQ(pane->SelectedBytes(), (std::pair<std::size_t, std::size_t>{24, 6}));
+    EXPECT_EQ(DumpSelection(), "0a 00 00 01 00 50");
+
+    // The button on the third record: datagram 3, its second record.
+    templates->Records->selectRow(2);
+    templates->ShowDatagramButton->click();
+    EXPECT_EQ(pane->Shown(), 3u);
+    EXPECT_TRUE(pane->Summary->text().startsWith(QStringLiteral("datagram 3, arrived ")))
+        << pane->Summary->text().toStdString();
+    const DecodeNode* node = pane->Model().NodeOf(pane->Tree->currentIndex());
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->name, "record 2");
+    EXPECT_EQ(pane->SelectedBytes(), (std::pair<std::size_t, std::size_t>{30, 6}));
+    EXPECT_EQ(pane->HexString(), "0a0000030035"); // across two dump rows
+
+    // A record whose datagram left the ring: the window says so. Keeping is
+    // not changed here, so the record's own number is swapped for one never
+    // kept through the same signal the button sends.
+    emit templates->showDatagram(99, 24, 6);
+    EXPECT_EQ(pane->Shown(), 99u);
+    EXPECT_FALSE(pane->HasDatagram());
+    EXPECT_TRUE(pane->Summary->text().contains(QStringLiteral("no longer kept")));
     EXPECT_TRUE(errors.shown.empty());
 }
 

@@ -79,7 +79,7 @@ TEST(TemplatesWindow, ShowsStreamsTemplatesAndEveryField) {
     EXPECT_FALSE(f.window.isModal());
     for (QWidget* control : std::initializer_list<QWidget*>{
              &f.window, f.window.Tree, f.window.RecordsLabel, f.window.Records, f.window.CopyButton,
-             f.window.SaveCsvButton})
+             f.window.SaveCsvButton, f.window.ShowDatagramButton})
         EXPECT_FALSE(control->accessibleName().isEmpty()) << control->objectName().toStdString();
     QStringList titles;
     for (int c = 0; c < f.Tree().columnCount(); ++c)
