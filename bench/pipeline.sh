@@ -75,14 +75,23 @@ without=$(echo $cpu_without | median)
 with=$(echo $cpu_with | median)
 forward_cost=$(awk "BEGIN { printf \"%.1f\", 100 * ($with - $without) / ($without + ($without == 0)) }")
 
-# Replay against the bare sender, both to the sink.
+# Replay against the bare sender, both to the sink: three runs each in turns,
+# the quickest of each, as either takes a fraction of a second that another
+# program's burst on the machine may double.
 "$build/capture_bench" make --out "$work/pl.pcap" --datagrams "$count" >/dev/null
-start=$(now_ns)
-"$trevanix" --replay "$work/pl.pcap" --to "127.0.0.1:$sink_port" --rate 0
-replay_s=$(awk "BEGIN { print ($(now_ns) - $start) / 1e9 }")
-start=$(now_ns)
-"$nfsim" -p "$sink_port" -n "$count" -r 0 -q
-bare_s=$(awk "BEGIN { print ($(now_ns) - $start) / 1e9 }")
+seconds_of() { # command... -> its wall time in seconds
+    local start
+    start=$(now_ns)
+    "$@"
+    awk "BEGIN { print ($(now_ns) - $start) / 1e9 }"
+}
+least() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b < a) ? b : a }'; }
+replay_s="" bare_s=""
+for _ in 1 2 3; do
+    replay_s=$(least "$replay_s" \
+        "$(seconds_of "$trevanix" --replay "$work/pl.pcap" --to "127.0.0.1:$sink_port" --rate 0)")
+    bare_s=$(least "$bare_s" "$(seconds_of "$nfsim" -p "$sink_port" -n "$count" -r 0 -q)")
+done
 rm -f "$work/pl.pcap" "$work/pl.csv"
 replay_rate=$(awk "BEGIN { printf \"%.0f\", $count / $replay_s }")
 bare_rate=$(awk "BEGIN { printf \"%.0f\", $count / $bare_s }")
