@@ -84,9 +84,9 @@ UdpSender::~UdpSender() {
 
 // The headers of up to kMostPerCall datagrams for one sendmmsg. A run of
 // datagrams of one length (the last may be shorter) goes as one message that
-// the system cuts into those datagrams again (UDP_SEGMENT): on the way out it
-// costs the system about as much as one datagram, and the target still gets
-// each datagram on its own, unchanged and in order.
+// the system cuts into those datagrams again (UDP_SEGMENT): it goes through
+// the sending half of the system's network stack as one, and the target
+// still gets each datagram on its own, unchanged and in order.
 struct UdpSender::Outgoing {
     static constexpr std::size_t kControlBytes = CMSG_SPACE(sizeof(std::uint16_t));
 
@@ -97,7 +97,7 @@ struct UdpSender::Outgoing {
     std::array<std::size_t, kMostPerCall> ends;
     std::size_t count = 0; // messages
 
-    // The datagrams up to the end of message `sent`'s predecessor.
+    // The datagrams of the messages before `message`.
     std::size_t DatagramsBefore(std::size_t message) const {
         return message == 0 ? 0 : ends[message - 1];
     }
