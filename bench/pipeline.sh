@@ -59,27 +59,39 @@ for rate in ${rates//,/ }; do
 done
 vs_drain=$(awk "BEGIN { printf \"%.2f\", $best / ($drain + ($drain == 0)) }")
 
-# Forwarding's cost on the listener's CPU: the best of three runs each.
-cpu_best() { # extra-options... -> least CPU seconds of three runs
-    local least=""
-    for _ in 1 2 3; do
-        read -r _ cpu < <(listen_run "$forward_rate" "$count" "$@")
-        least=$(awk -v a="$least" -v b="$cpu" 'BEGIN { print (a == "" || b < a) ? b : a }')
-    done
-    echo "$least"
-}
-without=$(cpu_best)
-with=$(cpu_best --forward "127.0.0.1:$sink_port")
+# Forwarding's cost on the listener's CPU: the median of five runs each. The
+# runs go in turns, without and with, so that a change in the machine's load
+# meets both alike; a run's CPU time swings by a third with how the kernel
+# happens to wake the listener, so the least of a few is luck, not a figure.
+median() { tr ' ' '\n' | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+cpu_without="" cpu_with=""
+for _ in 1 2 3 4 5; do
+    read -r _ cpu < <(listen_run "$forward_rate" "$count")
+    cpu_without="$cpu_without $cpu"
+    read -r _ cpu < <(listen_run "$forward_rate" "$count" --forward "127.0.0.1:$sink_port")
+    cpu_with="$cpu_with $cpu"
+done
+without=$(echo $cpu_without | median)
+with=$(echo $cpu_with | median)
 forward_cost=$(awk "BEGIN { printf \"%.1f\", 100 * ($with - $without) / ($without + ($without == 0)) }")
 
-# Replay against the bare sender, both to the sink.
+# Replay against the bare sender, both to the sink: three runs each in turns,
+# the quickest of each, as either takes a fraction of a second that another
+# program's burst on the machine may double.
 "$build/capture_bench" make --out "$work/pl.pcap" --datagrams "$count" >/dev/null
-start=$(now_ns)
-"$trevanix" --replay "$work/pl.pcap" --to "127.0.0.1:$sink_port" --rate 0
-replay_s=$(awk "BEGIN { print ($(now_ns) - $start) / 1e9 }")
-start=$(now_ns)
-"$nfsim" -p "$sink_port" -n "$count" -r 0 -q
-bare_s=$(awk "BEGIN { print ($(now_ns) - $start) / 1e9 }")
+seconds_of() { # command... -> its wall time in seconds
+    local start
+    start=$(now_ns)
+    "$@"
+    awk "BEGIN { print ($(now_ns) - $start) / 1e9 }"
+}
+least() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b < a) ? b : a }'; }
+replay_s="" bare_s=""
+for _ in 1 2 3; do
+    replay_s=$(least "$replay_s" \
+        "$(seconds_of "$trevanix" --replay "$work/pl.pcap" --to "127.0.0.1:$sink_port" --rate 0)")
+    bare_s=$(least "$bare_s" "$(seconds_of "$nfsim" -p "$sink_port" -n "$count" -r 0 -q)")
+done
 rm -f "$work/pl.pcap" "$work/pl.csv"
 replay_rate=$(awk "BEGIN { printf \"%.0f\", $count / $replay_s }")
 bare_rate=$(awk "BEGIN { printf \"%.0f\", $count / $bare_s }")

@@ -45,14 +45,13 @@ public:
     }
     // Sends and empties the batch.
     UdpSender::Sent Send() {
-        std::vector<std::span<const std::uint8_t>> datagrams;
-        datagrams.reserve(ends_.size());
+        datagrams_.clear();
         std::size_t begin = 0;
         for (const std::size_t end : ends_) {
-            datagrams.emplace_back(bytes_.data() + begin, end - begin);
+            datagrams_.emplace_back(bytes_.data() + begin, end - begin);
             begin = end;
         }
-        const UdpSender::Sent sent = sender_->SendAll(datagrams);
+        const UdpSender::Sent sent = sender_->SendAll(datagrams_);
         bytes_.clear();
         ends_.clear();
         return sent;
@@ -62,6 +61,7 @@ private:
     UdpSender* sender_ = nullptr;
     std::vector<std::uint8_t> bytes_;
     std::vector<std::size_t> ends_;
+    std::vector<std::span<const std::uint8_t>> datagrams_; // kept for its room
 };
 
 } // namespace
@@ -80,6 +80,8 @@ SendOutcome SendCapture(const QString& path, const Endpoint& target, SendPace pa
     SendOutcome outcome;
     SendProgress& progress = outcome.progress;
     std::map<ExporterKey, std::unique_ptr<UdpSender>> senders;
+    ExporterKey lastKey;
+    UdpSender* lastSender = nullptr;
     DueBatch batch;
     // False when a send failed.
     const auto sendBatch = [&] {
@@ -95,6 +97,16 @@ SendOutcome SendCapture(const QString& path, const Endpoint& target, SendPace pa
             return true;
         outcome.error = "Could not send to " + target.Text() + ": " + SendErrorText(sent.error);
         return false;
+    };
+    // A target that refused the last datagrams tells it after the last send,
+    // which may have carried all of them.
+    const auto refusedAtEnd = [&] {
+        for (const auto& [key, sender] : senders) {
+            if (const int error = sender->TakePendingError(); error != 0) {
+                outcome.error = "Could not send to " + target.Text() + ": " + SendErrorText(error);
+                return;
+            }
+        }
     };
     try {
         for (progress.pass = 1; progress.pass <= passes; ++progress.pass) {
@@ -122,29 +134,37 @@ SendOutcome SendCapture(const QString& path, const Endpoint& target, SendPace pa
                             double(datagram.arrivalNs - *firstNs) / pace.speed));
                 }
                 // What is due goes out before a wait; one waited for goes
-                // out at once.
-                const bool waits = SteadyClock::now() < start + due;
+                // out at once. Without a pace nothing waits, and the clock
+                // is not read for each datagram.
+                const bool unpaced = pace.rate && *pace.rate <= 0;
+                const bool waits = !unpaced && SteadyClock::now() < start + due;
                 if (waits && !sendBatch())
                     break;
-                if (!WaitUntil(start + due, cancel)) {
+                if (cancel.load(std::memory_order_relaxed) ||
+                    (waits && !WaitUntil(start + due, cancel))) {
                     outcome.cancelled = true;
                     break;
                 }
                 const ExporterKey key{datagram.ends.ipv6, datagram.ends.source,
                                       datagram.ends.sourcePort};
-                std::unique_ptr<UdpSender>& sender = senders[key];
-                if (!sender)
-                    sender = std::make_unique<UdpSender>(target);
+                // A capture's datagrams mostly come from the exporter before.
+                if (!lastSender || key != lastKey) {
+                    std::unique_ptr<UdpSender>& sender = senders[key];
+                    if (!sender)
+                        sender = std::make_unique<UdpSender>(target);
+                    lastKey = key;
+                    lastSender = sender.get();
+                }
                 progress.sockets = senders.size();
-                if (!batch.Takes(sender.get()) && !sendBatch())
+                if (!batch.Takes(lastSender) && !sendBatch())
                     break;
-                batch.Add(sender.get(), datagram.payload);
+                batch.Add(lastSender, datagram.payload);
                 ++inPass;
                 if (waits && !sendBatch())
                     break;
             }
-            if (outcome.error.empty() && !outcome.cancelled)
-                sendBatch();
+            if (outcome.error.empty() && !outcome.cancelled && sendBatch())
+                refusedAtEnd();
             outcome.counts = reader.Counts();
             if (outcome.cancelled || !outcome.error.empty())
                 break;

@@ -44,8 +44,26 @@ public:
     // for room while the buffer is full; stops at the first that fails.
     Sent SendAll(std::span<const std::span<const std::uint8_t>> datagrams);
 
+    // The error the system keeps for the socket from an earlier datagram (an
+    // unreachable target's refusal), which the next send would have met;
+    // taken, so 0 afterwards. 0 when there is none.
+    int TakePendingError();
+
+    // Longest datagram that goes in a run of equal ones handed to the system
+    // at once (UDP segmentation offload): what fits the path's MTU; 0 when
+    // every datagram goes on its own.
+    std::size_t LongestSegment() const { return longestSegment_; }
+
 private:
+    struct Outgoing;
+    // Sends message `index` of `out` alone; 0 or the system's error number.
+    int SendAlone(const Outgoing& out, std::size_t index, int flags);
+    // Whether the error of a run tells that the system does not segment for
+    // this socket, after which every datagram goes on its own.
+    bool RefusesRuns(const Outgoing& out, std::size_t index, int error);
+
     int socket_ = -1;
+    std::size_t longestSegment_ = 0;
 };
 
 // "Socket Error # 111\nConnection refused" as a failed bind says it, on one line.

@@ -29,31 +29,17 @@ using Datagram = std::vector<std::uint8_t>;
 // A UDP socket on 127.0.0.1 that takes what arrives, for the tests to read.
 class LoopbackReceiver {
 public:
-    LoopbackReceiver() {
-        socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        int size = 8 * 1024 * 1024;
-        ::setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
-        socklen_t length = sizeof(address);
-        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-    }
-    ~LoopbackReceiver() { ::close(socket_); }
-
-    int Port() const { return port_; }
+    int Port() const { return socket_.Port(); }
 
     // The next datagram and its sender's port, or nothing after 10 s.
     std::optional<std::pair<Datagram, int>> Next() {
-        pollfd wait{socket_, POLLIN, 0};
+        pollfd wait{socket_.Socket(), POLLIN, 0};
         if (::poll(&wait, 1, 10000) != 1)
             return std::nullopt;
         Datagram bytes(65535);
         sockaddr_in from{};
         socklen_t length = sizeof(from);
-        const auto got = ::recvfrom(socket_, bytes.data(), bytes.size(), 0,
+        const auto got = ::recvfrom(socket_.Socket(), bytes.data(), bytes.size(), 0,
                                     reinterpret_cast<sockaddr*>(&from), &length);
         if (got < 0)
             return std::nullopt;
@@ -62,8 +48,7 @@ public:
     }
 
 private:
-    int socket_ = -1;
-    int port_ = 0;
+    LoopbackPort socket_{0, 8 * 1024 * 1024};
 };
 
 // Datagrams of every length from 0 up, each telling its place in its bytes.
@@ -215,25 +200,11 @@ std::uint32_t StreamNumber(std::span<const std::uint8_t> d) {
 class DrainingTarget {
 public:
     DrainingTarget() {
-        socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        int size = 32 * 1024 * 1024;
-        if (::setsockopt(socket_, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof(size)) != 0)
-            ::setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
-        socklen_t length = sizeof(address);
-        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
         thread_ = std::thread([this] { Drain(); });
     }
-    ~DrainingTarget() {
-        Stop();
-        ::close(socket_);
-    }
+    ~DrainingTarget() { Stop(); }
 
-    int Port() const { return port_; }
+    int Port() const { return socket_.Port(); }
     std::size_t Count() const { return count_.load(std::memory_order_acquire); }
     // Once stopped: every datagram taken, in order.
     std::vector<std::span<const std::uint8_t>> Datagrams() const {
@@ -258,7 +229,7 @@ private:
         iovec parts[kBatch];
         mmsghdr headers[kBatch];
         while (!stop_) {
-            pollfd wait{socket_, POLLIN, 0};
+            pollfd wait{socket_.Socket(), POLLIN, 0};
             if (::poll(&wait, 1, 20) != 1)
                 continue;
             for (std::size_t i = 0; i < kBatch; ++i) {
@@ -267,7 +238,7 @@ private:
                 headers[i].msg_hdr.msg_iov = &parts[i];
                 headers[i].msg_hdr.msg_iovlen = 1;
             }
-            const int got = ::recvmmsg(socket_, headers, kBatch, MSG_DONTWAIT, nullptr);
+            const int got = ::recvmmsg(socket_.Socket(), headers, kBatch, MSG_DONTWAIT, nullptr);
             for (int i = 0; i < got; ++i) {
                 const std::uint8_t* d = buffer.data() + std::size_t(i) * kLongest;
                 bytes_.insert(bytes_.end(), d, d + headers[i].msg_len);
@@ -278,8 +249,7 @@ private:
         }
     }
 
-    int socket_ = -1;
-    int port_ = 0;
+    LoopbackPort socket_{0, 32 * 1024 * 1024};
     std::atomic<bool> stop_{false};
     std::atomic<std::size_t> count_{0};
     std::vector<std::uint8_t> bytes_;
@@ -416,6 +386,75 @@ TEST(DatagramForwarderTargets, BatchesToAClosedPortAreCountedWithTheReason) {
     }
 }
 
+// Datagrams of the given lengths, each with its place in its bytes.
+std::vector<Datagram> DatagramsOfLengths(const std::vector<std::size_t>& lengths) {
+    std::vector<Datagram> datagrams;
+    for (std::size_t i = 0; i < lengths.size(); ++i) {
+        Datagram d(lengths[i]);
+        for (std::size_t b = 0; b < d.size(); ++b)
+            d[b] = std::uint8_t(i * 13 + b);
+        datagrams.push_back(std::move(d));
+    }
+    return datagrams;
+}
+
+std::vector<std::size_t> Repeated(std::initializer_list<std::pair<std::size_t, std::size_t>> runs) {
+    std::vector<std::size_t> lengths;
+    for (const auto& [count, length] : runs)
+        lengths.insert(lengths.end(), count, length);
+    return lengths;
+}
+
+TEST(UdpSenderRuns, RunsOfEqualDatagramsArriveOneByOneUnchangedAndInOrder) {
+    // Runs of one length go to the system together; the target must still
+    // get each datagram alone. The cases cut runs at every limit: a shorter
+    // one ends a run, a longer one starts a new one, empty ones go alone,
+    // and a run stops at 64 segments and at what one datagram may hold.
+    const std::vector<std::vector<std::size_t>> cases = {
+        Repeated({{64, 1464}}),
+        Repeated({{10, 1464}, {1, 100}, {7, 1464}, {1, 1464}}),
+        {0, 0, 3, 3, 3, 1, 2, 2, 0},
+        Repeated({{3, 30000}, {2, 1}}),
+        Repeated({{1, 1464}, {3, 2000}, {1, 1999}, {1, 1999}}),
+        Repeated({{100, 200}}),
+        Repeated({{30, 8}, {40, 9}}),
+    };
+    LoopbackReceiver target;
+    UdpSender sender({"127.0.0.1", std::uint16_t(target.Port())});
+    if (sender.LongestSegment() == 0)
+        std::cout << "this system sends every datagram on its own\n";
+    for (const bool waits : {false, true}) {
+        for (std::size_t c = 0; c < cases.size(); ++c) {
+            const std::vector<Datagram> datagrams = DatagramsOfLengths(cases[c]);
+            std::vector<std::span<const std::uint8_t>> spans(datagrams.begin(), datagrams.end());
+            // SendNow takes one call's worth at a time, SendAll them all.
+            std::size_t expected = spans.size();
+            if (waits) {
+                const UdpSender::Sent sent = sender.SendAll(spans);
+                EXPECT_EQ(sent.datagrams, spans.size()) << c;
+                EXPECT_EQ(sent.error, 0) << c;
+            } else {
+                const UdpSender::Sent sent = sender.SendNow(spans);
+                expected = std::min(spans.size(), UdpSender::kMostPerCall);
+                EXPECT_EQ(sent.datagrams, expected) << c;
+                EXPECT_EQ(sent.error, 0) << c;
+            }
+            // A last one, alone, shows that nothing more came before it.
+            const Datagram last = {0xEE, std::uint8_t(c)};
+            ASSERT_EQ(sender.Send(last), 0);
+            for (std::size_t i = 0; i < expected; ++i) {
+                const auto next = target.Next();
+                ASSERT_TRUE(next) << "case " << c << ", datagram " << i;
+                ASSERT_EQ(next->first, datagrams[i]) << "case " << c << ", datagram " << i << " of "
+                                                     << next->first.size() << " bytes";
+            }
+            const auto next = target.Next();
+            ASSERT_TRUE(next) << c;
+            EXPECT_EQ(next->first, last) << "case " << c << ": more came than was sent";
+        }
+    }
+}
+
 TEST(DatagramForwarderTargets, AnUnknownHostIsSaid) {
     try {
         DatagramForwarder forwarder({{"no-such-host.invalid", 2055}});
@@ -428,8 +467,9 @@ TEST(DatagramForwarderTargets, AnUnknownHostIsSaid) {
 }
 
 // A capture of `datagrams` NetFlow v5 headers from two exporters in turn,
-// `gapMs` apart, and one DNS query that a replay leaves out.
-QString WriteCapture(const QTemporaryDir& folder, int datagrams, int gapMs) {
+// `perTurn` at a time, `gapMs` apart, and one DNS query that a replay leaves
+// out.
+QString WriteCapture(const QTemporaryDir& folder, int datagrams, int gapMs, int perTurn = 1) {
     std::string capture;
     AppendPcapFileHeader(capture);
     for (int i = 0; i < datagrams; ++i) {
@@ -438,7 +478,7 @@ QString WriteCapture(const QTemporaryDir& folder, int datagrams, int gapMs) {
         payload[19] = std::uint8_t(i);
         CapturedDatagram d;
         d.arrivalNs = 1'700'000'000'000'000'000 + std::int64_t(i) * gapMs * 1'000'000;
-        d.ends.source = {192, 0, 2, std::uint8_t(10 + i % 2)};
+        d.ends.source = {192, 0, 2, std::uint8_t(10 + i / perTurn % 2)};
         d.ends.destination = {192, 0, 2, 1};
         d.ends.sourcePort = 5000;
         d.ends.destinationPort = 2055;
@@ -481,6 +521,34 @@ TEST(CaptureSender, OneSocketPerExporterTheBytesInOrderAndPassesRepeated) {
     ASSERT_EQ(exportersByPort.size(), 2u);
     for (const auto& [port, exporters] : exportersByPort)
         EXPECT_EQ(exporters.size(), 1u) << "port " << port << " sent for two exporters";
+}
+
+TEST(CaptureSender, RunsFromOneExporterKeepTheirOrderAndTheirSocket) {
+    // Unpaced, what one exporter sent in a row goes out together; the
+    // collector still gets every datagram alone, in the capture's order,
+    // each exporter's from a socket of its own.
+    QTemporaryDir folder;
+    constexpr int kDatagrams = 230, kPerTurn = 70;
+    const QString path = WriteCapture(folder, kDatagrams, 1, kPerTurn);
+    ASSERT_FALSE(path.isEmpty());
+    LoopbackReceiver collector;
+    std::atomic<bool> cancel{false};
+    const SendOutcome outcome =
+        SendCapture(path, {"127.0.0.1", std::uint16_t(collector.Port())}, {.rate = 0.0}, 1, cancel);
+    EXPECT_EQ(outcome.error, "");
+    EXPECT_EQ(outcome.progress.datagrams, std::uint64_t(kDatagrams));
+    EXPECT_EQ(outcome.progress.sockets, 2u);
+    std::map<int, int> exporterOfPort;
+    for (int i = 0; i < kDatagrams; ++i) {
+        const auto next = collector.Next();
+        ASSERT_TRUE(next) << i;
+        ASSERT_EQ(next->first.size(), 24u) << i;
+        EXPECT_EQ(next->first[19], std::uint8_t(i)) << i;
+        const int exporter = i / kPerTurn % 2;
+        const auto [at, added] = exporterOfPort.emplace(next->second, exporter);
+        EXPECT_EQ(at->second, exporter) << "datagram " << i << " came from another's socket";
+    }
+    EXPECT_EQ(exporterOfPort.size(), 2u);
 }
 
 TEST(CaptureSender, AtTheCapturesPaceTheMedianGapIsTheCaptures) {

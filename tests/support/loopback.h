@@ -15,12 +15,19 @@
 
 // Binds a UDP socket to 127.0.0.1:port (0: a free port of the system's
 // choice) and keeps it until destroyed; Bound() tells whether that worked.
+// A test that reads what arrives asks for a receive buffer (as large as the
+// system grants) so that bursts wait there.
 class LoopbackPort {
 public:
-    explicit LoopbackPort(int port = 0) {
+    explicit LoopbackPort(int port = 0, int receiveBufferBytes = 0) {
         socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         if (socket_ < 0)
             throw std::runtime_error("test: no socket");
+        if (receiveBufferBytes > 0 &&
+            ::setsockopt(socket_, SOL_SOCKET, SO_RCVBUFFORCE, &receiveBufferBytes,
+                         sizeof(receiveBufferBytes)) != 0)
+            ::setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes,
+                         sizeof(receiveBufferBytes));
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -36,6 +43,7 @@ public:
 
     bool Bound() const { return bound_; }
     int Port() const { return port_; }
+    int Socket() const { return socket_; }
 
 private:
     int socket_ = -1;
