@@ -39,6 +39,8 @@ public:
     // full; ECONNREFUSED: the target refused an earlier one). The system
     // keeps the reason to itself when a call sent some, so the first one it
     // did not take then goes alone, once; `error` is 0 when no reason is known.
+    // A refusal of the last datagrams, when they went as one run, is asked
+    // for at once and counts that run as not sent.
     Sent SendNow(std::span<const std::span<const std::uint8_t>> datagrams);
     // Sends the datagrams in order with few system calls (sendmmsg), waiting
     // for room while the buffer is full; stops at the first that fails.

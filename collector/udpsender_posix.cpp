@@ -176,8 +176,15 @@ UdpSender::Sent UdpSender::SendNow(std::span<const std::span<const std::uint8_t>
     } while (done < 0 && errno == EINTR);
     const std::size_t messages = done < 0 ? 0 : std::size_t(done);
     Sent sent{out.DatagramsBefore(messages), 0};
-    if (messages == out.count)
+    if (messages == out.count) {
+        // A target's refusal of a run (a port unreachable for its datagrams)
+        // would be met only by the next call, a batch later or never after
+        // the last: asked now, a refusal counts the last run as not sent.
+        if (out.IsRun(out.count - 1))
+            if (const int error = TakePendingError(); error != 0)
+                return {out.DatagramsBefore(out.count - 1), error};
         return sent;
+    }
     // Sent alone, it tells the reason. Or it goes (the call that stopped
     // used up an unreachable target's refusal of an earlier one): a refusal
     // of this one, which may be known at once, is the reason for the rest.

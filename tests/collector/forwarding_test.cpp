@@ -455,6 +455,17 @@ TEST(UdpSenderRuns, RunsOfEqualDatagramsArriveOneByOneUnchangedAndInOrder) {
     }
 }
 
+TEST(UdpSenderRuns, ARunToAClosedPortIsRefusedInTheCallThatSentIt) {
+    // One message carries the whole run, so no later datagram of the call
+    // meets the refusal: it has to be asked for at once.
+    UdpSender sender({"127.0.0.1", std::uint16_t(FreeLoopbackPort())});
+    const std::vector<Datagram> run = DatagramsOfLengths(Repeated({{4, 100}}));
+    const std::vector<std::span<const std::uint8_t>> spans(run.begin(), run.end());
+    const UdpSender::Sent sent = sender.SendNow(spans);
+    EXPECT_LT(sent.datagrams, run.size());
+    EXPECT_EQ(sent.error, ECONNREFUSED);
+}
+
 TEST(DatagramForwarderTargets, AnUnknownHostIsSaid) {
     try {
         DatagramForwarder forwarder({{"no-such-host.invalid", 2055}});
