@@ -35,20 +35,9 @@ void PressKey(QWidget* widget, int key, Qt::KeyboardModifiers modifiers = Qt::No
 int RunDatagramFollow(const DatagramFollowConfig& config) {
     TForm1 form(QDir(config.dir).filePath(QStringLiteral("bench-settings.ini")),
                 [] { return std::vector<std::string>{"127.0.0.1"}; });
-    form.show();
-    RunEventsUntil([] { return false; }, 200);
-    LogPane& pane = *form.Memo1;
-
-    form.ComboBox1->setCurrentIndex(1); // 127.0.0.1
-    form.JvSpinEdit1->setValue(config.port);
-    form.CheckBox2->setChecked(true); // the flow view
-    form.DecodeV9Ipfix1->setChecked(true);
-    try {
-        SetListening(form, true);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "window_bench: cannot listen on port %d: %s\n", config.port, e.what());
+    if (!ListenInFlowView(form, config.port, true))
         return 1;
-    }
+    LogPane& pane = *form.Memo1;
     // The datagrams are kept as they come; the log then holds a line per record.
     QProcess sender;
     sender.setProgram(config.nfsimPath);

@@ -39,19 +39,9 @@ long long FileLines(const QString& path) {
 int RunSaveStall(const SaveStallConfig& config) {
     TForm1 form(QDir(config.dir).filePath(QStringLiteral("bench-settings.ini")),
                 [] { return std::vector<std::string>{"127.0.0.1"}; });
-    form.show();
-    RunEventsUntil([] { return false; }, 200);
-    LogPane& pane = *form.Memo1;
-
-    form.ComboBox1->setCurrentIndex(1); // 127.0.0.1
-    form.JvSpinEdit1->setValue(config.port);
-    form.CheckBox2->setChecked(true); // the flow view
-    try {
-        SetListening(form, true);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "window_bench: cannot listen on port %d: %s\n", config.port, e.what());
+    if (!ListenInFlowView(form, config.port))
         return 1;
-    }
+    LogPane& pane = *form.Memo1;
     {
         FlowFeed feed(config.lines);
         CompactLines batch;

@@ -2,12 +2,18 @@
 
 #include "main/logpane.h"
 #include "main/tform1.h"
+#include "main/wholenumberspinbox.h"
 
+#include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSignalBlocker>
 #include <QTimer>
+
+#include <cstdio>
+#include <exception>
 
 long long LogLinesBelowHeader(const TForm1& form) {
     const LogStore& store = form.Memo1->store();
@@ -37,4 +43,21 @@ void SetListening(TForm1& form, bool on) {
         form.CheckBox1->setChecked(on);
     }
     form.CheckBox1Click();
+}
+
+bool ListenInFlowView(TForm1& form, int port, bool decodeV9Ipfix) {
+    form.show();
+    RunEventsUntil([] { return false; }, 200);
+    form.ComboBox1->setCurrentIndex(1); // 127.0.0.1
+    form.JvSpinEdit1->setValue(port);
+    form.CheckBox2->setChecked(true); // the flow view
+    if (decodeV9Ipfix)
+        form.DecodeV9Ipfix1->setChecked(true);
+    try {
+        SetListening(form, true);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "window_bench: cannot listen on port %d: %s\n", port, e.what());
+        return false;
+    }
+    return true;
 }
