@@ -12,7 +12,10 @@
 // in turn, each `runs` times (a different datagram every time), and prints the median wall time of
 // the slowest of the three as datagram_open_ms, each beside it, and the time of replaying the whole
 // ring (what opening the newest cost when every open decoded the ring from its start) as
-// full_replay_ms.
+// full_replay_ms. fault_step_ms: the median look-up of Next or Previous fault
+// from the middle of the ring (NearestFaultyKept on the listener's index of
+// faulty datagrams, here every 97th), without the explaining of the datagram
+// it lands on, which datagram_open_ms measures.
 //
 //   datagram_bench [--dir DIR] [--mb MIB] [--runs R]
 #include "capture/capturekeeper.h"
@@ -87,6 +90,7 @@ int main(int argc, char** argv) {
     keeper.Reset(mib << 20);
     netflow::MessageDecoder listener;
     const std::uint64_t total = (mib << 20) / 1500 + 4096; // a little more than the ring holds
+    FaultIndex faults;
     CapturedDatagram d;
     d.ends.source = {192, 0, 2, 9};
     d.ends.sourcePort = 2055;
@@ -98,6 +102,8 @@ int main(int argc, char** argv) {
         d.number = n;
         keeper.Keep(d, &listener);
         listener.Decode(bytes, netflow::ExporterId("192.0.2.9", 2055), d.arrivalNs / 1'000'000);
+        if (n % 97 == 0)
+            faults.Add("192.0.2.9:2055", n);
         if (n % 256 == 0)
             keeper.WaitWritten(); // as a disk that keeps pace
     }
@@ -131,6 +137,22 @@ int main(int argc, char** argv) {
             }
         }
 
+    std::vector<double> steps;
+    for (int run = 0; run < runs; ++run) {
+        const std::uint64_t from = places[1] + static_cast<std::uint64_t>(run);
+        const bool forward = run % 2 == 0;
+        QElapsedTimer timer;
+        timer.start();
+        const std::uint64_t next =
+            NearestFaultyKept(faults, keeper, from, forward, "192.0.2.9:2055");
+        steps.push_back(double(timer.nsecsElapsed()) / 1e6);
+        if (next == 0 || next % 97 != 0 || (forward ? next <= from : next >= from)) {
+            std::fprintf(stderr, "datagram_bench: no faulty datagram found from %llu\n",
+                         static_cast<unsigned long long>(from));
+            return 1;
+        }
+    }
+
     // What every open cost before chunks kept their templates: the whole
     // ring decoded and checked from its start.
     QElapsedTimer timer;
@@ -146,10 +168,10 @@ int main(int argc, char** argv) {
     const double newestMs = Median(times[0]), middleMs = Median(times[1]),
                  oldestMs = Median(times[2]);
     std::printf("datagram_open_ms=%.1f datagram_open_newest_ms=%.1f datagram_open_middle_ms=%.1f "
-                "datagram_open_oldest_ms=%.1f full_replay_ms=%.0f ring_datagrams=%llu "
-                "ring_mib=%llu\n",
+                "datagram_open_oldest_ms=%.1f fault_step_ms=%.3f full_replay_ms=%.0f "
+                "ring_datagrams=%llu ring_mib=%llu\n",
                 std::max({newestMs, middleMs, oldestMs}), newestMs, middleMs, oldestMs,
-                fullReplayMs, static_cast<unsigned long long>(replayed),
+                Median(steps), fullReplayMs, static_cast<unsigned long long>(replayed),
                 static_cast<unsigned long long>(mib));
     return 0;
 }

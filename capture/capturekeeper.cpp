@@ -101,6 +101,7 @@ void CaptureKeeper::Keep(const CapturedDatagram& datagram, const netflow::Messag
         std::memcpy(at, &header, sizeof header);
         std::memcpy(at + sizeof header, datagram.payload.data(), datagram.payload.size());
         current_->info.bytes += recordBytes;
+        current_->info.lastNumber = datagram.number;
         ++current_->info.datagrams;
     }
     keptCount_.fetch_add(1, std::memory_order_relaxed);
@@ -187,6 +188,31 @@ void CaptureKeeper::WaitWritten() {
     std::unique_lock lock(mutex_);
     written_.wait(lock,
                   [this] { return full_.empty() || !fileError_.empty() || !writer_.joinable(); });
+}
+
+std::vector<std::pair<std::uint64_t, std::uint64_t>> CaptureKeeper::KeptRanges() const {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+    const auto add = [&ranges](const ChunkInfo& info) {
+        if (info.datagrams == 0)
+            return;
+        if (!ranges.empty() && ranges.back().second + 1 == info.firstNumber)
+            ranges.back().second = info.lastNumber;
+        else
+            ranges.emplace_back(info.firstNumber, info.lastNumber);
+    };
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+        const Slot& slot = slots_[(nextSlot_ + i) % slots_.size()]; // oldest first
+        // The slot the writer is filling holds neither its old datagrams
+        // nor yet its new ones, which are still in full_.
+        if (slot.generation != 0 && !(writing_ && &slot == &slots_[nextSlot_]))
+            add(slot.info);
+    }
+    for (const auto& chunk : full_)
+        add(chunk->info);
+    if (current_)
+        add(current_->info);
+    return ranges;
 }
 
 void CaptureKeeper::ForEach(const Each& each) const {

@@ -85,6 +85,10 @@ public:
     void ForEachNear(std::uint64_t number, std::size_t before, const DecoderStart& start,
                      const Each& each) const;
 
+    // Any thread: the numbers kept now, oldest first, as inclusive ranges
+    // [first, last]; one per run of chunks whose numbers follow on.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> KeptRanges() const;
+
     // Waits until every full chunk went to the file, or its write failed.
     void WaitWritten();
 
@@ -103,6 +107,7 @@ private:
         std::size_t bytes = 0;
         std::uint64_t datagrams = 0;
         std::uint64_t firstNumber = 0; // of its first datagram
+        std::uint64_t lastNumber = 0;  // of its last
         // The decoder's state before the first datagram; null when not given.
         std::shared_ptr<const netflow::DecoderState> state;
     };

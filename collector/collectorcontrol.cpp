@@ -7,6 +7,7 @@
 #include "netflow/netflow.h"
 #include "report/compactbatch.h"
 #include "report/datagramreport.h"
+#include "report/endpointtext.h"
 #include "report/flowtext.h"
 #include "report/ipv4text.h"
 
@@ -18,12 +19,13 @@
 struct CollectorControl::Listener {
     Listener(Clock clock, DateTimeText text, ReportView view, ListenOptions options,
              ListenerHealthCounters& health, CaptureKeeper& keeper, ExporterAccounting& exporters,
-             FindingLog& findings, OptionsTables& optionsTables)
+             FindingLog& findings, OptionsTables& optionsTables, FaultIndex& faults)
         : checks(findings, exporters, &optionsTables),
           lines([this] { return arrivalMs; }, std::make_shared<LineFormat>(std::move(text))),
           report(view, options.decodeV9Ipfix, options.decodeSflow,
                  options.lines ? *options.lines : lines, health),
-          clock(std::move(clock)), keeper(keeper), datagramLimit(options.datagramLimit) {
+          clock(std::move(clock)), keeper(keeper), faults(faults),
+          datagramLimit(options.datagramLimit) {
         decoder.SetSflow(options.decodeSflow);
     }
 
@@ -34,7 +36,8 @@ struct CollectorControl::Listener {
                     const CapturedDatagram* captured = nullptr) {
         if (datagramLimit != 0 && datagrams == datagramLimit)
             return;
-        // Numbered as the findings number them, so a line leads to its datagram.
+        // The one number of the datagram: its lines, its kept copy and every
+        // consumer (through the message) name it by this.
         ++datagrams;
         // One clock read and one decode serve every consumer: the arrival
         // time is the capture time of the kept datagram and the time column
@@ -50,12 +53,18 @@ struct CollectorControl::Listener {
         // keeper's saves the templates it is to be decoded with.
         if (keeper.Enabled())
             Keep(datagram, sender, captured);
-        const netflow::DecodedMessage& message =
-            decoder.Decode(datagram, netflow::ExporterId{sender.address, sender.port, address},
-                           arrivalMs, captured ? std::optional(captured->arrivalNs) : std::nullopt);
+        const netflow::DecodedMessage& message = decoder.Decode(
+            datagram, netflow::ExporterId{sender.address, sender.port, address}, arrivalMs,
+            captured ? std::optional(captured->arrivalNs) : std::nullopt, datagrams);
         lines.BeginDatagram(datagrams);
         for (netflow::MessageConsumer* consumer : consumers)
             consumer->Consume(message);
+        // Named as the Datagram window names the sender, for its Next and
+        // Previous fault.
+        if (checks.FoundAny()) {
+            AssignEndpointText(faultExporter, sender.address, sender.port);
+            faults.Add(faultExporter, datagrams);
+        }
     }
 
     void Keep(std::span<const std::uint8_t> datagram, const DatagramSender& sender,
@@ -91,6 +100,8 @@ struct CollectorControl::Listener {
     ReportConsumer report; // into `lines` unless given a sink of its own
     Clock clock;
     CaptureKeeper& keeper;
+    FaultIndex& faults;
+    std::string faultExporter; // reused for each faulty datagram
     // Where received datagrams went: the listening address and port.
     DatagramEnds liveEnds;
     // The port bound, known only once the socket is, while this thread may
@@ -128,11 +139,12 @@ void CollectorControl::BeginRun(ReportView view, ListenOptions options) {
     templates_.Reset();
     options_.Reset();
     findings_.Reset();
+    faults_.Clear();
     lastDropped_ = 0;
     lastReceiveBufferBytes_ = 0;
     replayNowMs_ = kNoReplay;
     listener_ = std::make_unique<Listener>(clock_, makeText_(), view, options, health_, keeper_,
-                                           exporters_, findings_, options_);
+                                           exporters_, findings_, options_, faults_);
     Listener& listener = *listener_;
     // The report goes last: a sink that fails ends only its own work.
     listener.consumers = {&exporters_, &listener.checks};

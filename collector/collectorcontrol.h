@@ -11,6 +11,7 @@
 #include "exporters/exporteraccounting.h"
 #include "exporters/optionstables.h"
 #include "exporters/templatecatalog.h"
+#include "findings/faultindex.h"
 #include "findings/findinglog.h"
 #include "netflow/decodedmessage.h"
 #include "netflow/messageconsumer.h"
@@ -150,6 +151,10 @@ public:
     // The hand-over's largest backlog in the current or last run. Any thread.
     HandOverBacklog Backlog() const;
 
+    // The datagrams of the current or last run in which the checks found
+    // anything, per sender; kept after Stop until the next Start. Any thread.
+    const FaultIndex& Faults() const { return faults_; }
+
     // Every v9 and IPFIX stream's templates of the current or last run, and
     // the latest records of the one a viewer selects; kept after Stop until
     // the next Start. Read from any thread (see exporters/templatecatalog.h).
@@ -178,6 +183,7 @@ private:
     TemplateCatalog templates_;
     OptionsTables options_;
     FindingLog findings_;
+    FaultIndex faults_;
     std::vector<netflow::MessageConsumer*> consumers_; // added with AddConsumer
     ListenerHealthCounters health_;
     long long lastDropped_ = 0;

@@ -2,6 +2,7 @@
 
 #include "findings/findingcode.h"
 #include "netflow/netflow.h"
+#include "report/endpointtext.h"
 #include "report/flowtext.h"
 #include "report/ipv4text.h"
 
@@ -18,8 +19,8 @@ const netflow::DecodedMessage& DatagramExplainer::Decode(const CapturedDatagram&
     char* end = ends.ipv6 ? WriteIPv6(text, ends.source.data())
                           : WriteIPv4(text, netflow::LoadRaw32(ends.source.data()));
     const std::string_view address(text, std::size_t(end - text));
-    exporter = ends.ipv6 ? "[" + std::string(address) + "]" : std::string(address);
-    exporter += ':' + std::to_string(ends.sourcePort);
+    // As the listener names it in its index of faulty datagrams.
+    AssignEndpointText(exporter, address, ends.sourcePort);
     const netflow::IpAddress bytes = ends.ipv6 ? netflow::IpAddress::V6(ends.source.data())
                                                : netflow::IpAddress::V4(ends.source.data());
     // Arrival in ms, rounded down as the listener does.
@@ -27,7 +28,8 @@ const netflow::DecodedMessage& DatagramExplainer::Decode(const CapturedDatagram&
     const std::int64_t ms = ns / 1'000'000 - ((ns % 1'000'000 != 0) && ns < 0);
     faults_.clear();
     const netflow::DecodedMessage& message =
-        decoder_.Decode(datagram.payload, netflow::ExporterId{address, ends.sourcePort, bytes}, ms);
+        decoder_.Decode(datagram.payload, netflow::ExporterId{address, ends.sourcePort, bytes}, ms,
+                        std::nullopt, datagram.number);
     accounting_.Consume(message);
     checks_.Consume(message);
     return message;

@@ -2,7 +2,7 @@
 
 #include "netflow/messagedecoder.h"
 
-#include <QTimeZone>
+#include <vector>
 
 std::optional<ExplainedDatagram> ExplainKept(const CaptureKeeper& keeper, std::uint64_t number,
                                              DateTimeText timeText) {
@@ -39,21 +39,8 @@ std::optional<ExplainedDatagram> ExplainKept(const CaptureKeeper& keeper, std::u
     return found;
 }
 
-std::uint64_t NearestFaultyKept(const CaptureKeeper& keeper, std::uint64_t number, bool forward,
-                                const std::string& exporter) {
-    // The checks need every datagram before in order, so the ring is read
-    // from its start either way.
-    DatagramExplainer explainer(DateTimeText(DateTimeSettings{}, QTimeZone::utc()));
-    std::uint64_t found = 0;
-    std::string sender;
-    keeper.ForEach([&](const CapturedDatagram& datagram) {
-        if (forward && found != 0)
-            return;
-        const bool faulty = !explainer.Pass(datagram, &sender).empty();
-        if (!faulty || sender != exporter || datagram.number == 0)
-            return;
-        if (forward ? datagram.number > number : datagram.number < number)
-            found = datagram.number;
-    });
-    return found;
+std::uint64_t NearestFaultyKept(const FaultIndex& faults, const CaptureKeeper& keeper,
+                                std::uint64_t number, bool forward, const std::string& exporter) {
+    const std::vector<FaultIndex::Range> kept = keeper.KeptRanges();
+    return faults.Nearest(exporter, number, forward, kept);
 }

@@ -5,6 +5,7 @@
 
 #include "capture/capturekeeper.h"
 #include "decode/datagramexplainer.h"
+#include "findings/faultindex.h"
 #include "report/datetimetext.h"
 
 #include <cstddef>
@@ -26,6 +27,7 @@ std::optional<ExplainedDatagram> ExplainKept(const CaptureKeeper& keeper, std::u
 
 // The number of the nearest kept datagram after `number` (`forward`) or
 // before it, sent by `exporter` ("192.0.2.1:2055"), in which the checks found
-// anything; 0 when there is none.
-std::uint64_t NearestFaultyKept(const CaptureKeeper& keeper, std::uint64_t number, bool forward,
-                                const std::string& exporter);
+// anything, as the listener noted it in `faults`; 0 when there is none.
+// Decodes nothing.
+std::uint64_t NearestFaultyKept(const FaultIndex& faults, const CaptureKeeper& keeper,
+                                std::uint64_t number, bool forward, const std::string& exporter);

@@ -44,8 +44,6 @@ std::uint32_t OffsetIn(std::span<const std::uint8_t> datagram, const std::uint8_
 TemplateCatalog::TemplateCatalog() = default;
 
 void TemplateCatalog::Consume(const DecodedMessage& message) {
-    // One writer: a plain increment, no locked instruction.
-    datagrams_.store(datagrams_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     // The common case, and the whole cost of the catalog while nothing is
     // selected: a message that defines nothing.
     if (message.templateEvents.empty() && !selecting_.load(std::memory_order_acquire))
@@ -175,7 +173,7 @@ void TemplateCatalog::KeepRecords(const DecodedMessage& message) {
             kept_.total = 0;
         }
         kept_.layout = set.layout;
-        const std::uint64_t datagram = datagrams_.load(std::memory_order_relaxed);
+        const std::uint64_t datagram = message.number;
         for (netflow::RecordView record : set.Records()) {
             const std::span<const std::uint8_t> bytes = record.Bytes();
             kept_.ring[kept_.next].assign(bytes.begin(), bytes.end());
@@ -266,5 +264,4 @@ void TemplateCatalog::Reset() {
     kept_.Clear();
     kept_.ring = {};
     kept_.origins = {};
-    datagrams_.store(0, std::memory_order_relaxed);
 }

@@ -49,8 +49,9 @@ struct CatalogStream {
     std::uint64_t unlisted = 0;
 };
 
-// Where a kept record came from: the datagram, numbered as the log's lines
-// and the findings number them, and the record's first byte in it.
+// Where a kept record came from: the datagram, by the number its message
+// carries (the log's lines and the findings name it so), and the record's
+// first byte in it.
 struct RecordOrigin {
     std::uint64_t datagram = 0;
     std::uint32_t offset = 0;
@@ -157,8 +158,4 @@ private:
     std::size_t selectedStream_ = 0;
     std::uint16_t selectedId_ = 0;
     Kept kept_;
-    // Messages consumed since the start: the number of the one at hand, as
-    // the collector and the findings count them. Written by the listener
-    // only; atomic for Reset.
-    std::atomic<std::uint64_t> datagrams_{0};
 };

@@ -122,14 +122,19 @@ void FindingChecks::Found(Datagram& d, FindingCode code, std::size_t offset, Fin
     // The example points into the datagram, whatever a header claimed.
     if (!d.bytes.empty() && offset >= d.bytes.size())
         offset = d.bytes.size() - 1;
+    Heard(code, offset);
+    log_.Report(d.stream.rows[c], d.stream.key, code, severity.value_or(InfoOf(code).severity),
+                d.arrivalMs, d.message.number, offset, figures, keepLatestFigures);
+}
+
+void FindingChecks::Heard(FindingCode code, std::size_t offset) {
+    foundAny_ = true;
     if (found_)
         found_(code, offset);
-    log_.Report(d.stream.rows[c], d.stream.key, code, severity.value_or(InfoOf(code).severity),
-                d.arrivalMs, datagrams_, offset, figures, keepLatestFigures);
 }
 
 void FindingChecks::Consume(const netflow::DecodedMessage& message) {
-    ++datagrams_;
+    foundAny_ = false;
     const netflow::MessageHeader& header = message.header;
     const bool known =
         header.sflow || header.version == 5 || header.version == 9 || header.version == 10;
@@ -167,12 +172,12 @@ void FindingChecks::Consume(const netflow::DecodedMessage& message) {
         Found(d, FindingCode::Restart, sequenceAt);
     // What is still missing, as the Missed column says: a gap that late
     // datagrams fill whole is taken back, so reordering alone shows nothing.
-    if (counted.missedChanged && found_ && counted.missed > 0)
-        found_(FindingCode::Missed, sequenceAt);
+    if (counted.missedChanged && counted.missed > 0)
+        Heard(FindingCode::Missed, sequenceAt);
     if (counted.missedChanged)
         log_.Restate(stream->rows[static_cast<std::size_t>(FindingCode::Missed)], stream->key,
                      FindingCode::Missed, InfoOf(FindingCode::Missed).severity, d.arrivalMs,
-                     datagrams_, sequenceAt,
+                     message.number, sequenceAt,
                      {static_cast<std::int64_t>(counted.missed), static_cast<int>(counted.unit), 0},
                      counted.missingGaps);
 }
@@ -587,6 +592,6 @@ void FindingChecks::CheckClock(Datagram& d, std::uint32_t sequence, std::int64_t
 void FindingChecks::Reset() {
     ownOptions_.Reset();
     streams_.clear();
-    datagrams_ = 0;
+    foundAny_ = false;
     templates_ = 0;
 }

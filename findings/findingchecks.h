@@ -61,6 +61,9 @@ public:
     // datagram (the log keeps only each code's first example per stream).
     using FoundHook = std::function<void(FindingCode code, std::size_t offset)>;
     void SetFoundHook(FoundHook hook) { found_ = std::move(hook); }
+    // Whether the last Consume found anything in its datagram: an
+    // occurrence the hook would hear, or a gap still missing.
+    bool FoundAny() const { return foundAny_; }
 
 private:
     struct TemplateInfo {
@@ -117,6 +120,9 @@ private:
     // own for a milder variant of it.
     void Found(Datagram& d, FindingCode code, std::size_t offset, FindingFigures figures = {},
                bool keepLatestFigures = false, std::optional<Severity> severity = {});
+    // Every occurrence in this datagram, counted or not: for FoundAny and
+    // the hook.
+    void Heard(FindingCode code, std::size_t offset);
 
     void CheckV5(Datagram& d);
     void CheckSflow(Datagram& d); // findings/sflowchecks.cpp
@@ -149,7 +155,7 @@ private:
     OptionsTables& options_;
     // By stream number (netflow::StreamId).
     std::vector<Stream> streams_;
-    std::uint64_t datagrams_ = 0; // since start: the example's number
+    bool foundAny_ = false; // in the datagram of the last Consume
     std::size_t templates_ = 0;
     // The times of a template the checks could not keep, for one data set.
     TemplateInfo scratch_;

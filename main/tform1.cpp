@@ -596,7 +596,7 @@ void TForm1::ShowDatagram(std::uint64_t number, std::optional<std::size_t> fault
             return ExplainKept(UDPServer->Kept(), n, DateTimeText::System());
         };
         source.nearestFaulty = [this](std::uint64_t n, bool forward, const std::string& exporter) {
-            return NearestFaultyKept(UDPServer->Kept(), n, forward, exporter);
+            return NearestFaultyKept(UDPServer->Faults(), UDPServer->Kept(), n, forward, exporter);
         };
         datagramWindow_ = new DatagramWindow(std::move(source), this);
     }

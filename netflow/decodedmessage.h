@@ -276,6 +276,10 @@ struct DecodedMessage {
     // Every decode's own number, across decoders: tells a consumer whether
     // it has seen this message already.
     std::uint64_t serial = 0;
+    // The datagram's number since listening started (1 the first): the one
+    // the log's lines, the findings' examples and the kept datagrams name it
+    // by. The listener gives it; see MessageDecoder::Decode.
+    std::uint64_t number = 0;
     // The stream's number (see netflow/streamidentity.h); kNoStream when the
     // header is too short to name its stream, or when kMaxStreams streams
     // were numbered before it (`streamOverflow`). Every consumer keys its

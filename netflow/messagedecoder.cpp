@@ -111,8 +111,10 @@ MessageDecoder::MessageDecoder(TemplateLimits limits) : store_(limits) {}
 
 const DecodedMessage& MessageDecoder::Decode(std::span<const std::uint8_t> datagram,
                                              ExporterId exporter, std::int64_t arrivalMs,
-                                             std::optional<std::int64_t> arrivalNs) {
+                                             std::optional<std::int64_t> arrivalNs,
+                                             std::uint64_t number) {
     DecodedMessage& m = message_;
+    m.number = number != 0 ? number : m.number + 1;
     m.datagram = datagram;
     m.exporter = exporter;
     m.arrivalMs = arrivalMs;

@@ -32,9 +32,13 @@ public:
     // its use. Reads no byte outside `datagram` whatever it holds; never
     // throws for any content (only std::bad_alloc).
     // `arrivalNs`: the arrival in ns when known finer (a capture's time).
+    // `number`: the datagram's number as its handler counts them (the
+    // listener's, a capture's order); 0 numbers it one past the previous
+    // decode's, so a decoder used alone numbers 1, 2, 3...
     const DecodedMessage& Decode(std::span<const std::uint8_t> datagram, ExporterId exporter,
                                  std::int64_t arrivalMs,
-                                 std::optional<std::int64_t> arrivalNs = std::nullopt);
+                                 std::optional<std::int64_t> arrivalNs = std::nullopt,
+                                 std::uint64_t number = 0);
 
     // Reads sFlow v5 datagrams (see netflow/sflowdecoder.h) from the next
     // Decode on; off, they are named as version 0 like any other.
@@ -47,6 +51,7 @@ public:
         store_.Clear();
         streams_.Clear();
         saved_.reset();
+        message_.number = 0;
     }
 
     // The state now, to decode from later with another decoder (Restore).

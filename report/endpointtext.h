@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-inline std::string EndpointText(std::string_view address, std::uint16_t port) {
+// The same into `text`, whose room is reused (the listener's hot path).
+inline void AssignEndpointText(std::string& text, std::string_view address, std::uint16_t port) {
     const bool ipv6 = address.find(':') != std::string_view::npos;
-    std::string text;
-    text.reserve(address.size() + 8);
+    text.clear();
     if (ipv6)
         text += '[';
     text += address;
@@ -18,5 +18,11 @@ inline std::string EndpointText(std::string_view address, std::uint16_t port) {
         text += ']';
     text += ':';
     text += std::to_string(port);
+}
+
+inline std::string EndpointText(std::string_view address, std::uint16_t port) {
+    std::string text;
+    text.reserve(address.size() + 8);
+    AssignEndpointText(text, address, port);
     return text;
 }

@@ -14,6 +14,7 @@
 #include <new>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 // Allocations on this thread while counting: the listener's Keep must make
@@ -41,7 +42,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A datagram whose payload starts with its sequence number, padded to `size`.
+// A datagram whose payload starts with its sequence number, padded to `size`;
+// numbered one past it, as the listener numbers from 1.
 struct Numbered {
     std::vector<std::uint8_t> bytes;
     CapturedDatagram datagram;
@@ -51,8 +53,11 @@ struct Numbered {
         datagram.arrivalNs = 1'700'000'000'000'000'000 + sequence;
         datagram.ends.sourcePort = static_cast<std::uint16_t>(sequence);
         datagram.payload = bytes;
+        datagram.number = sequence + 1;
     }
 };
+
+using Ranges = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
 
 std::uint32_t SequenceOf(const CapturedDatagram& datagram) {
     std::uint32_t sequence = 0;
@@ -142,6 +147,7 @@ TEST_F(CaptureKeeperTest, KeepsTheMostRecentUpToTheCapInOrder) {
     EXPECT_EQ(kept.back(), kCount - 1);
     for (std::size_t i = 1; i < kept.size(); ++i)
         ASSERT_EQ(kept[i], kept[i - 1] + 1);
+    EXPECT_EQ(keeper.KeptRanges(), (Ranges{{kept.front() + 1, kCount}}));
     // Two chunks on file and the one being filled, never more.
     const std::size_t perChunk = CaptureKeeper::kChunkBytes / (1000 + 50);
     EXPECT_GT(kept.size(), 2 * perChunk);
@@ -154,6 +160,7 @@ TEST_F(CaptureKeeperTest, KeepsTheMostRecentUpToTheCapInOrder) {
     EXPECT_FALSE(keeper.Enabled());
     EXPECT_EQ(keeper.KeptCount(), 0u);
     EXPECT_TRUE(Sequences(keeper).empty());
+    EXPECT_TRUE(keeper.KeptRanges().empty());
 }
 
 TEST_F(CaptureKeeperTest, AFileThatCannotBeMadeSaysWhyAndKeepsWhatIsInMemory) {
@@ -214,6 +221,8 @@ TEST_F(CaptureKeeperTest, NotKeptIsCountedApartFromAFullDiskAndKeepingGoesOnWith
     ASSERT_FALSE(kept.empty());
     EXPECT_EQ(kept.back(), sent + 1);
     EXPECT_EQ(kept.size(), keeper.KeptCount());
+    // The numbers not kept are a gap between the ranges kept.
+    EXPECT_EQ(keeper.KeptRanges(), (Ranges{{kept.front() + 1, sent - 1}, {sent + 2, sent + 2}}));
     EXPECT_EQ(keeper.NotKept(), 101u);
     EXPECT_EQ(KeepingProblems(0, ""), "");
 }

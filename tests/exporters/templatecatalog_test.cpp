@@ -184,14 +184,18 @@ TEST(TemplateCatalog, ResetStartsOver) {
     EXPECT_TRUE(s.streams.empty());
     EXPECT_FALSE(s.records);
 
-    // Datagrams are numbered from 1 again, as the new run's lines are.
+    // A record names its datagram by the number the message carries (the
+    // listener's), not by how many messages the catalog saw.
     const auto layout = Layout(256, kAddresses);
     catalog.Consume(Message(2).Define(layout).m);
     catalog.Select(0, 256);
-    catalog.Consume(Message(3).Data(layout, 1).m);
+    Message data(3);
+    data.Data(layout, 1);
+    data.m.number = 7;
+    catalog.Consume(data.m);
     catalog.Snapshot(s);
     ASSERT_TRUE(s.records);
-    EXPECT_EQ(s.records->origins, (std::vector<RecordOrigin>{{2, 0}}));
+    EXPECT_EQ(s.records->origins, (std::vector<RecordOrigin>{{7, 0}}));
 }
 
 // ---- From datagrams made by hand, through the decoder the listener uses ----

@@ -1,7 +1,9 @@
 // The Datagram window: a log line leads to its datagram's summary, tree and
 // bytes, tree and dump select each other, a finding opens with its fault's
-// bytes selected, a record of the Templates window with its own, and a line
-// no datagram made says so.
+// bytes selected, a record of the Templates window with its own, a line no
+// datagram made says so, and Next/Previous fault step between the faulty
+// datagrams of one exporter.
+#include "capture/pcapwriter.h"
 #include "interceptors.h"
 #include "main/datagramwindow.h"
 #include "main/decodetreemodel.h"
@@ -20,6 +22,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -28,6 +31,10 @@
 #include <QTest>
 #include <QTreeView>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -137,6 +144,86 @@ TEST_F(DatagramWindowTest, ShowDatagramOnAFindingSelectsTheFaultsBytes) {
     pane->ShowDatagram(99);
     EXPECT_FALSE(pane->HasDatagram());
     EXPECT_TRUE(pane->Summary->text().contains(QStringLiteral("keepmb")));
+    EXPECT_TRUE(errors.shown.empty());
+}
+
+TEST_F(DatagramWindowTest, NextAndPreviousFaultStepBetweenTheFaultyDatagramsOfOneExporter) {
+    // Exporter A sends 1 to 6 but 3, which B sends; A's 2 and 5 and B's 3
+    // have a count of 0, the rest are clean.
+    const std::vector<int> fromB = {3};
+    const std::vector<int> faulty = {2, 3, 5};
+    std::string capture;
+    AppendPcapFileHeader(capture);
+    std::uint32_t sequenceA = 0;
+    std::vector<WireBytes> payloads;
+    for (int n = 1; n <= 6; ++n) {
+        const bool b = std::count(fromB.begin(), fromB.end(), n) != 0;
+        const bool bad = std::count(faulty.begin(), faulty.end(), n) != 0;
+        V5 v;
+        v.flows = {V5Flow{{10, 0, 0, 1}, 1025, {10, 0, 0, 2}, 80, 100, 999'000, 999'500}};
+        v.count = bad ? 0 : 1;
+        v.sequence = b ? 0 : sequenceA;
+        sequenceA += b ? 0 : std::uint32_t(v.count);
+        payloads.push_back(v.Build());
+        CapturedDatagram d;
+        d.arrivalNs = 1'700'000'000'000'000'000 + std::int64_t(n) * 10'000'000;
+        d.ends.source = {192, 0, 2, std::uint8_t(b ? 2 : 1)};
+        d.ends.destination = {192, 0, 2, 100};
+        d.ends.sourcePort = 2055;
+        d.ends.destinationPort = 2055;
+        d.payload = payloads.back();
+        AppendPcapPacket(capture, d);
+    }
+    const QString path = dir.filePath(QStringLiteral("two-exporters.pcap"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(capture.data(), qint64(capture.size())), qint64(capture.size()));
+    file.close();
+    RunWithErrorBox([&] { window->OpenCaptureFile(path, std::nullopt); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->IsOpeningCapture(); }, 10000));
+
+    window->ShowDatagram(2);
+    DatagramWindow* pane = window->datagramWindow();
+    ASSERT_NE(pane, nullptr);
+    const auto fault = [&] {
+        const DecodeNode* node = pane->Model().NodeOf(pane->Tree->currentIndex());
+        return node ? node->fault : std::string("(none)");
+    };
+    // Each click: the datagram it lands on, whose fault node is selected.
+    struct Step {
+        bool forward;
+        std::uint64_t shown;
+    };
+    for (const Step& step : std::vector<Step>{
+             {true, 2},  // the fault within datagram 2 first
+             {true, 5},  // past B's 3 and the clean 4
+             {true, 5},  // 6 is clean: nowhere further
+             {false, 2}, // back past 4 and B's 3
+             {false, 2}, // nothing before 2: 1 is clean
+         }) {
+        (step.forward ? pane->NextFaultButton : pane->PreviousFaultButton)->click();
+        EXPECT_EQ(pane->Shown(), step.shown) << (step.forward ? "next" : "previous");
+        EXPECT_EQ(fault(), "v5-count-range") << "at " << pane->Shown();
+    }
+
+    // B's only faulty datagram has no other to go to, either way.
+    window->ShowDatagram(3);
+    EXPECT_TRUE(pane->Summary->text().contains(QStringLiteral("from 192.0.2.2:2055")));
+    for (QPushButton* button : {pane->NextFaultButton, pane->NextFaultButton,
+                                pane->PreviousFaultButton, pane->PreviousFaultButton}) {
+        button->click();
+        EXPECT_EQ(pane->Shown(), 3u);
+    }
+    // From a clean datagram of A, the nearest faulty one either way.
+    window->ShowDatagram(4);
+    pane->NextFaultButton->click();
+    EXPECT_EQ(pane->Shown(), 5u);
+    window->ShowDatagram(4);
+    pane->PreviousFaultButton->click();
+    EXPECT_EQ(pane->Shown(), 2u);
+    window->ShowDatagram(6);
+    pane->NextFaultButton->click();
+    EXPECT_EQ(pane->Shown(), 6u);
     EXPECT_TRUE(errors.shown.empty());
 }
 
