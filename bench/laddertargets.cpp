@@ -21,7 +21,8 @@ namespace {
 
 class WindowTarget : public LadderTarget {
 public:
-    WindowTarget(const std::string& address, int port, const QString& settingsDir)
+    WindowTarget(const std::string& address, int port, const QString& settingsDir,
+                 bool decodeV9Ipfix)
         : form_(QDir(settingsDir).filePath(QStringLiteral("bench-settings.ini")), [] {
               return std::vector<std::string>{"127.0.0.1", "::1"};
           }) {
@@ -30,6 +31,7 @@ public:
             form_.ComboBox1->findText(QString::fromStdString(address)));
         form_.JvSpinEdit1->setValue(port);
         form_.CheckBox2->setChecked(true); // flow view
+        form_.DecodeV9Ipfix1->setChecked(decodeV9Ipfix);
     }
     void Start() override { SetListening(form_, true); }
     void Stop() override { SetListening(form_, false); }
@@ -122,8 +124,8 @@ std::unique_ptr<LadderTarget> MakeBareDrainTarget(const std::string& address, in
 }
 
 std::unique_ptr<LadderTarget> MakeWindowTarget(const std::string& address, int port,
-                                               const QString& settingsDir) {
-    return std::make_unique<WindowTarget>(address, port, settingsDir);
+                                               const QString& settingsDir, bool decodeV9Ipfix) {
+    return std::make_unique<WindowTarget>(address, port, settingsDir, decodeV9Ipfix);
 }
 
 std::unique_ptr<LadderTarget> MakeCollectorTarget(const std::string& address, int port) {

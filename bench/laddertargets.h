@@ -20,8 +20,9 @@ public:
 };
 
 // Each listens on `address`: 127.0.0.1, or ::1 for an IPv6 sender.
+// `decodeV9Ipfix`: "Decode NetFlow v9 and IPFIX" ticked.
 std::unique_ptr<LadderTarget> MakeWindowTarget(const std::string& address, int port,
-                                               const QString& settingsDir);
+                                               const QString& settingsDir, bool decodeV9Ipfix);
 std::unique_ptr<LadderTarget> MakeCollectorTarget(const std::string& address, int port);
 // recvmmsg batches on the collector's own socket (same receive buffer), the
 // records counted from each datagram's header, nothing else.

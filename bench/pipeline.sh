@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The pipeline rows of `make bench`, as name=value pairs on standard output:
-#   listen_headless_dgrams_per_s  the highest nfsim rate of RATES at which
+#   listen_headless_dgrams_per_s  the highest nfsim rate of RATES (and of two
+#                                 rungs below the first loss) at which
 #                                 `trevanix --listen` counted every datagram,
 #   listen_headless_vs_drain      that against DRAIN_RATE, the bare drain loop's;
 #   forward_cost_pct              --listen's CPU seconds for COUNT datagrams at
@@ -49,13 +50,27 @@ listen_run() { # rate count extra-options...
     echo "$counted $(awk '{ print $1 + $2 }' "$work/pl.time")"
 }
 
-# Zero-loss ladder.
-best=0
+# Zero-loss ladder, then two rungs halving the gap between the fastest rate
+# that lost nothing and the first loss, as window_bench's ladders do.
+kept_all() { # rate -> status 0 when --listen counted every datagram
+    local n=$(($1 * 2)) counted
+    read -r counted _ < <(listen_run "$1" "$n")
+    [ "$counted" -eq "$n" ]
+}
+best=0 first_loss=0
 for rate in ${rates//,/ }; do
     [ "$rate" -eq 0 ] && continue
-    n=$((rate * 2))
-    read -r counted _ < <(listen_run "$rate" "$n")
-    [ "$counted" -eq "$n" ] && [ "$rate" -gt "$best" ] && best=$rate
+    if kept_all "$rate"; then
+        [ "$first_loss" -eq 0 ] && best=$rate
+    elif [ "$first_loss" -eq 0 ]; then
+        first_loss=$rate
+    fi
+done
+for _ in 1 2; do
+    [ "$best" -gt 0 ] && [ "$first_loss" -gt "$best" ] || break
+    middle=$(((best + first_loss) / 2000 * 1000))
+    [ "$middle" -gt "$best" ] || break
+    if kept_all "$middle"; then best=$middle; else first_loss=$middle; fi
 done
 vs_drain=$(awk "BEGIN { printf \"%.2f\", $best / ($drain + ($drain == 0)) }")
 

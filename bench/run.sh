@@ -22,6 +22,8 @@
 #      bare loop kept every record even at full speed (the sender was the
 #      limit); then the window listening on ::1 with nfsim sending over IPv6,
 #      against the same ladder over IPv4 (e2e_ipv6_vs_ipv4); then the window
+#      decoding v9 and IPFIX datagrams of the same flows against the bare
+#      loop (e2e_v9_vs_drain, e2e_ipfix_vs_drain); then the window
 #      on a private X server with an accessibility bus, the accessibility
 #      bridge off and then on (bench/a11yladder.sh);
 #   3. the log at scale: a million lines appended to the log pane, the memory
@@ -59,7 +61,9 @@ cd "$(dirname "$0")/.."
 source bench/pairs.sh
 BUILD=${BENCH_BUILD:-build-bench}
 PORT=${BENCH_PORT:-39555}
-RATES=${BENCH_RATES:-10000,25000,50000,75000,100000,125000,150000,165000,180000,200000,0}
+# Up to where a bare loop keeps everything on a quiet machine, and full speed;
+# the ladders add finer rungs below their first loss (window_bench --refine).
+RATES=${BENCH_RATES:-10000,25000,50000,75000,100000,125000,150000,165000,180000,200000,250000,300000,400000,500000,600000,0}
 SEND_SECONDS=${BENCH_SECONDS:-1}
 MIN_DATAGRAMS=${BENCH_MIN_DATAGRAMS:-10000}
 # Datagrams per second that a rate of 0 (as fast as possible) plans for: about
@@ -311,6 +315,13 @@ say "end to end: the window with an IPv6 sender (::1), same rates"
     --seconds "$SEND_SECONDS" --min-datagrams "$MIN_DATAGRAMS" --full-speed-rate "$FULL_SPEED" --settings "$work" \
     >"$work/e2e-ipv6.txt" 2>"$work/e2e-ipv6.err" || { cat "$work/e2e-ipv6.err" >&2; die "window_bench e2e --ipv6 failed"; }
 
+for protocol in v9 ipfix; do
+    say "end to end: the window decoding $protocol datagrams of the same flows, same rates"
+    "$BUILD/window_bench" e2e --nfsim "$NFSIM" --port "$PORT" --rates "$RATES" --protocol "$protocol" \
+        --seconds "$SEND_SECONDS" --min-datagrams "$MIN_DATAGRAMS" --full-speed-rate "$FULL_SPEED" --settings "$work" \
+        >"$work/e2e-$protocol.txt" 2>"$work/e2e-$protocol.err" || { cat "$work/e2e-$protocol.err" >&2; die "window_bench e2e --protocol $protocol failed"; }
+done
+
 say "end to end: the window on a private X server, accessibility bridge off then on, same rates"
 bench/a11yladder.sh "$work/e2e-plain.txt" "$work/e2e-a11y.txt" -- \
     "$BUILD/window_bench" e2e --nfsim "$NFSIM" --port "$PORT" --rates "$RATES" \
@@ -423,12 +434,22 @@ read -r a11y_rate _ < <(best "$work/e2e-a11y.txt" lines)
 read -r nokeep_rate _ < <(best "$work/nokeep.txt" lines)
 e2e_keep_vs_nokeep=$(calc '%.2f' "$ours_rate / ($nokeep_rate + ($nokeep_rate == 0))")
 e2e_vs_drain=$(calc '%.2f' "$ours_rate / ($drain_rate + ($drain_rate == 0))")
+# v9 and IPFIX against the bare loop's v5 datagrams: it only counts them, so
+# their contents do not change its rate.
+read -r v9_e2e_rate _ < <(best "$work/e2e-v9.txt" lines)
+read -r ipfix_e2e_rate _ < <(best "$work/e2e-ipfix.txt" lines)
+e2e_v9_vs_drain=$(calc '%.2f' "$v9_e2e_rate / ($drain_rate + ($drain_rate == 0))")
+e2e_ipfix_vs_drain=$(calc '%.2f' "$ipfix_e2e_rate / ($drain_rate + ($drain_rate == 0))")
 e2e_a11y_vs_plain=$(calc '%.2f' "$a11y_rate / ($plain_rate + ($plain_rate == 0))")
 # 1 when a ladder kept every record at its fastest step: its figure is where
 # the sender stopped, not where the receiver did.
 kept_all_at_top() { tail -1 "$1" | awk '{ for (i = 2; i <= NF; i++) { split($i, p, "="); v[p[1]] = p[2] } print (v["lines"] == v["records"]) }'; }
-drain_sender_bound=$(kept_all_at_top "$work/drain.txt")
-if [ "$drain_sender_bound" = 1 ]; then e2e_limit=sender; else e2e_limit=receiver; fi
+# Which side lost first, for each ladder: the sender when even full speed lost
+# nothing (the ladder's figure is then a lower bound), else the receiver.
+limit_of() { if [ "$(kept_all_at_top "$1")" = 1 ]; then echo sender; else echo receiver; fi; }
+e2e_limit=$(limit_of "$work/drain.txt")
+e2e_window_limit=$(limit_of "$work/e2e.txt")
+e2e_collector_limit=$(limit_of "$work/collector.txt")
 if [ "$nfcapd_rate" -gt 0 ]; then
     e2e_vs_nfcapd=$(calc '%.2f' "$ours_rate / $nfcapd_rate")
 else
@@ -483,9 +504,14 @@ done
 row "e2e zero-loss rate, datagrams/s" "$(fmt "$ours_rate")" "nfcapd $(fmt "$nfcapd_rate")" "${e2e_vs_nfcapd}x" ">= 1.0x" "$(met "\"$e2e_vs_nfcapd\" == \"inf\" || $e2e_vs_nfcapd >= 1.0")"
 row "  bare recvmmsg loop, datagrams/s" "$(fmt "$drain_rate")" "" "" "" ""
 row "e2e zero-loss rate vs bare loop" "$(fmt "$ours_rate")" "bare loop $(fmt "$drain_rate")" "${e2e_vs_drain}x" ">= 0.9x" "$(met "$e2e_vs_drain >= 0.9")"
-row "  limit of the bare loop" "$e2e_limit$([ "$e2e_limit" = sender ] && echo ": kept every record at full speed, a lower bound")" "" "" "" ""
+limit_text() { echo "$1$([ "$1" = sender ] && echo ": kept every record at full speed, a lower bound")"; }
+row "  the same, v9 datagrams" "$(fmt "$v9_e2e_rate")" "bare loop $(fmt "$drain_rate")" "${e2e_v9_vs_drain}x" ">= 0.9x" "$(met "$e2e_v9_vs_drain >= 0.9")"
+row "  the same, IPFIX datagrams" "$(fmt "$ipfix_e2e_rate")" "bare loop $(fmt "$drain_rate")" "${e2e_ipfix_vs_drain}x" ">= 0.9x" "$(met "$e2e_ipfix_vs_drain >= 0.9")"
+row "  limit of the bare loop" "$(limit_text "$e2e_limit")" "" "" "" ""
+row "  limit of the window" "$(limit_text "$e2e_window_limit")" "" "" "" ""
+row "  limit of the collector alone" "$(limit_text "$e2e_collector_limit")" "" "" "" ""
 row "e2e zero-loss rate, IPv6 sender" "$(fmt "$ipv6_rate") (window on ::1)" "IPv4 $(fmt "$ours_rate")" "${e2e_ipv6_vs_ipv4}x" ">= 0.95x" "$(met "$e2e_ipv6_vs_ipv4 >= 0.95")"
-row "e2e zero-loss, accessibility bridge on" "$(fmt "$a11y_rate") (X server, accessibility bus)" "bridge off $(fmt "$plain_rate")" "${e2e_a11y_vs_plain}x" ">= 0.9x" "$(met "$e2e_a11y_vs_plain >= 0.9")"
+row "e2e zero-loss, accessibility bridge on" "$(fmt "$a11y_rate") (X server, accessibility bus)" "bridge off $(fmt "$plain_rate")" "${e2e_a11y_vs_plain}x" ">= 0.95x" "$(met "$e2e_a11y_vs_plain >= 0.95")"
 row "  the same, collector without window" "$(fmt "$collector_rate")" "nfcapd $(fmt "$nfcapd_rate")" "$(calc '%.2f' "$collector_rate / ($nfcapd_rate + ($nfcapd_rate == 0))")x" "" ""
 row "window stall up to that rate, ms" "$max_stall_ms" "" "" "<= 100" "$(met "$max_stall_ms <= 100")"
 row "log $LOG_LINES lines: append" "$(kv append_s "$log_line") s ($(fmt "$(kv lines_per_s "$log_line")") lines/s)" "" "" "" ""
@@ -511,4 +537,4 @@ row "--listen zero-loss rate, datagrams/s" "$(fmt "$(kv listen_headless_dgrams_p
 row "--listen --forward, CPU cost" "$(kv forward_cost_pct "$pipeline")% ($(kv forward_cpu_with_s "$pipeline") s)" "without $(kv forward_cpu_without_s "$pipeline") s" "" "<= 15%" "$(met "$(kv forward_cost_pct "$pipeline") <= 15")"
 row "--replay --rate 0, datagrams/s" "$(fmt "$(kv replay_dgrams_per_s "$pipeline")")" "nfsim $(fmt "$(kv bare_sender_dgrams_per_s "$pipeline")")" "$(kv replay_vs_bare "$pipeline")x" ">= 0.8x" "$(met "$(kv replay_vs_bare "$pipeline") >= 0.8")"
 echo
-echo "report_lines_per_s=$report_lines_per_s report_vs_nfdump=$report_vs_nfdump counting_cost_pct=$counting_cost_pct counting_spread_pct=$counting_spread_pct v9_lines_per_s=$v9_lines_per_s v9_vs_v5=$v9_vs_v5 ipfix_lines_per_s=$ipfix_lines_per_s ipfix_vs_v5=$ipfix_vs_v5 v9_counting_cost_pct=$v9_counting_cost_pct v9_counting_spread_pct=$v9_counting_spread_pct ipfix_counting_cost_pct=$ipfix_counting_cost_pct ipfix_counting_spread_pct=$ipfix_counting_spread_pct v9_counted_vs_v5=$v9_counted_vs_v5 ipfix_counted_vs_v5=$ipfix_counted_vs_v5 e2e_zero_loss_dgrams_per_s=$ours_rate e2e_vs_nfcapd=$e2e_vs_nfcapd max_stall_ms=$max_stall_ms bytes_per_line=$bytes_per_line save_vs_write=$save_vs_write bare_drain_dgrams_per_s=$drain_rate e2e_vs_drain=$e2e_vs_drain e2e_limit=$e2e_limit e2e_a11y_dgrams_per_s=$a11y_rate e2e_plain_x11_dgrams_per_s=$plain_rate e2e_a11y_vs_plain=$e2e_a11y_vs_plain rss_100m_lines_mb=$rss_big_mb bytes_per_line_1m=$bytes_per_line scroll_ms=$scroll_ms save100m_vs_write=$save_big_vs_write capture_read_vs_report=$capture_read_vs_report capture_read_vs_tshark=$capture_read_vs_tshark capture_report_vs_tshark=$capture_report_vs_tshark capture_save_vs_write=$capture_save_vs_write e2e_keep_vs_nokeep=$e2e_keep_vs_nokeep search_miss_100m_s=$(kv search_miss_s "$big_line") search_miss_vs_grep=$(kv search_miss_vs_grep "$big_line") search_next_ms=$(kv search_next_ms "$big_line") search_count_100m_s=$(kv search_count_s "$big_line") search_stall_ms=$(kv search_stall_ms "$big_line") templates_closed_cost_pct=$templates_closed_cost_pct templates_open_cost_pct=$templates_open_cost_pct findings_cost_pct_v5=$findings_cost_pct_v5 findings_cost_pct_v9=$findings_cost_pct_v9 findings_cost_pct_ipfix=$findings_cost_pct_ipfix save_stall_ms=$save_stall_ms datagram_follow_stall_ms=$datagram_follow_stall_ms link_bytes_per_line=$link_bytes_per_line e2e_ipv6_dgrams_per_s=$ipv6_rate e2e_ipv6_vs_ipv4=$e2e_ipv6_vs_ipv4 $pipeline options_cost_pct=$options_cost_pct json_lines_per_s=$json_lines_per_s json_vs_report=$json_vs_report sflow_lines_per_s=$sflow_lines_per_s sflow_vs_v5=$sflow_vs_v5 rates_cost_pct=$rates_cost_pct link_cost_pct=$link_cost_pct chart_redraw_ms=$chart_redraw_ms datagram_open_ms=$datagram_open_ms"
+echo "report_lines_per_s=$report_lines_per_s report_vs_nfdump=$report_vs_nfdump counting_cost_pct=$counting_cost_pct counting_spread_pct=$counting_spread_pct v9_lines_per_s=$v9_lines_per_s v9_vs_v5=$v9_vs_v5 ipfix_lines_per_s=$ipfix_lines_per_s ipfix_vs_v5=$ipfix_vs_v5 v9_counting_cost_pct=$v9_counting_cost_pct v9_counting_spread_pct=$v9_counting_spread_pct ipfix_counting_cost_pct=$ipfix_counting_cost_pct ipfix_counting_spread_pct=$ipfix_counting_spread_pct v9_counted_vs_v5=$v9_counted_vs_v5 ipfix_counted_vs_v5=$ipfix_counted_vs_v5 e2e_zero_loss_dgrams_per_s=$ours_rate e2e_vs_nfcapd=$e2e_vs_nfcapd max_stall_ms=$max_stall_ms bytes_per_line=$bytes_per_line save_vs_write=$save_vs_write bare_drain_dgrams_per_s=$drain_rate e2e_vs_drain=$e2e_vs_drain e2e_v9_dgrams_per_s=$v9_e2e_rate e2e_v9_vs_drain=$e2e_v9_vs_drain e2e_ipfix_dgrams_per_s=$ipfix_e2e_rate e2e_ipfix_vs_drain=$e2e_ipfix_vs_drain e2e_limit=$e2e_limit e2e_window_limit=$e2e_window_limit e2e_collector_limit=$e2e_collector_limit e2e_a11y_dgrams_per_s=$a11y_rate e2e_plain_x11_dgrams_per_s=$plain_rate e2e_a11y_vs_plain=$e2e_a11y_vs_plain rss_100m_lines_mb=$rss_big_mb bytes_per_line_1m=$bytes_per_line scroll_ms=$scroll_ms save100m_vs_write=$save_big_vs_write capture_read_vs_report=$capture_read_vs_report capture_read_vs_tshark=$capture_read_vs_tshark capture_report_vs_tshark=$capture_report_vs_tshark capture_save_vs_write=$capture_save_vs_write e2e_keep_vs_nokeep=$e2e_keep_vs_nokeep search_miss_100m_s=$(kv search_miss_s "$big_line") search_miss_vs_grep=$(kv search_miss_vs_grep "$big_line") search_next_ms=$(kv search_next_ms "$big_line") search_count_100m_s=$(kv search_count_s "$big_line") search_stall_ms=$(kv search_stall_ms "$big_line") templates_closed_cost_pct=$templates_closed_cost_pct templates_open_cost_pct=$templates_open_cost_pct findings_cost_pct_v5=$findings_cost_pct_v5 findings_cost_pct_v9=$findings_cost_pct_v9 findings_cost_pct_ipfix=$findings_cost_pct_ipfix save_stall_ms=$save_stall_ms datagram_follow_stall_ms=$datagram_follow_stall_ms link_bytes_per_line=$link_bytes_per_line e2e_ipv6_dgrams_per_s=$ipv6_rate e2e_ipv6_vs_ipv4=$e2e_ipv6_vs_ipv4 $pipeline options_cost_pct=$options_cost_pct json_lines_per_s=$json_lines_per_s json_vs_report=$json_vs_report sflow_lines_per_s=$sflow_lines_per_s sflow_vs_v5=$sflow_vs_v5 rates_cost_pct=$rates_cost_pct link_cost_pct=$link_cost_pct chart_redraw_ms=$chart_redraw_ms datagram_open_ms=$datagram_open_ms"

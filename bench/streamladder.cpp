@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -41,16 +42,18 @@ int RunStreamLadder(const StreamLadderConfig& config) {
     std::unique_ptr<LadderTarget> target =
         config.bareDrain       ? MakeBareDrainTarget(address, config.port)
         : config.withoutWindow ? MakeCollectorTarget(address, config.port)
-                               : MakeWindowTarget(address, config.port, config.settingsDir);
+                               : MakeWindowTarget(address, config.port, config.settingsDir,
+                                                  config.protocol != QStringLiteral("v5"));
     StallMeter stalls;
 
-    for (double rate : config.rates) {
+    enum class Rung { KeptAll, Lost, Failed };
+    const auto runRung = [&](double rate) -> Rung {
         try {
             target->Start();
         } catch (const std::exception& e) {
             std::fprintf(stderr, "window_bench: cannot listen on port %d: %s\n", config.port,
                          e.what());
-            return 1;
+            return Rung::Failed;
         }
         const int receiveBuffer = UdpReceiveBufferOfPort(config.port);
         // At full speed send as much as nfsim could in the time given.
@@ -65,8 +68,8 @@ int RunStreamLadder(const StreamLadderConfig& config) {
         sender.setProgram(config.nfsimPath);
         sender.setArguments({"--host", QString::fromStdString(address), "--port",
                              QString::number(config.port), "--count", QString::number(datagrams),
-                             "--records", "30", "--rate", QString::number(rate, 'f', 0), "--seed",
-                             "6", "--kv"});
+                             "--records", "30", "--protocol", config.protocol, "--rate",
+                             QString::number(rate, 'f', 0), "--seed", "6", "--kv"});
         sender.start();
         const bool sent =
             RunEventsUntil([&] { return sender.state() == QProcess::NotRunning; },
@@ -78,7 +81,7 @@ int RunStreamLadder(const StreamLadderConfig& config) {
             sender.kill();
             sender.waitForFinished();
             target->Stop();
-            return 1;
+            return Rung::Failed;
         }
         const long long records = static_cast<long long>(summary.at("records"));
 
@@ -114,6 +117,39 @@ int RunStreamLadder(const StreamLadderConfig& config) {
                     receiveBuffer, drainSeconds, windowCpuSeconds,
                     lines > 0 ? windowCpuSeconds * 1e9 / double(lines) : 0.0);
         std::fflush(stdout);
+        return lines >= records ? Rung::KeptAll : Rung::Lost;
+    };
+
+    // The listed rates in order, full speed (0) last, so that the last line
+    // printed is always the fastest the sender could go.
+    std::vector<double> rates;
+    for (double rate : config.rates)
+        if (rate > 0)
+            rates.push_back(rate);
+    double keptAll = 0; // the fastest rate below the first loss that lost nothing
+    double firstLoss = 0;
+    for (double rate : rates) {
+        const Rung rung = runRung(rate);
+        if (rung == Rung::Failed)
+            return 1;
+        if (firstLoss == 0 && rung == Rung::KeptAll)
+            keptAll = std::max(keptAll, rate);
+        if (firstLoss == 0 && rung == Rung::Lost)
+            firstLoss = rate;
     }
+    // Halve the gap between the two a few times, so that the zero-loss figure
+    // is not set by where the rungs happen to be.
+    for (int step = 0; step < config.refineSteps && keptAll > 0 && firstLoss > keptAll; ++step) {
+        const double middle = std::round((keptAll + firstLoss) / 2 / 1000) * 1000;
+        if (middle <= keptAll || middle >= firstLoss)
+            break;
+        const Rung rung = runRung(middle);
+        if (rung == Rung::Failed)
+            return 1;
+        (rung == Rung::KeptAll ? keptAll : firstLoss) = middle;
+    }
+    if (std::find(config.rates.begin(), config.rates.end(), 0.0) != config.rates.end() &&
+        runRung(0) == Rung::Failed)
+        return 1;
     return 0;
 }

@@ -12,12 +12,14 @@ struct StreamLadderConfig {
     int port = 0;
     std::vector<double> rates; // datagrams per second; 0 means as fast as nfsim can
     double seconds = 1;        // sending time per rate
+    int refineSteps = 2;       // rungs halving the gap below the first loss
     long long minDatagrams = 20000;
     double fullSpeedRate = 300000; // datagrams a rate of 0 plans for per second
     QString settingsDir = QDir::tempPath();
     bool withoutWindow = false; // the collector alone, its lines only counted
     bool bareDrain = false;     // a bare receive loop, records only counted
     bool ipv6 = false;          // nfsim sends to ::1, where the target listens
+    QString protocol = "v5";    // nfsim's --protocol: v5, v9 or ipfix
 };
 
 // Prints one line of name=value pairs per rate; returns the process exit code.

@@ -3,10 +3,15 @@
 //   window_bench e2e --nfsim PATH --port P --rates 25k,50k --seconds 1
 //     For each rate: start listening in the flow view, let nfsim send for
 //     the given time at that rate (0: as fast as it can), wait for the log
-//     to take every line, stop; prints one "e2e ..." line per rate. With
+//     to take every line, stop; prints one "e2e ..." line per rate: the
+//     listed ones, then --refine STEPS more (2 by default) each halving the
+//     gap between the fastest rate that lost nothing and the first loss, then
+//     full speed. With
 //     --without-window the collector runs alone and its lines are counted;
 //     with --bare-drain a bare recvmmsg loop only counts the records. With
 //     --ipv6 it listens on ::1 and nfsim sends over IPv6 (else 127.0.0.1).
+//     --protocol v9 or ipfix sends those datagrams of the same flows, and the
+//     window decodes them ("Decode NetFlow v9 and IPFIX" ticked).
 //   window_bench log --lines 1000000 --dir DIR [--save-runs 3]
 //     Appends that many flow lines to the log pane in receive-sized batches,
 //     made as the listener makes them, jumps through the log and saves it,
@@ -40,14 +45,16 @@
 namespace {
 
 int Usage() {
-    std::fprintf(stderr, "usage: window_bench e2e --nfsim PATH --port P --rates R1,R2,... "
-                         "[--seconds S] [--min-datagrams N] [--full-speed-rate R]\n"
-                         "       [--settings DIR] [--without-window | --bare-drain] [--ipv6]\n"
-                         "       window_bench log --lines N --dir DIR [--save-runs K]\n"
-                         "       window_bench savestall --lines N --dir DIR --nfsim PATH --port P "
-                         "[--rate R] [--records N]\n"
-                         "       window_bench datagramfollow --dir DIR --nfsim PATH --port P "
-                         "[--datagrams N] [--steps S] [--step-ms MS] [--pages-per-step P]\n");
+    std::fprintf(stderr,
+                 "usage: window_bench e2e --nfsim PATH --port P --rates R1,R2,... "
+                 "[--seconds S] [--min-datagrams N] [--full-speed-rate R] [--refine STEPS]\n"
+                 "       [--settings DIR] [--without-window | --bare-drain] [--ipv6]\n"
+                 "       [--protocol v5|v9|ipfix]\n"
+                 "       window_bench log --lines N --dir DIR [--save-runs K]\n"
+                 "       window_bench savestall --lines N --dir DIR --nfsim PATH --port P "
+                 "[--rate R] [--records N]\n"
+                 "       window_bench datagramfollow --dir DIR --nfsim PATH --port P "
+                 "[--datagrams N] [--steps S] [--step-ms MS] [--pages-per-step P]\n");
     return 2;
 }
 
@@ -85,10 +92,12 @@ int main(int argc, char** argv) {
         config.port = option("--port", "39555").toInt();
         config.seconds = option("--seconds", "1").toDouble();
         config.minDatagrams = option("--min-datagrams", "20000").toLongLong();
+        config.refineSteps = option("--refine", "2").toInt();
         config.fullSpeedRate = ParseRate(option("--full-speed-rate", "300k"));
         config.withoutWindow = args.contains(QStringLiteral("--without-window"));
         config.bareDrain = args.contains(QStringLiteral("--bare-drain"));
         config.ipv6 = args.contains(QStringLiteral("--ipv6"));
+        config.protocol = option("--protocol", "v5");
         config.settingsDir = option("--settings", QDir::tempPath());
         for (const QString& r : option("--rates").split(u',', Qt::SkipEmptyParts)) {
             const double rate = ParseRate(r);

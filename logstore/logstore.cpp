@@ -1,5 +1,6 @@
 #include "logstore/logstore.h"
 
+#include "logstore/blockmemory.h"
 #include "logstore/datagramlinks.h"
 #include "logstore/piecepipeline.h"
 #include "logstore/spillfile.h"
@@ -39,7 +40,7 @@ struct LogStore::Block {
     std::uint64_t id = 0;
     std::shared_ptr<const LineFormat> format;
     // The records; empty once spilled.
-    std::string bytes;
+    BlockMemory bytes;
     std::size_t size = 0;
     std::size_t records = 0;
     bool spilled = false;
@@ -144,15 +145,16 @@ void LogStore::AppendCompact(const CompactLines& lines) {
             Append("\n");
         }
     }
-    if (openBlock_ &&
-        (openBlock_->format != lines.format ||
-         (openBlock_->size > 0 && openBlock_->size + lines.bytes.size() > options_.blockBytes)))
+    if (openBlock_ && (openBlock_->format != lines.format ||
+                       (openBlock_->size > 0 &&
+                        (openBlock_->size + lines.bytes.size() > options_.blockBytes ||
+                         lines.bytes.size() > openBlock_->bytes.capacity() - openBlock_->size))))
         SealOpenBlock();
     if (!openBlock_) {
         openBlock_ = std::make_shared<Block>();
         openBlock_->id = nextBlockId_++;
         openBlock_->format = lines.format;
-        openBlock_->bytes.reserve(std::max(options_.blockBytes, lines.bytes.size()));
+        openBlock_->bytes = BlockMemory(std::max(options_.blockBytes, lines.bytes.size()));
     }
     Block& block = *openBlock_;
     const bool extendsLast =
@@ -174,7 +176,7 @@ void LogStore::AppendCompact(const CompactLines& lines) {
     }
     {
         const std::lock_guard bytesLock(blockBytesLock_);
-        block.bytes += lines.bytes;
+        block.bytes.Append(lines.bytes);
     }
     block.size = block.bytes.size();
     block.links.Append(block.records, lines.datagrams);
@@ -197,7 +199,7 @@ void LogStore::SpillColdBlocks() {
         const std::shared_ptr<Block> block = oldest.block.lock();
         if (block) {
             std::uint64_t offset = 0;
-            if (!spill_->Write(block->bytes, offset)) {
+            if (!spill_->Write(block->bytes.View(), offset)) {
                 spillBroken_ = true;
                 if (!spillFailureTold_ && spillFailed_) {
                     spillFailureTold_ = true;
@@ -208,7 +210,7 @@ void LogStore::SpillColdBlocks() {
             const std::lock_guard bytesLock(blockBytesLock_);
             block->spillOffset = offset;
             block->spilled = true;
-            std::string().swap(block->bytes);
+            block->bytes.Release();
         }
         hotSealed_.pop_front();
         residentBytes_ -= oldest.bytes;
@@ -379,7 +381,7 @@ const LogStore::BlockIndex& LogStore::IndexOf(const Block& block) const {
 }
 
 std::string_view LogStore::BytesOf(const Block& block, const BlockIndex& index) const {
-    return block.spilled ? std::string_view(index.readBack) : std::string_view(block.bytes);
+    return block.spilled ? std::string_view(index.readBack) : block.bytes.View();
 }
 
 void LogStore::AppendRecordText(std::string& out, const Block& block, std::size_t record) const {
@@ -422,7 +424,7 @@ void LogStore::ProduceSegment(const Segment& segment, LineBreak breaks, PieceMak
     }
     out.reserve(kPieceBytes + 4096);
     const Block& block = *segment.block;
-    std::string_view bytes = block.bytes;
+    std::string_view bytes = block.bytes.View();
     if (block.spilled) {
         if (!ReadBack(block, maker.readBack))
             maker.readBack = EmptyRecords(block.records);
@@ -751,7 +753,7 @@ void LogStore::ReadCompactPart(const SnapshotPart& part, std::string& scratch,
     if (!block.spilled) {
         // Copied, not read in place: spilling frees these bytes, and the
         // owner's thread must not wait for a reader to get through them.
-        scratch.assign(block.bytes, 0, part.blockBytes);
+        scratch.assign(block.bytes.data(), std::min(part.blockBytes, block.bytes.size()));
         bytesLock.unlock();
         read(scratch);
         return;

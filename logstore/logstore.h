@@ -4,7 +4,7 @@
 // user edited). A line never spans two segments, so every segment but the last
 // ends in a line break. Editing a compact line turns just that line into text.
 //
-// Compact lines are kept in blocks of about a megabyte. When the blocks in
+// Compact lines are kept in blocks of two megabytes (logstore/blockmemory.h). When the blocks in
 // memory pass a budget, the oldest go to a spill file (logstore/spillfile.h)
 // and are read back when shown or saved. If that file cannot be written, the
 // store says so once and keeps everything in memory from then on.
@@ -46,7 +46,8 @@ public:
         std::size_t residentBytes = 512u << 20;
         // Folder of the spill file; empty for the user's cache folder.
         QString spillFolder;
-        std::size_t blockBytes = 1u << 20;
+        // A whole large page (logstore/blockmemory.h).
+        std::size_t blockBytes = 2u << 20;
         // Size text segments are cut at when text is appended.
         std::size_t chunkBytes = 64u << 10;
     };

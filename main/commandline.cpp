@@ -126,7 +126,8 @@ int Read(const CommandLine& line, std::FILE* out, std::FILE* err, bool errIsTerm
     RunTables tables;
     netflow::MessageConsumer* json = nullptr;
     const auto readInto = [&](QIODevice& device) {
-        LogTextWriter writer(device);
+        // The whole capture's text is written once and not read back.
+        LogTextWriter writer(device, LogTextWriter::Caching::Uncached);
         TextStreamLog log(writer); // takes the header
         // Without a log to keep them, the lines' text is made at once, as a
         // saved log file holds it, and goes straight to the file: nothing is

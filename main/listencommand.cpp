@@ -24,20 +24,28 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Counts the lines on their way to the log, for the progress line.
+// Counts the lines on their way to the log, for the progress line; with no
+// log, only counts them (their text would go nowhere).
 class CountingLog : public Log {
 public:
-    explicit CountingLog(Log& log) : log_(log) {}
-    void Clear() override { log_.Clear(); }
-    void AppendLines(std::string_view lines) override { log_.AppendLines(lines); }
+    explicit CountingLog(Log* log) : log_(log) {}
+    void Clear() override {
+        if (log_)
+            log_->Clear();
+    }
+    void AppendLines(std::string_view lines) override {
+        if (log_)
+            log_->AppendLines(lines);
+    }
     void AppendCompact(const CompactLines& lines) override {
         lines_ += lines.lineCount;
-        log_.AppendCompact(lines);
+        if (log_)
+            log_->AppendCompact(lines);
     }
     std::uint64_t Lines() const { return lines_; }
 
 private:
-    Log& log_;
+    Log* log_;
     std::uint64_t lines_ = 0;
 };
 
@@ -80,7 +88,9 @@ int Listen(const CommandLine& line, std::FILE* out, std::FILE* err) {
     const auto listenInto = [&](QIODevice& device) {
         LogTextWriter writer(device);
         TextStreamLog textLog(writer);
-        CountingLog log(textLog);
+        // Lines for the null device are counted, not formatted: a CI job that
+        // only wants the findings keeps up with a busier exporter.
+        CountingLog log(WritesNowhere(device) ? nullptr : &textLog);
         CollectorControl control(log, SystemClockMs, DateTimeText::System);
         QEventLoop loop;
         const auto stop = [&loop] {

@@ -11,7 +11,9 @@ void CompactBatch::BeginLine() {
     if (lines_.lineCount == 0) {
         if (lines_.bytes.capacity() < spare_.capacity())
             lines_.bytes.swap(spare_);
-        lines_.bytes.reserve(lastBatchBytes_);
+        // A quarter more than the last batch: a batch a little larger than
+        // the one before would otherwise move to fresh memory near its end.
+        lines_.bytes.reserve(lastBatchBytes_ + lastBatchBytes_ / 4);
         previousMs_ = compact::kNoPrevious;
     }
 }

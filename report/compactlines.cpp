@@ -24,15 +24,21 @@ std::int64_t UnZigZag(std::uint64_t value) {
     return static_cast<std::int64_t>((value >> 1) ^ (~(value & 1) + 1));
 }
 
-void PutVarint(std::string& out, std::uint64_t value) {
-    char bytes[10];
-    std::size_t n = 0;
+constexpr std::size_t kMaxVarintBytes = 10;
+
+// Writes `value` at `at` and returns the byte after it.
+char* PutVarint(char* at, std::uint64_t value) {
     while (value >= 0x80) {
-        bytes[n++] = static_cast<char>(value | 0x80);
+        *at++ = static_cast<char>(value | 0x80);
         value >>= 7;
     }
-    bytes[n++] = static_cast<char>(value);
-    out.append(bytes, n);
+    *at++ = static_cast<char>(value);
+    return at;
+}
+
+void PutVarint(std::string& out, std::uint64_t value) {
+    char bytes[kMaxVarintBytes];
+    out.append(bytes, static_cast<std::size_t>(PutVarint(bytes, value) - bytes));
 }
 
 // Differences are taken modulo 2^64 so that any instants round-trip.
@@ -45,19 +51,25 @@ std::int64_t Plus(std::int64_t a, std::int64_t b) {
 }
 
 // Head byte and time column.
-void PutHead(std::string& out, std::uint8_t head, std::int64_t timeMs, std::int64_t& previousMs) {
-    if (previousMs == compact::kNoPrevious) {
-        out += static_cast<char>(head | kAbsoluteTime);
-        PutVarint(out, ZigZag(timeMs));
-    } else {
-        out += static_cast<char>(head);
-        PutVarint(out, ZigZag(Minus(timeMs, previousMs)));
-    }
+constexpr std::size_t kMaxHeadBytes = 1 + kMaxVarintBytes;
+
+char* PutHead(char* at, std::uint8_t head, std::int64_t timeMs, std::int64_t& previousMs) {
+    const bool absolute = previousMs == compact::kNoPrevious;
+    *at++ = static_cast<char>(absolute ? head | kAbsoluteTime : head);
+    at = PutVarint(at, ZigZag(absolute ? timeMs : Minus(timeMs, previousMs)));
     previousMs = timeMs;
+    return at;
 }
 
-void PutAddress(std::string& out, const FlowAddress& address) {
-    out.append(reinterpret_cast<const char*>(address.bytes.data()), address.v6 ? 16 : 4);
+void PutHead(std::string& out, std::uint8_t head, std::int64_t timeMs, std::int64_t& previousMs) {
+    char bytes[kMaxHeadBytes];
+    out.append(bytes, static_cast<std::size_t>(PutHead(bytes, head, timeMs, previousMs) - bytes));
+}
+
+char* PutAddress(char* at, const FlowAddress& address) {
+    const std::size_t size = address.v6 ? 16 : 4;
+    std::memcpy(at, address.bytes.data(), size);
+    return at + size;
 }
 
 void PutText(std::string& out, std::string_view text) {
@@ -78,19 +90,23 @@ void WriteFlow(std::string& out, std::int64_t timeMs, std::int64_t& previousMs,
         head |= kSourceV6;
     if (flow.destination.v6)
         head |= kDestinationV6;
-    PutHead(out, head, timeMs, previousMs);
+    // Made in one buffer and appended at once: a flow line is the listener's
+    // most frequent work.
+    char bytes[kMaxHeadBytes + 2 * kMaxVarintBytes + 2 * 16 + 4 + kMaxVarintBytes];
+    char* at = PutHead(bytes, head, timeMs, previousMs);
     // Start and end lie shortly before the arrival as a rule: small numbers.
     if (flow.hasTimes) {
-        PutVarint(out, ZigZag(Minus(timeMs, flow.startMs)));
-        PutVarint(out, ZigZag(Minus(timeMs, flow.endMs)));
+        at = PutVarint(at, ZigZag(Minus(timeMs, flow.startMs)));
+        at = PutVarint(at, ZigZag(Minus(timeMs, flow.endMs)));
     }
-    PutAddress(out, flow.source);
-    PutAddress(out, flow.destination);
-    const char ports[4] = {
-        static_cast<char>(flow.sourcePort >> 8), static_cast<char>(flow.sourcePort),
-        static_cast<char>(flow.destinationPort >> 8), static_cast<char>(flow.destinationPort)};
-    out.append(ports, 4);
-    PutVarint(out, flow.octets);
+    at = PutAddress(at, flow.source);
+    at = PutAddress(at, flow.destination);
+    *at++ = static_cast<char>(flow.sourcePort >> 8);
+    *at++ = static_cast<char>(flow.sourcePort);
+    *at++ = static_cast<char>(flow.destinationPort >> 8);
+    *at++ = static_cast<char>(flow.destinationPort);
+    at = PutVarint(at, flow.octets);
+    out.append(bytes, static_cast<std::size_t>(at - bytes));
 }
 
 void WritePacket(std::string& out, std::int64_t timeMs, std::int64_t& previousMs,

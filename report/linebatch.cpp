@@ -11,7 +11,9 @@ void LineBatch::BeginBatch() {
     if (lines_.empty()) {
         if (lines_.capacity() < spare_.capacity())
             lines_.swap(spare_);
-        lines_.reserve(lastBatchBytes_);
+        // A quarter more than the last batch: a batch a little larger than
+        // the one before would otherwise move to fresh memory near its end.
+        lines_.reserve(lastBatchBytes_ + lastBatchBytes_ / 4);
     }
 }
 

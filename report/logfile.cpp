@@ -11,6 +11,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace {
 
 const char kStreamWriteError[] = "Stream write error";
@@ -64,7 +66,9 @@ void WriteAllOrThrow(QIODevice& device, const char* bytes, qint64 size) {
         throw LogSaveError(kStreamWriteError);
 }
 
-LogTextWriter::LogTextWriter(QIODevice& device) : device_(device) {
+LogTextWriter::LogTextWriter(QIODevice& device, Caching caching) : device_(device) {
+    if (caching == Caching::Uncached)
+        uncached_ = std::make_unique<UncachedFileWriter>(device);
     buffer_.reserve(kBlockBytes + 2 * kBlockBytes / 16);
     if (!LocalEncodingIsUtf8()) {
         decoder_ = std::make_unique<QStringDecoder>(QStringConverter::Utf8);
@@ -97,13 +101,15 @@ void LogTextWriter::AddCrLfLines(std::string_view utf8) {
         return;
     }
     Flush(); // what came before goes first
-    WriteAllOrThrow(device_, utf8.data(), qint64(utf8.size()));
+    Write(utf8.data(), utf8.size());
 }
 
 void LogTextWriter::Finish() {
     if (wroteAny_ && !endedWithBreak_)
         buffer_ += "\r\n";
     Flush();
+    if (uncached_)
+        uncached_->Finish();
 }
 
 void LogTextWriter::AddLocal(std::string_view bytes) {
@@ -130,8 +136,15 @@ void LogTextWriter::AddLocal(std::string_view bytes) {
 void LogTextWriter::Flush() {
     if (buffer_.isEmpty())
         return;
-    WriteAllOrThrow(device_, buffer_.constData(), buffer_.size());
+    Write(buffer_.constData(), std::size_t(buffer_.size()));
     buffer_.resize(0); // keeps its capacity: clear() would free it
+}
+
+void LogTextWriter::Write(const char* bytes, std::size_t size) {
+    if (uncached_)
+        uncached_->Add(std::string_view(bytes, size));
+    else
+        WriteAllOrThrow(device_, bytes, qint64(size));
 }
 
 void WriteLogText(QIODevice& device, const LogTextPieces& utf8Text) {
@@ -196,4 +209,13 @@ void SaveFileWith(const QString& path, const std::function<void(QIODevice& devic
     write(file);
     if (!file.commit())
         throw LogSaveError(kStreamWriteError);
+}
+
+bool WritesNowhere(const QIODevice& device) {
+    const auto* file = qobject_cast<const QFileDevice*>(&device);
+    struct stat opened {};
+    struct stat null {};
+    return file != nullptr && file->handle() >= 0 && fstat(file->handle(), &opened) == 0 &&
+           S_ISCHR(opened.st_mode) && stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) &&
+           opened.st_rdev == null.st_rdev;
 }

@@ -14,6 +14,7 @@
 class QIODevice;
 class QStringDecoder;
 class QStringEncoder;
+class UncachedFileWriter;
 
 // Why a save failed; what() is the text for the error box.
 class LogSaveError : public std::runtime_error {
@@ -56,6 +57,11 @@ void SaveFileWith(const QString& path, const std::function<void(QIODevice& devic
 // Writes every byte to `device` or throws LogSaveError "Stream write error".
 void WriteAllOrThrow(QIODevice& device, const char* bytes, qint64 size);
 
+// True when `device` is a file open on the null device (`--output /dev/null`,
+// or standard output sent there): what is written to it goes nowhere, so a
+// writer may skip making it.
+bool WritesNowhere(const QIODevice& device);
+
 // The writing part of SaveLogFile on an open device; throws LogSaveError
 // "Stream write error" when the device does not take every byte.
 void WriteLogText(QIODevice& device, const QString& paneText);
@@ -66,7 +72,11 @@ void WriteLogText(QIODevice& device, const LogTextPieces& utf8Text);
 // than writing the bytes. Throws LogSaveError "Stream write error".
 class LogTextWriter {
 public:
-    explicit LogTextWriter(QIODevice& device);
+    // `Uncached`: the bytes go past the page cache where the device allows it
+    // (report/uncachedfilewriter.h), for a large file written once and not
+    // read again soon; a write then waits for the disk.
+    enum class Caching { Cached, Uncached };
+    explicit LogTextWriter(QIODevice& device, Caching caching = Caching::Cached);
     ~LogTextWriter();
     LogTextWriter(const LogTextWriter&) = delete;
     LogTextWriter& operator=(const LogTextWriter&) = delete;
@@ -85,7 +95,10 @@ private:
     void AddLocal(std::string_view bytes);
     void Flush();
 
+    void Write(const char* bytes, std::size_t size);
+
     QIODevice& device_;
+    std::unique_ptr<UncachedFileWriter> uncached_;
     QByteArray buffer_;
     std::unique_ptr<QStringDecoder> decoder_;
     std::unique_ptr<QStringEncoder> encoder_;

@@ -1,5 +1,6 @@
 #include "report/uncachedfilewriter.h"
 
+#include "report/largepages.h"
 #include "report/logfile.h"
 
 #include <QFileDevice>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,8 +33,7 @@ int PlainFileDescriptor(QIODevice& device) {
 
 } // namespace
 
-UncachedFileWriter::UncachedFileWriter(QIODevice& device)
-    : device_(device), block_(nullptr, std::free) {
+UncachedFileWriter::UncachedFileWriter(QIODevice& device) : device_(device) {
 #ifdef O_DIRECT
     const int fd = PlainFileDescriptor(device);
     if (fd < 0)
@@ -40,12 +41,23 @@ UncachedFileWriter::UncachedFileWriter(QIODevice& device)
     plainFlags_ = ::fcntl(fd, F_GETFL);
     if (plainFlags_ < 0)
         return;
-    block_.reset(static_cast<char*>(std::aligned_alloc(kAlignment, kBlockBytes)));
-    if (block_ && ::fcntl(fd, F_SETFL, plainFlags_ | O_DIRECT) == 0) {
+    // Whole large pages, so page aligned as O_DIRECT wants, and cheap to
+    // fault in (report/largepages.h).
+    static_assert(kBlockBytes % kLargePageBytes == 0 && kLargePageBytes % kAlignment == 0);
+    try {
+        block_.reset(MapPages(kBlockBytes));
+    } catch (const std::bad_alloc&) {
+        return; // no room for the block: the bytes go through the page cache
+    }
+    if (::fcntl(fd, F_SETFL, plainFlags_ | O_DIRECT) == 0) {
         fd_ = fd;
         direct_ = true;
     }
 #endif
+}
+
+void UncachedFileWriter::Unmap::operator()(char* data) const {
+    UnmapPages(data, kBlockBytes);
 }
 
 UncachedFileWriter::~UncachedFileWriter() {

@@ -43,6 +43,9 @@ private:
     int fd_ = -1;
     bool direct_ = false;
     int plainFlags_ = 0;
-    std::unique_ptr<char, void (*)(void*)> block_;
+    struct Unmap {
+        void operator()(char* data) const;
+    };
+    std::unique_ptr<char, Unmap> block_;
     std::size_t used_ = 0;
 };

@@ -3,6 +3,7 @@
 #include "report/memorylog.h"
 #include "support/fillingdevice.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -154,4 +155,25 @@ TEST(MemoryLog, KeepsLinesInOrderUntilCleared) {
     log.Clear();
     AppendHeader(log, ReportView::Packet);
     EXPECT_EQ(log.Lines(), std::vector<std::string>{"time,version,count,peer"});
+}
+
+// Only the null device lets a writer skip making text: every other file,
+// device or buffer must get every byte.
+TEST(LogOutput, WritesNowhereOnlyOnTheNullDevice) {
+    QTemporaryDir dir;
+    QFile plain(dir.filePath("log.txt"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    QFile null(QStringLiteral("/dev/null"));
+    ASSERT_TRUE(null.open(QIODevice::WriteOnly));
+    QFile zero(QStringLiteral("/dev/zero")); // a character device too, another one
+    ASSERT_TRUE(zero.open(QIODevice::WriteOnly));
+    QFile closed(QStringLiteral("/dev/null"));
+    QBuffer buffer;
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+
+    EXPECT_TRUE(WritesNowhere(null));
+    EXPECT_FALSE(WritesNowhere(plain));
+    EXPECT_FALSE(WritesNowhere(zero));
+    EXPECT_FALSE(WritesNowhere(closed));
+    EXPECT_FALSE(WritesNowhere(buffer));
 }

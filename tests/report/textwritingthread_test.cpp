@@ -6,6 +6,8 @@
 
 #include <QBuffer>
 #include <QDateTime>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
@@ -84,4 +86,32 @@ TEST(TextWritingThread, AFailedWriteIsReportedAndWhatFollowsIsDroppedWithoutWait
         writing.Post("time,version,count,peer\r\n");
     EXPECT_EQ(writing.Finish(), "Stream write error");
     EXPECT_TRUE(writing.Failed());
+}
+
+// Past the page cache the file holds the same bytes: whole aligned blocks, a
+// block boundary inside a line, and a tail that is no whole block.
+TEST(TextWritingThread, AnUncachedFileHoldsTheSameBytesAsACachedOne) {
+    std::string lines;
+    for (int n = 0; lines.size() < (9u << 20) + 1234; ++n)
+        lines += "13.12.2026 23:15:12," + std::to_string(n) + ",10.0.0.1:80\r\n";
+    QTemporaryDir dir;
+    const auto writeWith = [&](LogTextWriter::Caching caching, const QString& name) {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        LogTextWriter writer(file, caching);
+        writer.Add("time,version\n");
+        {
+            TextWritingThread writing(writer);
+            for (std::size_t at = 0; at < lines.size(); at += 1 << 20)
+                writing.Post(lines.substr(at, 1 << 20));
+            EXPECT_EQ(writing.Finish(), "");
+        }
+        writer.Finish();
+        file.close();
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll();
+    };
+    const QByteArray cached = writeWith(LogTextWriter::Caching::Cached, "cached.txt");
+    EXPECT_EQ(cached.size(), qsizetype(lines.size() + 14));
+    EXPECT_EQ(writeWith(LogTextWriter::Caching::Uncached, "uncached.txt"), cached);
 }
