@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 std::vector<LinePoint> MinMaxPerColumn(std::span<const double> values, double firstX, double stepX,
                                        double left, double right, std::size_t columns) {
@@ -55,4 +56,38 @@ std::vector<LinePoint> MinMaxPerColumn(std::span<const double> values, double fi
         i = end;
     }
     return points;
+}
+
+void DropNearLine(std::vector<LinePoint>& points, double tolerance) {
+    if (points.size() < 3 || !(tolerance >= 0))
+        return;
+    // From the last point kept (the anchor), the slopes of a line passing
+    // within the tolerance of every point since: a point whose own slope is
+    // among them can end that line, and the points before it go.
+    constexpr double kAll = std::numeric_limits<double>::infinity();
+    std::size_t kept = 1;
+    std::size_t anchor = 0;
+    double low = -kAll;
+    double high = kAll;
+    const auto narrow = [&](std::size_t i) {
+        const LinePoint a = points[anchor];
+        const double dx = points[i].x - a.x;
+        low = std::max(low, (points[i].y - tolerance - a.y) / dx);
+        high = std::min(high, (points[i].y + tolerance - a.y) / dx);
+    };
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        const LinePoint a = points[anchor];
+        const double slope = (points[i].y - a.y) / (points[i].x - a.x);
+        if (slope < low || slope > high) {
+            // The line would stray from a point between: it ends at the
+            // point before this one, which starts the next.
+            anchor = i - 1;
+            points[kept++] = points[anchor];
+            low = -kAll;
+            high = kAll;
+        }
+        narrow(i);
+    }
+    points[kept++] = points.back();
+    points.resize(kept);
 }

@@ -26,3 +26,12 @@ struct LinePoint {
 // No columns, or an empty window, keeps every sample.
 std::vector<LinePoint> MinMaxPerColumn(std::span<const double> values, double firstX, double stepX,
                                        double left, double right, std::size_t columns);
+
+// Leaves out each point that lies within `tolerance` (in y, at its own x) of
+// the straight line between the points kept either side of it, so a level
+// stretch (a line of zeros, say) is drawn as its two ends, and a line that
+// wavers by less than a pixel as the few points it turns at. With no
+// tolerance, only points exactly on such a line go. The first and the last
+// point always stay; x must rise from each point to the next, as
+// MinMaxPerColumn gives them.
+void DropNearLine(std::vector<LinePoint>& points, double tolerance);

@@ -86,6 +86,24 @@ QLineSeries* AddLine(QChart& chart, const QString& name, const QColor& colour) {
     return line;
 }
 
+struct NiceRange {
+    double min;
+    double max;
+    int ticks;
+
+    bool operator==(const NiceRange&) const = default;
+};
+
+// What axis.setRange(low, high) then axis.applyNiceNumbers() would make of
+// it, worked out on an axis of no chart, so nothing is laid out.
+NiceRange NiceRangeOf(const QValueAxis& axis, double low, double high) {
+    QValueAxis scratch;
+    scratch.setTickCount(axis.tickCount());
+    scratch.setRange(low, high);
+    scratch.applyNiceNumbers();
+    return {scratch.min(), scratch.max(), scratch.tickCount()};
+}
+
 qint64 BucketMs(const StreamTimeline& t, std::size_t i) {
     return (t.FirstSecond() + static_cast<qint64>(i) * t.BucketSeconds()) * 1000;
 }
@@ -318,7 +336,13 @@ void ExporterChartPane::Draw() {
     double clockLow = 0;
     double clockHigh = 0;
     bool anyClock = false;
-    std::vector<std::pair<QXYSeries*, QList<QPointF>>> drawn;
+    struct Drawn {
+        QXYSeries* line;
+        const QValueAxis* axis; // none for markers
+        bool dense;             // more seconds than columns
+        std::vector<LinePoint> points;
+    };
+    std::vector<Drawn> drawn;
     std::vector<double> records, datagrams, missed, agent, clock;
     std::size_t next = 0;
     for (const RateSeries& s : series) {
@@ -349,76 +373,100 @@ void ExporterChartPane::Draw() {
                            : static_cast<double>(b.clockOffsetMs);
         }
         const double firstX = static_cast<double>(BucketMs(t, first));
-        const auto points = [&](const std::vector<double>& values, double* low, double* high) {
-            const std::vector<LinePoint> kept = MinMaxPerColumn(
-                values, firstX, width * 1000, double(fromMs), double(toMs), columns);
-            QList<QPointF> out;
-            out.reserve(static_cast<qsizetype>(kept.size()));
+        const auto add = [&](QXYSeries* line, const QValueAxis* axis,
+                             const std::vector<double>& values, double* low, double* high) {
+            std::vector<LinePoint> kept = MinMaxPerColumn(values, firstX, width * 1000,
+                                                          double(fromMs), double(toMs), columns);
             for (const LinePoint& p : kept) {
-                out.append({p.x, p.y});
                 *low = std::min(*low, p.y);
                 *high = std::max(*high, p.y);
             }
-            return out;
+            drawn.push_back({line, axis, count > columns, std::move(kept)});
         };
         double unused = 0;
         if (s.thisComputer) {
             if (hostDrops_ != nullptr)
-                drawn.emplace_back(hostDrops_, points(agent, &unused, &lossHigh));
+                add(hostDrops_, lossAxis_, agent, &unused, &lossHigh);
             continue;
         }
         const Lines& lines = lines_[next++];
-        drawn.emplace_back(lines.records, points(records, &unused, &top));
-        drawn.emplace_back(lines.datagrams, points(datagrams, &unused, &top));
-        drawn.emplace_back(lines.missed, points(missed, &lossLow, &lossHigh));
-        drawn.emplace_back(lines.agentDrops, points(agent, &unused, &lossHigh));
+        add(lines.records, rateAxis_, records, &unused, &top);
+        add(lines.datagrams, rateAxis_, datagrams, &unused, &top);
+        add(lines.missed, lossAxis_, missed, &lossLow, &lossHigh);
+        add(lines.agentDrops, lossAxis_, agent, &unused, &lossHigh);
         double low = INFINITY;
         double high = -INFINITY;
-        QList<QPointF> offsets = points(clock, &low, &high);
-        if (!offsets.isEmpty()) {
+        add(lines.clock, clockAxis_, clock, &low, &high);
+        if (!drawn.back().points.empty()) {
             clockLow = anyClock ? std::min(clockLow, low) : low;
             clockHigh = anyClock ? std::max(clockHigh, high) : high;
             anyClock = true;
         }
-        drawn.emplace_back(lines.clock, std::move(offsets));
 
         const QString label = Label(s.key);
-        QList<QPointF> markers;
+        std::vector<LinePoint> markers;
         for (const TimelineMarker& m : t.Markers()) {
             // Markers in the same second share a point and its tooltip.
             const qint64 x = SecondOf(m.ms) * 1000;
             QString& tip = markerTips_[x];
             if (tip.isEmpty())
-                markers.append({static_cast<double>(x), 0}); // raised to the top below
+                markers.push_back({static_cast<double>(x), 0}); // raised to the top below
             else
                 tip += QLatin1Char('\n');
             tip += QString::fromStdString(m.code) + QStringLiteral(" at ") +
                    QDateTime::fromMSecsSinceEpoch(m.ms).toString(QStringLiteral("HH:mm:ss.zzz")) +
                    QStringLiteral(", ") + label;
         }
-        drawn.emplace_back(lines.markers, std::move(markers));
+        drawn.push_back({lines.markers, nullptr, false, std::move(markers)});
     }
 
-    // Every line emptied first: the axes' new ranges then lay out no line's
-    // old points, and each line is laid out once, with its new ones.
-    for (QAbstractSeries* line : Chart().series())
-        static_cast<QXYSeries*>(line)->clear();
-    rateAxis_->setRange(0, top * 1.08);
-    rateAxis_->applyNiceNumbers();
-    lossAxis_->setRange(lossLow * 1.08, lossHigh * 1.08);
-    lossAxis_->applyNiceNumbers();
-    if (anyClock) {
-        clockAxis_->setRange(clockLow - 1 - (clockHigh - clockLow) * 0.05,
-                             clockHigh + 1 + (clockHigh - clockLow) * 0.05);
-        clockAxis_->applyNiceNumbers();
+    // The axes' ranges, rounded as each axis would round them; an axis is
+    // only told when its range moves, as each change lays out its labels.
+    std::vector<std::pair<QValueAxis*, NiceRange>> ranges{
+        {rateAxis_, NiceRangeOf(*rateAxis_, 0, top * 1.08)},
+        {lossAxis_, NiceRangeOf(*lossAxis_, lossLow * 1.08, lossHigh * 1.08)}};
+    if (anyClock)
+        ranges.emplace_back(clockAxis_,
+                            NiceRangeOf(*clockAxis_, clockLow - 1 - (clockHigh - clockLow) * 0.05,
+                                        clockHigh + 1 + (clockHigh - clockLow) * 0.05));
+    const auto [startMs, endMs] = ChosenRange();
+    bool moves = !zoomed_ && (timeAxis_->min().toMSecsSinceEpoch() != startMs ||
+                              timeAxis_->max().toMSecsSinceEpoch() != endMs);
+    for (const auto& [axis, range] : ranges)
+        moves = moves || range != NiceRange{axis->min(), axis->max(), axis->tickCount()};
+    // When they move, every line is emptied first: the new ranges then lay
+    // out no line's old points, and each line is laid out once, with its new
+    // ones.
+    if (moves) {
+        for (QAbstractSeries* line : Chart().series())
+            static_cast<QXYSeries*>(line)->clear();
+        for (const auto& [axis, range] : ranges) {
+            // Ticks first: the range's change then lays out their labels.
+            axis->setTickCount(range.ticks);
+            axis->setRange(range.min, range.max);
+        }
+        if (!zoomed_)
+            ApplyRange();
     }
-    if (!zoomed_)
-        ApplyRange();
-    for (auto& [line, points] : drawn) {
-        if (qobject_cast<QScatterSeries*>(line) != nullptr)
-            for (QPointF& p : points) // markers along the top, clear of the lines
-                p.setY(rateAxis_->max() * 0.97);
-        line->replace(points);
+    // Where a line has more seconds than columns it is a sketch of them
+    // already: points within half a pixel of the line drawn past them go
+    // too (a datagrams line far below its records, a clock offset creeping
+    // by a millisecond). Elsewhere only points exactly on it, as inside a
+    // level stretch, go. Qt Charts' work is per point handed to it.
+    const double plotHeight = Chart().plotArea().height() * ChartView->devicePixelRatioF();
+    for (Drawn& d : drawn) {
+        if (d.axis == nullptr) {
+            for (LinePoint& p : d.points) // markers along the top, clear of the lines
+                p.y = rateAxis_->max() * 0.97;
+        } else {
+            const double perPixel = (d.axis->max() - d.axis->min()) / plotHeight;
+            DropNearLine(d.points, d.dense && plotHeight >= 1 ? perPixel / 2 : 0);
+        }
+        QList<QPointF> points;
+        points.reserve(static_cast<qsizetype>(d.points.size()));
+        for (const LinePoint& p : d.points)
+            points.append({p.x, p.y});
+        d.line->replace(points);
     }
 
     std::size_t streams = 0;

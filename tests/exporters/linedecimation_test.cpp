@@ -126,4 +126,86 @@ TEST(MinMaxPerColumn, AnHourInAFewHundredColumnsIsBoundedAndKeepsItsExtremes) {
         << "two samples a column: all of them";
 }
 
+std::vector<LinePoint> AtEachX(const std::vector<double>& values) {
+    std::vector<LinePoint> points;
+    for (std::size_t i = 0; i < values.size(); ++i)
+        points.push_back({static_cast<double>(i), values[i]});
+    return points;
+}
+
+TEST(DropNearLine, KeepsTheEndsOfEachStraightStretchAndEveryTurn) {
+    struct NearCase {
+        const char* name;
+        std::vector<double> values; // at x = 0, 1, 2, ...
+        double tolerance;
+        std::vector<LinePoint> expected;
+    };
+    const NearCase cases[] = {
+        {"empty", {}, 0, {}},
+        {"two alike points stay", {0, 0}, 0, {{0, 0}, {1, 0}}},
+        {"a line of zeros: its first and its last", Flat(3600, 0), 0, {{0, 0}, {3599, 0}}},
+        {"no stretch: every point", {1, 2, 1, 2}, 0, {{0, 1}, {1, 2}, {2, 1}, {3, 2}}},
+        {"a spike between level stretches keeps its feet",
+         {5, 5, 5, 9, 5, 5, 5},
+         0,
+         {{0, 5}, {2, 5}, {3, 9}, {4, 5}, {6, 5}}},
+        {"a step keeps both its corners", {0, 0, 0, 4, 4, 4}, 0, {{0, 0}, {2, 0}, {3, 4}, {5, 4}}},
+        {"a slope: its ends", {3, 5, 7, 9}, 0, {{0, 3}, {3, 9}}},
+        {"a wobble within the tolerance: the ends",
+         {10, 10.3, 9.8, 10.2, 10},
+         0.5,
+         {{0, 10}, {4, 10}}},
+        {"a bump just beyond it stays", {0, 0, 0.6, 0, 0}, 0.5, {{0, 0}, {2, 0.6}, {4, 0}}},
+        {"a second without datagrams stays a drop to zero",
+         {30'000, 30'010, 0, 29'990, 30'000},
+         50,
+         {{0, 30'000}, {1, 30'010}, {2, 0}, {3, 29'990}, {4, 30'000}}},
+    };
+    for (const NearCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<LinePoint> points = AtEachX(c.values);
+        DropNearLine(points, c.tolerance);
+        EXPECT_EQ(points, c.expected);
+    }
+}
+
+// Whatever goes lies within the tolerance of the line drawn past it, over a
+// noisy hour of columns as the chart hands them over.
+TEST(DropNearLine, EveryPointLeftOutIsWithinTheToleranceOfTheLineDrawn) {
+    std::vector<double> values(3600);
+    std::uint32_t noise = 7;
+    double walk = 1000;
+    for (double& v : values) {
+        noise = noise * 1103515245u + 12345u;
+        walk += static_cast<double>(noise % 21) - 10;
+        v = walk + static_cast<double>(noise % 5);
+    }
+    const std::vector<LinePoint> all = MinMaxPerColumn(values, 0, 1, 0, 3600, 300);
+    for (double tolerance : {0.0, 2.0, 20.0}) {
+        SCOPED_TRACE("tolerance " + std::to_string(tolerance));
+        std::vector<LinePoint> kept = all;
+        DropNearLine(kept, tolerance);
+        ASSERT_GE(kept.size(), 2u);
+        EXPECT_EQ(kept.front(), all.front());
+        EXPECT_EQ(kept.back(), all.back());
+        for (const LinePoint& q : kept)
+            ASSERT_NE(std::find(all.begin(), all.end(), q), all.end()) << "x " << q.x;
+        if (tolerance >= 20) {
+            EXPECT_LT(kept.size(), all.size() / 2) << "a wide tolerance leaves many out";
+        }
+        std::size_t k = 0; // the kept point at or before each point
+        for (const LinePoint& p : all) {
+            while (k + 1 < kept.size() && kept[k + 1].x <= p.x)
+                ++k;
+            if (kept[k] == p)
+                continue;
+            ASSERT_LT(k + 1, kept.size());
+            const LinePoint a = kept[k];
+            const LinePoint b = kept[k + 1];
+            const double drawn = a.y + (b.y - a.y) * (p.x - a.x) / (b.x - a.x);
+            EXPECT_LE(std::abs(p.y - drawn), tolerance + 1e-9) << "x " << p.x;
+        }
+    }
+}
+
 } // namespace

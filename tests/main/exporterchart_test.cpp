@@ -74,6 +74,22 @@ std::vector<double> Values(const QLineSeries* series) {
     return values;
 }
 
+// The value a line shows at each whole second from its first point to its
+// last: a level stretch is drawn as its two ends only.
+std::vector<double> Shown(const QLineSeries* series) {
+    const QList<QPointF> points = series->points();
+    std::vector<double> values;
+    for (qsizetype i = 0; i + 1 < points.size(); ++i) {
+        const QPointF a = points[i];
+        const QPointF b = points[i + 1];
+        for (double x = a.x(); x < b.x(); x += 1000)
+            values.push_back(a.y() + (b.y() - a.y()) * (x - a.x()) / (b.x() - a.x()));
+    }
+    if (!points.isEmpty())
+        values.push_back(points.back().y());
+    return values;
+}
+
 double Sum(const std::vector<double>& values) {
     double sum = 0;
     for (double v : values)
@@ -114,22 +130,21 @@ TEST(ExporterChart, TwentySecondsOfNfsimWithSkipsShowTheRateTheLossAndTheRestart
     ASSERT_NE(clock, nullptr);
 
     // Every second: 990 datagrams of 30 records, within 2% of 30,000.
-    const std::vector<double> rate = Values(records);
+    const std::vector<double> rate = Shown(records);
     ASSERT_EQ(rate.size(), 20u);
     for (double r : rate)
         EXPECT_NEAR(r, 30'000, 600);
     EXPECT_EQ(Sum(rate), 30.0 * (20'000 - 200));
-    EXPECT_EQ(Values(datagrams), std::vector<double>(20, 990));
+    EXPECT_EQ(Shown(datagrams), std::vector<double>(20, 990));
     // Each skipped datagram is a step of 30 missed records, in the second
     // the next one shows its gap: the last datagram of each second is
     // skipped, so the first second shows nine and the others ten, but for
     // the one after the restart, which hides the gap before it.
-    const std::vector<double> loss = Values(missed);
+    const std::vector<double> loss = Shown(missed);
     ASSERT_EQ(loss.size(), 20u);
     for (std::size_t s = 0; s < loss.size(); ++s)
         EXPECT_EQ(loss[s], s == 0 || s == 15 ? 270 : 300) << "second " << s;
-    for (const QPointF& p : clock->points())
-        EXPECT_EQ(p.y(), 2);
+    EXPECT_EQ(Shown(clock), std::vector<double>(20, 2));
 
     const auto* markers = qobject_cast<QScatterSeries*>([&]() -> QAbstractSeries* {
         for (QAbstractSeries* s : pane.Chart().series())
@@ -201,8 +216,8 @@ TEST(ExporterChart, TwentySecondsOfNfsimWithSkipsShowTheRateTheLossAndTheRestart
 
 // An hour of seconds in a plot narrower than that: each line has at most two
 // points a pixel column, yet a one-second spike and a second without
-// datagrams are drawn at their height; the Data tab and the CSV keep every
-// second.
+// datagrams are drawn at their height, and a level line at its two ends; the
+// Data tab and the CSV keep every second.
 TEST(ExporterChart, AnHourIsDrawnByColumnsWithItsSpikeAndItsGapWhileItsDataHasEverySecond) {
     std::vector<RateSeries> series(1);
     series[0].key = {"192.0.2.1", 2055, 9, true, 0};
@@ -219,10 +234,19 @@ TEST(ExporterChart, AnHourIsDrawnByColumnsWithItsSpikeAndItsGapWhileItsDataHasEv
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
     pane.Show(series);
     const QLineSeries* records = nullptr;
-    for (QAbstractSeries* s : pane.Chart().series())
+    const QLineSeries* missed = nullptr;
+    for (QAbstractSeries* s : pane.Chart().series()) {
         if (s->name().endsWith(u" records/s"))
             records = qobject_cast<QLineSeries*>(s);
+        if (s->name().endsWith(u" missed/s"))
+            missed = qobject_cast<QLineSeries*>(s);
+    }
     ASSERT_NE(records, nullptr);
+    ASSERT_NE(missed, nullptr);
+    // Nothing missed all hour: a line of zeros from the first second to the
+    // last, drawn as those two points.
+    EXPECT_EQ(missed->points(),
+              (QList<QPointF>{{double(kStartMs), 0}, {double(kStartMs + 3'599'000), 0}}));
     // The plot is narrower than its view, whose width bounds the columns
     // (the plot's own width moves a little as the axes' labels change).
     const int pixels = pane.ChartView->viewport()->width();
@@ -297,20 +321,20 @@ TEST(ExporterChart, FollowsALiveExporterAndKeepsItsNumbersAfterStop) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             const QLineSeries* r = records();
-            return r && Sum(Values(r)) == 2970.0 * 30;
+            return r && Sum(Shown(r)) == 2970.0 * 30;
         },
         30'000));
     QTest::mouseClick(form.CheckBox1, Qt::LeftButton); // stop
     ASSERT_FALSE(form.CheckBox1->isChecked());
     pane.Refresh();
-    EXPECT_EQ(Sum(Values(records())), 2970.0 * 30);
+    EXPECT_EQ(Sum(Shown(records())), 2970.0 * 30);
     const QLineSeries* missed = nullptr;
     for (QAbstractSeries* s : pane.Chart().series())
         if (s->name().endsWith(u" missed/s"))
             missed = qobject_cast<QLineSeries*>(s);
     ASSERT_NE(missed, nullptr);
     // The last datagram skipped (the 3,000th) leaves no gap behind it.
-    EXPECT_EQ(Sum(Values(missed)), 29.0 * 30);
+    EXPECT_EQ(Sum(Shown(missed)), 29.0 * 30);
 }
 
 } // namespace
