@@ -83,7 +83,10 @@ int RunStreamLadder(const StreamLadderConfig& config) {
             target->Stop();
             return Rung::Failed;
         }
-        const long long records = static_cast<long long>(summary.at("records"));
+        // The flow records sent, one line each (v9's header count also takes
+        // in its template records).
+        const long long records = static_cast<long long>(
+            summary.count("flows") ? summary.at("flows") : summary.at("records"));
 
         // Wait until every line arrived or the log stopped growing.
         QElapsedTimer sinceGrowth;

@@ -55,6 +55,7 @@ std::int64_t UnixTimeNs() {
 struct SendTotals {
     std::int64_t datagrams = 0;
     std::int64_t records = 0;
+    std::int64_t flows = 0; // flow records, whatever the header counts
     std::int64_t bytes = 0;
     bool refused = false; // the destination answered "port unreachable"
 };
@@ -169,6 +170,7 @@ int main(int argc, char** argv) {
         if (!SendAll(fd, messages.data(), queued, totals))
             return false;
         totals.datagrams += queued;
+        totals.flows += std::int64_t{queued} * o.records;
         for (int i = 0; i < queued; ++i) {
             totals.bytes += static_cast<std::int64_t>(vectors[i].iov_len);
             // The IPFIX header holds the length where v5 and v9 hold a count;
@@ -251,11 +253,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "nfsim: warning: nothing was listening on %s:%d at times\n",
                      o.host.c_str(), o.port);
     if (o.keyValues) {
+        // records: what the headers count (v9's count takes in its template
+        // records); flows: the flow records sent, one log line each.
         std::printf("datagrams=%lld records=%lld bytes=%lld seconds=%.6f datagrams_per_s=%.0f "
-                    "records_per_s=%.0f\n",
+                    "records_per_s=%.0f flows=%lld\n",
                     static_cast<long long>(totals.datagrams),
                     static_cast<long long>(totals.records), static_cast<long long>(totals.bytes),
-                    seconds, datagramRate, recordRate);
+                    seconds, datagramRate, recordRate, static_cast<long long>(totals.flows));
     } else if (!o.quiet) {
         std::printf("nfsim: sent %lld datagrams of %d records (%lld flows, %lld bytes) to %s:%d "
                     "in %.3f s: %.0f datagrams/s, %.0f flows/s\n",

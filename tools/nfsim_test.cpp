@@ -247,6 +247,20 @@ private:
 };
 
 // The program itself, sending at a set rate to a socket of this test.
+// v9's header count takes in the template records; the flows are what a
+// collector makes lines of.
+TEST(NfsimProgram, SaysTheFlowsSentBesideWhatTheHeadersCount) {
+    for (const auto& [protocol, records] :
+         std::vector<std::pair<std::string, int>>{{"v5", 120}, {"v9", 122}, {"ipfix", 120}}) {
+        Receiver receiver;
+        const std::string summary =
+            receiver.Run("--count 40 --records 3 --protocol " + protocol + " --kv");
+        EXPECT_NE(summary.find("records=" + std::to_string(records) + " "), std::string::npos)
+            << protocol << ": " << summary;
+        EXPECT_NE(summary.find(" flows=120\n"), std::string::npos) << protocol << ": " << summary;
+    }
+}
+
 TEST(NfsimProgram, SendsTheAskedDatagramsToLoopback) {
     Receiver receiver;
     const std::string summary = receiver.Run("--count 40 --records 3 --rate 4000 --seed 5 --kv");
